@@ -7,9 +7,19 @@
 // for 6-channel input). Planar family: ch-wide blocks in input order.
 // L = b0 + b4 + b2 + b6, R = b1 + b5 + b2 + b7 over the block positions.
 //
-// Contract (the caller's, nothing is tested here): ch is 6 or 8; the input
-// holds n * ch samples at any byte address; the output, at any even address,
-// holds the frame's output; n <= 0 writes nothing. Internal to the library.
+// Limiting the sums: 16-bit sums are exact and clamped once to int16; 32-bit
+// sums saturate after every addition, in the order ((b0 + b4) + b2) + b6.
+// 8-bit sums (of the bytes read as signed 8-bit) saturate to -128 ... 127 as
+// well: a wrapped sum would flip sign and be heard as a click. Block samples
+// are copied unchanged at element width.
+//
+// Output size: 10n elements for the interleaved family and planar 8-channel
+// input, 8n for planar 6-channel input.
+//
+// Contract (the caller's, nothing is tested here): ch is 6 or 8 (any other
+// count writes nothing); the input holds n * ch samples at any byte address,
+// and only those bytes are read; the output, at any even address, holds the
+// frame's output; n <= 0 writes nothing. Internal to the library.
 #ifndef ZQ_PCM_MULTICHANNEL_CONVERT_H
 #define ZQ_PCM_MULTICHANNEL_CONVERT_H
 
