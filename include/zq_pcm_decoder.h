@@ -114,7 +114,7 @@ ZQ_EXPORT void pcm_close_decoder(pcm_decoder *handle);
 ZQ_EXPORT pcm_status pcm_reset_decoder(pcm_decoder *handle, const pcm_dec_config *config);
 
 /* Reports whether one whole frame is available: 0 when *remaining >= frame_bytes
- * (signed comparison), else PCM_ERR_NOT_ENOUGH_DATA. Reads no input byte and
+ * (a negative count never is), else PCM_ERR_NOT_ENOUGH_DATA. Reads no input byte and
  * changes neither the cursor nor the count.
  *   PCM_ERR_NULL_HANDLE; PCM_ERR_NULL_POINTER for a null cursor, count or *cursor */
 ZQ_EXPORT pcm_status pcm_dec_find_sync_word(const pcm_decoder *handle, uint8_t *const *cursor,
@@ -130,8 +130,9 @@ ZQ_EXPORT pcm_status pcm_dec_find_sync_word(const pcm_decoder *handle, uint8_t *
  *   PCM_ERR_INVALID_PARAM    output at an odd address
  *   PCM_ERR_NULL_POINTER     output null
  *   PCM_ERR_UNSUPPORTED_CHANNELS  channel count without a conversion
- * A refusal writes nothing and moves nothing; the first five leave the input
- * unswapped. */
+ *   PCM_ERR_INVALID_PARAM    sample width outside 1 ... 3 bytes
+ * The last two occur only with a hand-made handle. A refusal writes nothing,
+ * moves nothing and leaves the input unswapped. */
 ZQ_EXPORT pcm_status pcm_dec_decode_frame(pcm_decoder *handle, uint8_t **cursor, int32_t *remaining,
                                           void *output);
 
@@ -140,7 +141,7 @@ ZQ_EXPORT pcm_status pcm_dec_decode_frame(pcm_decoder *handle, uint8_t **cursor,
 ZQ_EXPORT pcm_status pcm_dec_get_frame_info(const pcm_decoder *handle, pcm_frame_info *info);
 
 /* Samples of one channel in a full frame: (frame_bytes / width) / channels;
- * 0 for a null handle. */
+ * 0 for a null handle (and for a hand-made one without width or channels). */
 ZQ_EXPORT uint32_t pcm_dec_get_sample_per_frame(const pcm_decoder *handle);
 
 ZQ_EXTERN_C_END
