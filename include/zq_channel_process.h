@@ -8,10 +8,19 @@
  *
  * Nothing is written when samples <= 0 or bit_width is neither 16 nor 24.
  * Input that would read or write outside the caller's buffers is refused by
- * writing nothing: a null input, record or output pointer; a null map that
- * the call would read; a map entry outside the sample frame; `channels` other
- * than 6 or 8 for the 6-channel split layout; `channels` below 2 for stereo
- * extraction. All of this is checked before the first write.
+ * writing nothing (the output is left exactly as it was):
+ *   - a null input, record or output pointer;
+ *   - 6/8-channel functions: channel_map null, or one of its 6 (8) entries
+ *     outside 0 ... 5 (0 ... 7), when the call reads it: always in the split
+ *     layout, in the interleaved-record layout only when append_channels is 1;
+ *   - 6/8-channel functions: downmix_map null, or one of its 4 (6) entries
+ *     outside 0 ... 5 (0 ... 7), when bit_width is 16 (never read for 24);
+ *   - zqcodec_6_channel_process, split layout: channels other than 6 or 8;
+ *   - stereo extraction: channels below 2.
+ * A map or field the call does not read may hold anything. The record and
+ * the maps are read once, before the first write. Input and output must not
+ * overlap (if they do, the samples written are unspecified, but nothing
+ * outside the two buffers is touched).
  */
 #ifndef ZQ_CHANNEL_PROCESS_H
 #define ZQ_CHANNEL_PROCESS_H
@@ -64,7 +73,9 @@ ZQ_EXPORT void zqcodec_6_channel_process(const void *input, const channel_proces
 ZQ_EXPORT void zqcodec_8_channel_process(const void *input, const channel_process_param *param,
                                          void *output);
 
-/* Copies channels 0 and 1 of every sample frame of a `channels`-channel buffer. */
+/* Copies channels 0 and 1 of every sample frame of a `channels`-channel buffer
+ * (n * channels elements) to 2n output elements, unchanged. Reads only
+ * samples, bit_width and channels of the record. */
 ZQ_EXPORT void zqcodec_downmix_anyto2_process(const void *input, const channel_process_param *param,
                                               void *output);
 

@@ -1,0 +1,211 @@
+// The loops behind the three post-processing functions. One template covers
+// every (element type, channel count, output layout) of the 6/8-channel
+// functions, another the stereo extraction; each instantiation has its
+// widths, strides and record length fixed at compile time, so the per-frame
+// body is straight-line code the compiler may unroll and vectorise. The only
+// runtime choice is made once per call, in run_remap.
+//
+// The kernels test nothing: they rely on the caller having validated the
+// record and copied the maps (see channel_param_checks.h), so every map entry
+// they see already lies inside the sample frame.
+#ifndef ZQ_POSTPROC_CHANNEL_REMAP_KERNEL_H
+#define ZQ_POSTPROC_CHANNEL_REMAP_KERNEL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace zq::postproc {
+
+constexpr int kMaxChannels = 8;
+constexpr int kMaxDownmixEntries = 6;
+
+// Host buffers have no alignment promise, so elements move through memcpy
+// only; the compiler turns these into plain loads and stores where allowed.
+template <typename Sample>
+inline void load_elements(Sample *dst, const uint8_t *src, size_t count) {
+    std::memcpy(dst, src, count * sizeof(Sample));
+}
+
+template <typename Sample>
+inline void store_elements(uint8_t *dst, const Sample *src, size_t count) {
+    std::memcpy(dst, src, count * sizeof(Sample));
+}
+
+enum class output_layout {
+    split,              // all L/R pairs, then all channel blocks
+    records_with_block, // per sample frame: L, R, remapped channels
+    records_pair_only,  // per sample frame: L, R
+};
+
+// Validated copies of the host's maps; only the entries the call reads are set.
+struct remap_maps {
+    int32_t channel[kMaxChannels];
+    int32_t downmix[kMaxDownmixEntries];
+};
+
+// Number of downmix_map entries the 16-bit downmix of a kChannels frame reads.
+template <int kChannels>
+constexpr int downmix_entries() {
+    return kChannels == 8 ? 6 : 4;
+}
+
+inline int16_t clamp_s16(int32_t v) {
+    // The 16-bit sum is exact in 32 bits; one clamp at the end keeps a loud
+    // passage at full scale instead of wrapping it into a click.
+    constexpr int32_t lo = std::numeric_limits<int16_t>::min();
+    constexpr int32_t hi = std::numeric_limits<int16_t>::max();
+    return static_cast<int16_t>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+inline int32_t add_sat_s32(int32_t a, int32_t b) {
+    // Widened, so the addition itself can never overflow.
+    const int64_t v = int64_t{a} + int64_t{b};
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min();
+    constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// The L/R pair of one sample frame f.
+//
+// 16-bit: channel 2 plus the channels downmix_map names, one clamp.
+// 32-bit: fixed channels, saturating after every addition in the order
+// ((f0 + f4) + f2) (+ f6); with that order MAX + MAX + MIN gives -1, where an
+// exact sum clamped once would give MAX - 1.
+template <typename Sample, int kChannels>
+inline void downmix_pair(const Sample *f, const remap_maps &maps, Sample *pair) {
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+        const int32_t *dm = maps.downmix;
+        int32_t left = int32_t{f[2]} + f[dm[0]] + f[dm[1]];
+        int32_t right = int32_t{f[2]};
+        if constexpr (kChannels == 8) {
+            left += f[dm[2]];
+            right += int32_t{f[dm[3]]} + f[dm[4]] + f[dm[5]];
+        } else {
+            right += int32_t{f[dm[2]]} + f[dm[3]];
+        }
+        pair[0] = clamp_s16(left);
+        pair[1] = clamp_s16(right);
+    } else {
+        static_assert(std::is_same_v<Sample, int32_t>, "16- or 32-bit elements");
+        int32_t left = add_sat_s32(add_sat_s32(f[0], f[4]), f[2]);
+        int32_t right = add_sat_s32(add_sat_s32(f[1], f[5]), f[2]);
+        if constexpr (kChannels == 8) {
+            left = add_sat_s32(left, f[6]);
+            right = add_sat_s32(right, f[7]);
+        }
+        pair[0] = left;
+        pair[1] = right;
+    }
+}
+
+// n sample frames (n > 0) of kChannels interleaved elements, in one pass.
+// kBlockWidth is the width of a split-layout block (kChannels, or 8 for a
+// 6-channel block padded with two zeros); record layouts use kChannels.
+// Each sample frame is copied out whole before anything of it is stored.
+template <typename Sample, int kChannels, output_layout kLayout, int kBlockWidth>
+void remap_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
+    static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+    static_assert(kBlockWidth >= kChannels && kBlockWidth <= kMaxChannels, "block holds the channels");
+    static_assert(kLayout == output_layout::split || kBlockWidth == kChannels,
+                  "only the split layout pads blocks");
+    constexpr size_t w = sizeof(Sample);
+    constexpr bool split = kLayout == output_layout::split;
+    constexpr bool has_block = kLayout != output_layout::records_pair_only;
+    constexpr size_t record = 2 + (kLayout == output_layout::records_with_block ? kChannels : 0);
+    constexpr size_t frame_step = kChannels * w;
+    constexpr size_t pair_step = (split ? 2 : record) * w;
+    constexpr size_t block_step = (split ? kBlockWidth : record) * w;
+
+    uint8_t *const pair_out = output;
+    uint8_t *const block_out = split ? output + 2 * n * w : output + 2 * w;
+    for (size_t i = 0; i < n; ++i) {
+        Sample f[kChannels];
+        load_elements(f, input + i * frame_step, kChannels);
+
+        Sample pair[2];
+        downmix_pair<Sample, kChannels>(f, maps, pair);
+        store_elements(pair_out + i * pair_step, pair, 2);
+
+        if constexpr (has_block) {
+            Sample block[kBlockWidth];
+            for (int j = 0; j < kChannels; ++j) block[j] = f[maps.channel[j]];
+            for (int j = kChannels; j < kBlockWidth; ++j) block[j] = 0;
+            store_elements(block_out + i * block_step, block, kBlockWidth);
+        }
+    }
+}
+
+// A validated 6/8-channel call, as run_remap needs it.
+struct remap_call {
+    size_t frames;            // > 0
+    bool wide;                // int32_t elements (bit_width 24) rather than int16_t
+    output_layout layout;
+    int block_width;          // split layout: 6 or 8; records: the channel count
+    remap_maps maps;
+};
+
+template <typename Sample, int kChannels>
+void run_remap_for(const uint8_t *input, uint8_t *output, const remap_call &call) {
+    switch (call.layout) {
+    case output_layout::split:
+        if constexpr (kChannels == 6) {
+            if (call.block_width == 8) {
+                remap_frames<Sample, 6, output_layout::split, 8>(input, output, call.frames, call.maps);
+                return;
+            }
+        }
+        remap_frames<Sample, kChannels, output_layout::split, kChannels>(input, output, call.frames,
+                                                                          call.maps);
+        return;
+    case output_layout::records_with_block:
+        remap_frames<Sample, kChannels, output_layout::records_with_block, kChannels>(
+            input, output, call.frames, call.maps);
+        return;
+    case output_layout::records_pair_only:
+        remap_frames<Sample, kChannels, output_layout::records_pair_only, kChannels>(
+            input, output, call.frames, call.maps);
+        return;
+    }
+}
+
+// The once-per-call choice of instantiation.
+template <int kChannels>
+void run_remap(const void *input, void *output, const remap_call &call) {
+    const uint8_t *in = static_cast<const uint8_t *>(input);
+    uint8_t *out = static_cast<uint8_t *>(output);
+    if (call.wide) {
+        run_remap_for<int32_t, kChannels>(in, out, call);
+    } else {
+        run_remap_for<int16_t, kChannels>(in, out, call);
+    }
+}
+
+// Channels 0 and 1 of n sample frames (n > 0) that lie `stride` elements
+// apart. kStride fixes common strides at compile time; 0 takes `stride`.
+template <typename Sample, size_t kStride>
+void first_two_channels(const uint8_t *input, uint8_t *output, size_t n, size_t stride) {
+    constexpr size_t w = sizeof(Sample);
+    const size_t frame_step = (kStride != 0 ? kStride : stride) * w;
+    for (size_t i = 0; i < n; ++i) {
+        Sample pair[2];
+        load_elements(pair, input + i * frame_step, 2);
+        store_elements(output + i * 2 * w, pair, 2);
+    }
+}
+
+template <typename Sample>
+void run_first_two_channels(const uint8_t *input, uint8_t *output, size_t n, size_t stride) {
+    switch (stride) {
+    case 2: first_two_channels<Sample, 2>(input, output, n, stride); return;
+    case 6: first_two_channels<Sample, 6>(input, output, n, stride); return;
+    case 8: first_two_channels<Sample, 8>(input, output, n, stride); return;
+    default: first_two_channels<Sample, 0>(input, output, n, stride); return;
+    }
+}
+
+}  // namespace zq::postproc
+
+#endif

@@ -1,0 +1,12 @@
+// zqcodec_6_channel_process: validation, then the kernel chosen once.
+#include "zq_channel_process.h"
+
+#include "postproc/channel_param_checks.h"
+#include "postproc/channel_remap_kernel.h"
+
+extern "C" void zqcodec_6_channel_process(const void *input, const channel_process_param *param,
+                                          void *output) {
+    zq::postproc::remap_call call;
+    if (!zq::postproc::prepare_remap_call<6>(input, param, output, &call)) return;
+    zq::postproc::run_remap<6>(input, output, call);
+}

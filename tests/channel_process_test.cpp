@@ -1,0 +1,621 @@
+// The three post-processing functions against fixed vectors worked out by
+// hand and against a scalar model written from the layout rules (explicit
+// index formulas, int64 sums, one clamp for 16-bit, saturation after every
+// addition for 32-bit). Every call runs on guard-filled output buffers, so a
+// write outside the documented region, or any write at all by a call that
+// must write nothing, shows up. Inputs that end at an inaccessible page prove
+// that nothing past the input is read; refused calls get an input pointer
+// into such a page, so they provably read no sample either.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zq_channel_process.h"
+
+namespace {
+
+constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
+constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
+
+enum class Fn { six, eight, any_to_two };
+
+const char *fn_name(Fn fn) {
+    switch (fn) {
+    case Fn::six: return "zqcodec_6_channel_process";
+    case Fn::eight: return "zqcodec_8_channel_process";
+    case Fn::any_to_two: return "zqcodec_downmix_anyto2_process";
+    }
+    return "?";
+}
+
+void call_fn(Fn fn, const void *input, const channel_process_param *param, void *output) {
+    switch (fn) {
+    case Fn::six: zqcodec_6_channel_process(input, param, output); return;
+    case Fn::eight: zqcodec_8_channel_process(input, param, output); return;
+    case Fn::any_to_two: zqcodec_downmix_anyto2_process(input, param, output); return;
+    }
+}
+
+using Map = std::optional<std::vector<int32_t>>;  // nullopt: a null pointer
+
+const std::vector<int32_t> kIdentity6 = {0, 1, 2, 3, 4, 5};
+const std::vector<int32_t> kIdentity8 = {0, 1, 2, 3, 4, 5, 6, 7};
+const std::vector<int32_t> kFixedMix6 = {0, 4, 1, 5};         // same channels as the 24-bit mix
+const std::vector<int32_t> kFixedMix8 = {0, 4, 6, 1, 5, 7};
+
+// The test's description of a call; the record is built from it per run.
+struct Call {
+    Fn fn;
+    int32_t output_mode;
+    int32_t samples;
+    int32_t bit_width;
+    int32_t channels;
+    int32_t append_channels;
+    Map channel_map;
+    Map downmix_map;
+};
+
+std::string describe(const Call &c) {
+    std::ostringstream s;
+    auto map = [&](const Map &m) {
+        if (!m) {
+            s << "null";
+            return;
+        }
+        s << "(";
+        for (size_t j = 0; j < m->size(); ++j) s << (j ? "," : "") << (*m)[j];
+        s << ")";
+    };
+    s << fn_name(c.fn) << " mode " << c.output_mode << " samples " << c.samples << " bit_width " << c.bit_width
+      << " channels " << c.channels << " append " << c.append_channels << " cm ";
+    map(c.channel_map);
+    s << " dm ";
+    map(c.downmix_map);
+    return s.str();
+}
+
+size_t element_bytes(int32_t bit_width) { return bit_width == 24 ? 4 : 2; }
+
+int input_channels(const Call &c) {
+    if (c.fn == Fn::six) return 6;
+    if (c.fn == Fn::eight) return 8;
+    return c.channels;
+}
+
+// ---- The model -------------------------------------------------------------
+
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int64_t sat32(int64_t v) { return clamp64(v, kMin32, kMax32); }
+
+// Output elements of an accepted call, from the layout table.
+std::vector<int64_t> model(const Call &c, const std::vector<int64_t> &in) {
+    const size_t n = static_cast<size_t>(c.samples);
+    std::vector<int64_t> out;
+    if (c.fn == Fn::any_to_two) {
+        const size_t ch = static_cast<size_t>(c.channels);
+        out.resize(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            out[2 * i] = in[i * ch];
+            out[2 * i + 1] = in[i * ch + 1];
+        }
+        return out;
+    }
+    const size_t ch = c.fn == Fn::six ? 6 : 8;
+    const bool split = c.output_mode == 1;
+    const size_t block = c.fn == Fn::six ? static_cast<size_t>(c.channels) : 8;
+    const size_t record = 2 + (c.append_channels == 1 ? ch : 0);
+    out.resize(split ? n * (2 + block) : n * record);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t *f = &in[i * ch];
+        int64_t left, right;
+        if (c.bit_width == 16) {
+            const std::vector<int32_t> &dm = *c.downmix_map;
+            if (ch == 6) {
+                left = f[2] + f[dm[0]] + f[dm[1]];
+                right = f[2] + f[dm[2]] + f[dm[3]];
+            } else {
+                left = f[2] + f[dm[0]] + f[dm[1]] + f[dm[2]];
+                right = f[2] + f[dm[3]] + f[dm[4]] + f[dm[5]];
+            }
+            left = clamp64(left, -32768, 32767);
+            right = clamp64(right, -32768, 32767);
+        } else {
+            left = sat32(sat32(f[0] + f[4]) + f[2]);
+            right = sat32(sat32(f[1] + f[5]) + f[2]);
+            if (ch == 8) {
+                left = sat32(left + f[6]);
+                right = sat32(right + f[7]);
+            }
+        }
+        if (split) {
+            out[2 * i] = left;
+            out[2 * i + 1] = right;
+            for (size_t j = 0; j < block; ++j) {
+                out[2 * n + i * block + j] = j < ch ? f[(*c.channel_map)[j]] : 0;
+            }
+        } else {
+            out[i * record] = left;
+            out[i * record + 1] = right;
+            if (c.append_channels == 1) {
+                for (size_t j = 0; j < ch; ++j) out[i * record + 2 + j] = f[(*c.channel_map)[j]];
+            }
+        }
+    }
+    return out;
+}
+
+// ---- Buffers ---------------------------------------------------------------
+
+// Little-endian elements assembled byte by byte: independent of the library's
+// memcpy loads, and immune to how the compiler vectorises a test loop over
+// unaligned addresses.
+void put_element(uint8_t *p, size_t w, int64_t v) {
+    const uint64_t u = static_cast<uint64_t>(v);
+    for (size_t b = 0; b < w; ++b) p[b] = static_cast<uint8_t>(u >> (8 * b));
+}
+
+int64_t get_element(const uint8_t *p, size_t w) {
+    uint64_t u = 0;
+    for (size_t b = 0; b < w; ++b) u |= static_cast<uint64_t>(p[b]) << (8 * b);
+    const uint64_t sign = uint64_t{1} << (8 * w - 1);
+    return static_cast<int64_t>(u ^ sign) - static_cast<int64_t>(sign);
+}
+
+uint8_t guard_byte(size_t i) { return static_cast<uint8_t>(0xA5 ^ (i * 29)); }
+
+// `bytes` bytes that end exactly where an inaccessible page begins.
+class PageEndBuffer {
+public:
+    explicit PageEndBuffer(size_t bytes) {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t data_pages = (bytes + page_ - 1) / page_;
+        size_ = (data_pages + 1) * page_;
+        void *m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) {
+            ADD_FAILURE() << "mmap of " << size_ << " bytes failed";
+            return;
+        }
+        base_ = static_cast<uint8_t *>(m);
+        if (mprotect(base_ + data_pages * page_, page_, PROT_NONE) != 0) ADD_FAILURE() << "mprotect failed";
+        data_ = base_ + data_pages * page_ - bytes;
+    }
+    ~PageEndBuffer() {
+        if (base_ != nullptr) munmap(base_, size_);
+    }
+    PageEndBuffer(const PageEndBuffer &) = delete;
+    PageEndBuffer &operator=(const PageEndBuffer &) = delete;
+    uint8_t *data() const { return data_; }
+
+private:
+    size_t page_ = 0;
+    size_t size_ = 0;
+    uint8_t *base_ = nullptr;
+    uint8_t *data_ = nullptr;
+};
+
+constexpr size_t kGuard = 16;
+
+// Runs the call with the input at byte offset `in_shift` and the output at
+// byte offset `out_shift` inside guard-filled memory. With `expected`, the
+// output region must hold it and every other byte its guard; without, the
+// call must write nothing at all. Returns every mismatch, empty on success.
+std::string run_and_compare(const Call &c, const std::vector<int64_t> &in_elements,
+                            const std::vector<int64_t> *expected, size_t in_shift, size_t out_shift) {
+    const size_t w = element_bytes(c.bit_width);
+    std::vector<uint8_t> in(in_shift + in_elements.size() * w + 1);
+    for (size_t k = 0; k < in_elements.size(); ++k) put_element(in.data() + in_shift + k * w, w, in_elements[k]);
+
+    // A call that must write nothing gets room for the widest record of its
+    // sample count, so a stray write lands in checked memory.
+    const size_t frames = c.samples > 0 ? static_cast<size_t>(c.samples) : 1;
+    const size_t region = expected ? expected->size() * 4 : frames * 10 * 4;
+    std::vector<uint8_t> out(kGuard + out_shift + region + kGuard);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = guard_byte(i);
+
+    channel_process_param p;
+    p.output_mode = c.output_mode;
+    p.samples = c.samples;
+    p.bit_width = c.bit_width;
+    p.channels = c.channels;
+    p.append_channels = c.append_channels;
+    p.channel_map = c.channel_map ? c.channel_map->data() : nullptr;
+    p.downmix_map = c.downmix_map ? c.downmix_map->data() : nullptr;
+    uint8_t *const out_at = out.data() + kGuard + out_shift;
+    call_fn(c.fn, in.data() + in_shift, &p, out_at);
+
+    std::ostringstream bad;
+    const size_t begin = kGuard + out_shift;
+    const size_t end = expected ? begin + expected->size() * w : begin;
+    if (expected) {
+        for (size_t k = 0; k < expected->size(); ++k) {
+            const int64_t got = get_element(out_at + k * w, w);
+            if (got != (*expected)[k]) bad << " [element " << k << ": " << got << ", want " << (*expected)[k] << "]";
+        }
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        if ((i < begin || i >= end) && out[i] != guard_byte(i)) {
+            bad << " [byte " << static_cast<long>(i) - static_cast<long>(begin) << " outside the output written]";
+        }
+    }
+    return bad.str();
+}
+
+// Deterministic full-range samples.
+std::vector<int64_t> noise(size_t count, int32_t bit_width, uint32_t seed) {
+    std::vector<int64_t> v(count);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t k = 0; k < count; ++k) {
+        x = x * 1664525u + 1013904223u;
+        v[k] = bit_width == 16 ? static_cast<int16_t>(x >> 16) : static_cast<int32_t>(x);
+    }
+    return v;
+}
+
+// ---- Fixed vectors ---------------------------------------------------------
+
+struct FixedCase {
+    const char *name;
+    Call call;
+    std::vector<int64_t> input;
+    std::vector<int64_t> expected;
+};
+
+const std::vector<int64_t> kFrame10to60 = {10, 20, 30, 40, 50, 60};
+const std::vector<int64_t> kTwoFrames = {10, 20, 30, 40, 50, 60, 1, 2, 3, 4, 5, 6};
+
+const FixedCase kFixedCases[] = {
+    {"six split 16-bit, 8-wide blocks",
+     {Fn::six, 1, 1, 16, 8, 0, kIdentity6, kFixedMix6}, kFrame10to60, {90, 110, 10, 20, 30, 40, 50, 60, 0, 0}},
+    {"six split 16-bit, 6-wide blocks",
+     {Fn::six, 1, 1, 16, 6, 0, kIdentity6, kFixedMix6}, kFrame10to60, {90, 110, 10, 20, 30, 40, 50, 60}},
+    {"six split 16-bit, two frames: pairs first, then blocks",
+     {Fn::six, 1, 2, 16, 8, 0, kIdentity6, kFixedMix6}, kTwoFrames,
+     {90, 110, 9, 11, 10, 20, 30, 40, 50, 60, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0}},
+    {"six records with channels",
+     {Fn::six, 0, 2, 16, 8, 1, kIdentity6, kFixedMix6}, kTwoFrames,
+     {90, 110, 10, 20, 30, 40, 50, 60, 9, 11, 1, 2, 3, 4, 5, 6}},
+    {"six records, pair only",
+     {Fn::six, 0, 2, 16, 8, 0, kIdentity6, kFixedMix6}, kTwoFrames, {90, 110, 9, 11}},
+    {"six records: any mode but 1, append other than 1 writes the pair",
+     {Fn::six, -7, 2, 16, 6, 2, kIdentity6, kFixedMix6}, kTwoFrames, {90, 110, 9, 11}},
+    {"six: downmix_map picks the terms besides channel 2",
+     {Fn::six, 0, 1, 16, 6, 0, kIdentity6, std::vector<int32_t>{5, 5, 0, 3}}, kFrame10to60, {150, 80}},
+    {"six: a repeated channel_map index copies one channel into several places",
+     {Fn::six, 1, 1, 16, 6, 0, std::vector<int32_t>{3, 3, 3, 0, 0, 5}, kFixedMix6}, kFrame10to60,
+     {90, 110, 40, 40, 40, 10, 10, 60}},
+    {"six 16-bit: three terms of 20000 clamp to 32767, of -20000 to -32768",
+     {Fn::six, 0, 2, 16, 6, 0, kIdentity6, kFixedMix6},
+     {20000, 20000, 20000, 0, 20000, 20000, -20000, -20000, -20000, 0, -20000, -20000},
+     {32767, 32767, -32768, -32768}},
+    {"six 16-bit: the exact sum is clamped once, not each partial sum",
+     {Fn::six, 0, 2, 16, 6, 0, kIdentity6, std::vector<int32_t>{0, 1, 0, 1}},
+     {30000, -30000, 30000, 0, 0, 0, -30000, 30000, -30000, 0, 0, 0}, {30000, 30000, -30000, -30000}},
+    {"eight split 16-bit, reversed channels",
+     {Fn::eight, 1, 1, 16, 0, 0, std::vector<int32_t>{7, 6, 5, 4, 3, 2, 1, 0}, kFixedMix8},
+     {1, 2, 3, 4, 5, 6, 7, 8}, {16, 19, 8, 7, 6, 5, 4, 3, 2, 1}},
+    {"eight records with channels",
+     {Fn::eight, 0, 2, 16, 6, 1, kIdentity8, kFixedMix8}, {1, 2, 3, 4, 5, 6, 7, 8, 10, 20, 30, 40, 50, 60, 70, 80},
+     {16, 19, 1, 2, 3, 4, 5, 6, 7, 8, 160, 190, 10, 20, 30, 40, 50, 60, 70, 80}},
+    {"eight records, pair only",
+     {Fn::eight, 0, 2, 16, 6, 0, kIdentity8, kFixedMix8}, {1, 2, 3, 4, 5, 6, 7, 8, 10, 20, 30, 40, 50, 60, 70, 80},
+     {16, 19, 160, 190}},
+    {"eight 16-bit: four full-scale terms clamp",
+     {Fn::eight, 0, 2, 16, 8, 0, kIdentity8, kFixedMix8},
+     {32767, 32767, 32767, 0, 32767, 32767, 32767, 32767, -32768, -32768, -32768, 0, -32768, -32768, -32768, -32768},
+     {32767, 32767, -32768, -32768}},
+    {"six 24-bit: saturation after every addition, in order",
+     {Fn::six, 0, 2, 24, 6, 1, kIdentity6, kFixedMix6},
+     {kMax32, 1, kMin32, 0, kMax32, 2, 0, kMin32, kMax32, 0, 0, kMin32},
+     {-1, kMin32 + 3, kMax32, 1, kMin32, 0, kMax32, 2, kMax32, -1, 0, kMin32, kMax32, 0, 0, kMin32}},
+    {"eight 24-bit: saturation after every addition, in order",
+     {Fn::eight, 1, 1, 24, 0, 0, kIdentity8, kFixedMix8},
+     {kMax32, kMin32, kMin32, 0, kMax32, kMin32, kMax32, 100},
+     {kMax32 - 1, kMin32 + 100, kMax32, kMin32, kMin32, 0, kMax32, kMin32, kMax32, 100}},
+    {"six 24-bit: downmix_map is not read",
+     {Fn::six, 1, 1, 24, 6, 0, kIdentity6, std::vector<int32_t>{5, 5, 5, 5}}, kFrame10to60,
+     {90, 110, 10, 20, 30, 40, 50, 60}},
+    {"six 24-bit: a null downmix_map is fine",
+     {Fn::six, 1, 1, 24, 6, 0, kIdentity6, std::nullopt}, kFrame10to60, {90, 110, 10, 20, 30, 40, 50, 60}},
+    {"six 24-bit: an out-of-range downmix_map is fine",
+     {Fn::six, 0, 1, 24, 6, 0, kIdentity6, std::vector<int32_t>{-1, 6, kMax32, kMin32}}, kFrame10to60,
+     {90, 110}},
+    {"eight 24-bit: downmix_map is not read",
+     {Fn::eight, 0, 1, 24, 0, 0, kIdentity8, std::vector<int32_t>{2, 2, 2, 2, 2, 2}}, {1, 2, 3, 4, 5, 6, 7, 8},
+     {16, 19}},
+    {"six records, pair only: channel_map is not read",
+     {Fn::six, 0, 1, 16, 6, 0, std::nullopt, kFixedMix6}, kFrame10to60, {90, 110}},
+    {"six records, pair only: an out-of-range channel_map is fine",
+     {Fn::six, 0, 1, 16, 6, 0, std::vector<int32_t>{9, -1, 9, 9, 9, 9}, kFixedMix6}, kFrame10to60, {90, 110}},
+    {"six records: channels is not read and never pads",
+     {Fn::six, 0, 1, 16, 3, 1, kIdentity6, kFixedMix6}, kFrame10to60, {90, 110, 10, 20, 30, 40, 50, 60}},
+    {"eight split: channels is not read",
+     {Fn::eight, 1, 1, 16, 6, 0, kIdentity8, kFixedMix8}, {1, 2, 3, 4, 5, 6, 7, 8},
+     {16, 19, 1, 2, 3, 4, 5, 6, 7, 8}},
+    {"stereo extraction, 2 channels: the buffer unchanged",
+     {Fn::any_to_two, 1, 3, 16, 2, 1, std::nullopt, std::nullopt}, {1, -2, 3, -4, 32767, -32768},
+     {1, -2, 3, -4, 32767, -32768}},
+    {"stereo extraction, 6 channels: channels 0 and 1",
+     {Fn::any_to_two, 0, 2, 16, 6, 0, std::nullopt, std::nullopt}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+     {1, 2, 7, 8}},
+    {"stereo extraction, 3 channels, 32-bit elements",
+     {Fn::any_to_two, 0, 2, 24, 3, 0, std::nullopt, std::nullopt}, {kMax32, kMin32, 5, -1, 0, 7},
+     {kMax32, kMin32, -1, 0}},
+};
+
+TEST(ChannelProcess, FixedVectors) {
+    for (const FixedCase &fc : kFixedCases) {
+        const std::string bad = run_and_compare(fc.call, fc.input, &fc.expected, 0, 0);
+        EXPECT_TRUE(bad.empty()) << fc.name << " (" << describe(fc.call) << "):" << bad;
+        // The hand-worked vectors and the model must agree, or the model is wrong.
+        EXPECT_EQ(model(fc.call, fc.input), fc.expected) << "model disagrees on " << fc.name;
+    }
+}
+
+// ---- Every layout against the model ----------------------------------------
+
+struct Layout {
+    const char *name;
+    Fn fn;
+    int32_t output_mode;
+    int32_t channels;
+    int32_t append_channels;
+};
+
+const Layout kLayouts[] = {
+    {"six split 6-wide", Fn::six, 1, 6, 0},
+    {"six split 8-wide", Fn::six, 1, 8, 1},
+    {"six records with channels", Fn::six, 0, 8, 1},
+    {"six records pair only", Fn::six, 2, 6, 0},
+    {"eight split", Fn::eight, 1, 3, 1},
+    {"eight records with channels", Fn::eight, 0, 0, 1},
+    {"eight records pair only", Fn::eight, -1, 8, 5},
+    {"extract 2 channels", Fn::any_to_two, 1, 2, 1},
+    {"extract 3 channels", Fn::any_to_two, 0, 3, 0},
+    {"extract 6 channels", Fn::any_to_two, 1, 6, 0},
+    {"extract 8 channels", Fn::any_to_two, 1, 8, 0},
+    {"extract 11 channels", Fn::any_to_two, 0, 11, 1},
+};
+
+Call call_for(const Layout &l, int32_t samples, int32_t bit_width, bool repeated_maps) {
+    Call c{l.fn, l.output_mode, samples, bit_width, l.channels, l.append_channels, std::nullopt, std::nullopt};
+    if (l.fn == Fn::six) {
+        c.channel_map = repeated_maps ? std::vector<int32_t>{5, 5, 0, 2, 2, 1} : std::vector<int32_t>{4, 0, 5, 1, 3, 2};
+        c.downmix_map = repeated_maps ? std::vector<int32_t>{2, 2, 5, 5} : std::vector<int32_t>{3, 0, 1, 4};
+    } else if (l.fn == Fn::eight) {
+        c.channel_map = repeated_maps ? std::vector<int32_t>{7, 7, 7, 0, 1, 1, 2, 3}
+                                      : std::vector<int32_t>{6, 3, 0, 7, 1, 4, 2, 5};
+        c.downmix_map = repeated_maps ? std::vector<int32_t>{7, 7, 2, 0, 0, 0} : std::vector<int32_t>{5, 1, 7, 6, 0, 3};
+    }
+    return c;
+}
+
+TEST(ChannelProcess, EveryLayoutMatchesTheModel) {
+    const int32_t sample_counts[] = {1, 5, 33};
+    const size_t shifts[] = {0, 1, 3};
+    uint32_t seed = 1;
+    for (const Layout &l : kLayouts) {
+        for (int32_t bit_width : {16, 24}) {
+            for (int32_t n : sample_counts) {
+                for (bool repeated : {false, true}) {
+                    for (size_t shift : shifts) {
+                        const Call c = call_for(l, n, bit_width, repeated);
+                        const std::vector<int64_t> in =
+                            noise(static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
+                        const std::vector<int64_t> want = model(c, in);
+                        const std::string bad = run_and_compare(c, in, &want, shift, shift ^ 2);
+                        EXPECT_TRUE(bad.empty()) << l.name << ", input shift " << shift << " (" << describe(c)
+                                                 << "):" << bad;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---- Calls that write nothing ----------------------------------------------
+
+struct SilentCase {
+    const char *name;
+    Call call;
+    bool null_input = false;
+    bool null_param = false;
+    bool null_output = false;
+};
+
+std::vector<int32_t> with_entry(std::vector<int32_t> map, int32_t at, int32_t value) {
+    map[static_cast<size_t>(at)] = value;
+    return map;
+}
+
+std::vector<SilentCase> silent_cases() {
+    std::vector<SilentCase> cases;
+    const Call six{Fn::six, 1, 4, 16, 8, 1, kIdentity6, kFixedMix6};
+    const Call eight{Fn::eight, 1, 4, 16, 8, 1, kIdentity8, kFixedMix8};
+    const Call extract{Fn::any_to_two, 0, 4, 16, 6, 0, std::nullopt, std::nullopt};
+
+    // Nothing to do, for all three functions and both layouts.
+    for (const Call &base : {six, eight, extract}) {
+        for (int32_t mode : {0, 1}) {
+            for (int32_t samples : {0, -1, kMin32}) {
+                Call c = base;
+                c.output_mode = mode;
+                c.samples = samples;
+                cases.push_back({"samples <= 0", c});
+            }
+            for (int32_t bit_width : {8, 32, 0, 15, 17, 23, 25, -16}) {
+                Call c = base;
+                c.output_mode = mode;
+                c.bit_width = bit_width;
+                cases.push_back({"unsupported bit_width", c});
+            }
+        }
+    }
+    // Null pointers.
+    for (const Call &base : {six, eight, extract}) {
+        cases.push_back({"null input", base, true, false, false});
+        cases.push_back({"null record", base, false, true, false});
+        cases.push_back({"null output", base, false, false, true});
+    }
+    // Maps the call reads: null or naming a channel outside the sample frame.
+    for (const Call &base : {six, eight}) {
+        const int32_t width = base.fn == Fn::six ? 6 : 8;
+        for (int32_t bit_width : {16, 24}) {
+            for (int32_t mode : {1, 0}) {
+                Call c = base;
+                c.bit_width = bit_width;
+                c.output_mode = mode;  // append_channels is 1, so records read channel_map too
+                Call null_cm = c;
+                null_cm.channel_map = std::nullopt;
+                cases.push_back({"null channel_map", null_cm});
+                for (int32_t bad : {-1, width, width + 1, kMax32, kMin32}) {
+                    for (int32_t at : {0, width - 1}) {
+                        Call out_of_range = c;
+                        out_of_range.channel_map = with_entry(*c.channel_map, at, bad);
+                        cases.push_back({"channel_map entry outside the frame", out_of_range});
+                    }
+                }
+            }
+        }
+        for (int32_t mode : {1, 0}) {
+            for (int32_t append : {1, 0}) {
+                Call c = base;
+                c.output_mode = mode;
+                c.append_channels = append;
+                Call null_dm = c;
+                null_dm.downmix_map = std::nullopt;
+                cases.push_back({"null downmix_map, 16-bit", null_dm});
+                const int32_t last = base.fn == Fn::six ? 3 : 5;
+                for (int32_t bad : {-1, width, kMax32, kMin32}) {
+                    for (int32_t at : {0, last}) {
+                        Call out_of_range = c;
+                        out_of_range.downmix_map = with_entry(*c.downmix_map, at, bad);
+                        cases.push_back({"downmix_map entry outside the frame, 16-bit", out_of_range});
+                    }
+                }
+            }
+        }
+    }
+    // Channel counts.
+    for (int32_t bit_width : {16, 24}) {
+        for (int32_t channels : {7, 0, -1, 5, 9, 16, kMin32, kMax32}) {
+            Call c = six;
+            c.bit_width = bit_width;
+            c.channels = channels;
+            cases.push_back({"six split with channels other than 6 or 8", c});
+        }
+        for (int32_t channels : {1, 0, -1, -6, kMin32}) {
+            Call c = extract;
+            c.bit_width = bit_width;
+            c.channels = channels;
+            cases.push_back({"stereo extraction with channels below 2", c});
+        }
+    }
+    return cases;
+}
+
+TEST(ChannelProcess, RefusedAndEmptyCallsWriteAndReadNothing) {
+    // An input pointer at an inaccessible page: any sample read crashes.
+    PageEndBuffer no_input(0);
+    for (const SilentCase &sc : silent_cases()) {
+        const Call &c = sc.call;
+        const size_t frames = c.samples > 0 ? static_cast<size_t>(c.samples) : 1;
+        std::vector<uint8_t> out(frames * 10 * 4 + 2 * kGuard);
+        for (size_t i = 0; i < out.size(); ++i) out[i] = guard_byte(i);
+
+        channel_process_param p;
+        p.output_mode = c.output_mode;
+        p.samples = c.samples;
+        p.bit_width = c.bit_width;
+        p.channels = c.channels;
+        p.append_channels = c.append_channels;
+        p.channel_map = c.channel_map ? c.channel_map->data() : nullptr;
+        p.downmix_map = c.downmix_map ? c.downmix_map->data() : nullptr;
+        call_fn(c.fn, sc.null_input ? nullptr : no_input.data(), sc.null_param ? nullptr : &p,
+                sc.null_output ? nullptr : out.data() + kGuard);
+
+        std::ostringstream bad;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (out[i] != guard_byte(i)) bad << " [byte " << static_cast<long>(i) - static_cast<long>(kGuard) << "]";
+        }
+        EXPECT_TRUE(bad.str().empty()) << sc.name << " (" << describe(c) << (sc.null_input ? ", null input" : "")
+                                       << (sc.null_param ? ", null record" : "")
+                                       << (sc.null_output ? ", null output" : "") << ") wrote:" << bad.str();
+    }
+}
+
+// ---- Nothing past either buffer is touched ---------------------------------
+
+TEST(ChannelProcess, BuffersEndingAtAnInaccessiblePage) {
+    const int32_t n = 7;
+    uint32_t seed = 100;
+    for (const Layout &l : kLayouts) {
+        for (int32_t bit_width : {16, 24}) {
+            const Call c = call_for(l, n, bit_width, false);
+            const size_t w = element_bytes(bit_width);
+            const std::vector<int64_t> in_elements =
+                noise(static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
+            const std::vector<int64_t> want = model(c, in_elements);
+
+            PageEndBuffer in(in_elements.size() * w);
+            PageEndBuffer out(want.size() * w);
+            for (size_t k = 0; k < in_elements.size(); ++k) put_element(in.data() + k * w, w, in_elements[k]);
+
+            channel_process_param p;
+            p.output_mode = c.output_mode;
+            p.samples = c.samples;
+            p.bit_width = c.bit_width;
+            p.channels = c.channels;
+            p.append_channels = c.append_channels;
+            p.channel_map = c.channel_map ? c.channel_map->data() : nullptr;
+            p.downmix_map = c.downmix_map ? c.downmix_map->data() : nullptr;
+            call_fn(c.fn, in.data(), &p, out.data());
+
+            std::ostringstream bad;
+            for (size_t k = 0; k < want.size(); ++k) {
+                const int64_t got = get_element(out.data() + k * w, w);
+                if (got != want[k]) bad << " [element " << k << ": " << got << ", want " << want[k] << "]";
+            }
+            EXPECT_TRUE(bad.str().empty()) << l.name << " (" << describe(c) << "):" << bad.str();
+        }
+    }
+}
+
+// The record and maps are read before the first write: maps that live inside
+// the output buffer, where the call's own writes land, still steer the call
+// as they stood on entry.
+TEST(ChannelProcess, MapsInsideTheOutputAreReadBeforeWriting) {
+    for (const Layout &l : kLayouts) {
+        if (l.fn == Fn::any_to_two) continue;
+        const Call c = call_for(l, 3, 16, false);
+        const size_t w = element_bytes(c.bit_width);
+        const std::vector<int64_t> in_elements = noise(3 * static_cast<size_t>(input_channels(c)), 16, 7);
+        const std::vector<int64_t> want = model(c, in_elements);
+        std::vector<uint8_t> in(in_elements.size() * w);
+        for (size_t k = 0; k < in_elements.size(); ++k) put_element(in.data() + k * w, w, in_elements[k]);
+
+        // Output region first, the maps at its start: the first stores overwrite them.
+        std::vector<int32_t> out(want.size() < 16 ? 16 : want.size());
+        std::memcpy(out.data(), c.channel_map->data(), c.channel_map->size() * 4);
+        std::memcpy(out.data() + 8, c.downmix_map->data(), c.downmix_map->size() * 4);
+        channel_process_param p{c.output_mode, c.samples, c.bit_width, c.channels, c.append_channels,
+                                out.data(), out.data() + 8};
+        call_fn(c.fn, in.data(), &p, out.data());
+
+        std::ostringstream bad;
+        for (size_t k = 0; k < want.size(); ++k) {
+            const int64_t got = get_element(reinterpret_cast<const uint8_t *>(out.data()) + k * w, w);
+            if (got != want[k]) bad << " [element " << k << ": " << got << ", want " << want[k] << "]";
+        }
+        EXPECT_TRUE(bad.str().empty()) << l.name << " (" << describe(c) << "):" << bad.str();
+    }
+}
+
+}  // namespace
