@@ -39,9 +39,21 @@ struct Host {
     uint32_t rate = 0;
     uint32_t max_pcm = 0;
     uint8_t *pcm = nullptr;
+    std::vector<uint8_t> canary;  // what the PCM buffer holds before each call
+    size_t dirty = 0;             // bytes the last call wrote
 };
 
-uint8_t canary(size_t i) { return static_cast<uint8_t>(0x3C ^ (i * 13)); }
+// Finds the first byte where the PCM buffer differs from `want` over [from, to).
+void check_pcm(const Host &host, const uint8_t *want, size_t from, size_t to, const char *what) {
+    if (zq_fuzz::same_bytes(host.pcm + from, want + from, to - from)) return;
+    for (size_t i = from; i < to; ++i) {
+        ZQ_FUZZ_CHECK(host.pcm[i] == want[i],
+                      "%s: PCM byte %zu is 0x%02x, expected 0x%02x (channels %u bits %u big_endian %u frame %u, "
+                      "buffer %u bytes)",
+                      what, i, host.pcm[i], want[i], host.shape.channels, host.shape.bits_per_sample,
+                      host.shape.big_endian, host.shape.frame_bytes, host.max_pcm);
+    }
+}
 
 void check_cleared_record(const decode_out_frame &out, const decode_out_frame &before, const char *why) {
     ZQ_FUZZ_CHECK(out.pcm_buffer == before.pcm_buffer && out.desc_word_1 == before.desc_word_1 &&
@@ -90,7 +102,8 @@ zq_dec_status decode_once(Host &host, std::vector<uint8_t> &pending) {
     out.desc_word_2 = 0x22222222u;
     out.desc_word_3 = 0x33333333u;
     const decode_out_frame out_before = out;
-    for (size_t i = 0; i < host.max_pcm; ++i) host.pcm[i] = canary(i);
+    if (host.dirty != 0) std::memcpy(host.pcm, host.canary.data(), host.dirty);
+    host.dirty = 0;
 
     const zq_dec_status status = host.entry.decode_frame(host.handle, &packet, &out);
 
@@ -112,16 +125,11 @@ zq_dec_status decode_once(Host &host, std::vector<uint8_t> &pending) {
             ZQ_FUZZ_CHECK(zq_fuzz::same_bytes(block + fb, pending.data() + fb, len - fb),
                           "bytes after the frame changed");
             written = zq_fuzz::model_output_bytes(host.shape);
-            std::vector<uint8_t> want_pcm(host.pcm, host.pcm + host.max_pcm);
-            for (size_t i = 0; i < want_pcm.size(); ++i) want_pcm[i] = canary(i);
+            ZQ_FUZZ_CHECK(written <= host.max_pcm, "frame output of %zu bytes exceeds the reported maximum %u",
+                          written, host.max_pcm);
+            std::vector<uint8_t> want_pcm(host.canary.begin(), host.canary.begin() + written);
             zq_fuzz::model_decode(host.shape, pending.data(), want_pcm);
-            for (size_t i = 0; i < want_pcm.size(); ++i) {
-                ZQ_FUZZ_CHECK(host.pcm[i] == want_pcm[i],
-                              "PCM byte %zu is 0x%02x, expected 0x%02x (channels %u bits %u big_endian %u, "
-                              "frame %d, output %zu of %u bytes)",
-                              i, host.pcm[i], want_pcm[i], host.shape.channels, host.shape.bits_per_sample,
-                              host.shape.big_endian, fb, written, host.max_pcm);
-            }
+            check_pcm(host, want_pcm.data(), 0, written, "raw frame");
             const uint32_t channels = host.shape.channels == 1 ? 2 : host.shape.channels;
             check_filled_record(out, out_before, static_cast<uint32_t>(zq_fuzz::model_samples_per_channel(host.shape)),
                                 channels, host.rate);
@@ -148,16 +156,13 @@ zq_dec_status decode_once(Host &host, std::vector<uint8_t> &pending) {
                           static_cast<long long>(status));
             ZQ_FUZZ_CHECK(moved == found + kFramedFrame, "framed decode moved by %td, frame at %d", moved, found);
             written = 1920;
-            for (int i = 0; i < 960; ++i) {
-                const int16_t want = static_cast<int16_t>(
-                    static_cast<uint16_t>((p[found + 4 + 2 * i] << 8) | p[found + 5 + 2 * i]));
-                int16_t got;
-                std::memcpy(&got, host.pcm + 2 * i, 2);
-                ZQ_FUZZ_CHECK(got == want, "framed sample %d is %d, expected %d", i, got, want);
+            std::vector<uint8_t> want_pcm(written);
+            for (size_t i = 0; i < 960; ++i) {
+                const uint16_t v = static_cast<uint16_t>((p[found + 4 + 2 * i] << 8) | p[found + 5 + 2 * i]);
+                const int16_t sample = static_cast<int16_t>(v);
+                std::memcpy(want_pcm.data() + 2 * i, &sample, 2);
             }
-            for (size_t i = written; i < host.max_pcm; ++i) {
-                ZQ_FUZZ_CHECK(host.pcm[i] == canary(i), "framed decode wrote PCM byte %zu past its 1920", i);
-            }
+            check_pcm(host, want_pcm.data(), 0, written, "framed frame");
             const uint32_t rate = (p[found + 3] & 0x38) == 0x08 ? 44100 : 48000;
             check_filled_record(out, out_before, 480, 2, rate);
         } else {
@@ -169,11 +174,9 @@ zq_dec_status decode_once(Host &host, std::vector<uint8_t> &pending) {
             check_cleared_record(out, out_before, "framed, no frame");
         }
     }
-    if (written == 0) {
-        for (size_t i = 0; i < host.max_pcm; ++i) {
-            ZQ_FUZZ_CHECK(host.pcm[i] == canary(i), "call without a frame wrote PCM byte %zu", i);
-        }
-    }
+    // Nothing past the frame's output (nothing at all without a frame) is written.
+    check_pcm(host, host.canary.data(), written, host.max_pcm, "past the frame's output");
+    host.dirty = written;
 
     pending.assign(pending.begin() + moved, pending.end());
     std::free(block);
@@ -225,11 +228,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t want_max = host.framed ? 153600 : samples * 40;
     ZQ_FUZZ_CHECK(host.max_pcm == want_max, "max PCM size %u, expected %u", host.max_pcm, want_max);
     host.pcm = static_cast<uint8_t *>(std::malloc(host.max_pcm));
+    host.canary.resize(host.max_pcm);
+    for (size_t i = 0; i < host.canary.size(); ++i) host.canary[i] = static_cast<uint8_t>(0x3C ^ (i * 13));
+    if (host.max_pcm != 0) std::memcpy(host.pcm, host.canary.data(), host.max_pcm);
 
     const unsigned repeat = in.u8() % 8 + 1;
     const unsigned schedule_len = in.u8() % 8;
     uint32_t schedule[8];
-    for (unsigned i = 0; i < schedule_len; ++i) schedule[i] = 1 + in.u16() % 8192;
+    // Packets from 1 byte up, but never below 1/16 of a frame, so that the
+    // calls per frame (each copies the packet) stay bounded.
+    const uint32_t frame_size = host.framed ? static_cast<uint32_t>(kFramedFrame) : host.shape.frame_bytes;
+    for (unsigned i = 0; i < schedule_len; ++i) {
+        const uint32_t v = 1 + in.u16() % 8192;
+        schedule[i] = v < frame_size / 16 ? frame_size / 16 + v : v;
+    }
     std::vector<uint8_t> stream;
     for (unsigned r = 0; r < repeat; ++r) stream.insert(stream.end(), in.rest(), in.rest() + in.left());
 

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     decode_open_param param;
     std::memset(&param, 0x5A, sizeof param);
     param.decode_mode = decode_mode;
-    param.pCodecPrivateData = null_private ? nullptr : reinterpret_cast<const wav_format *>(private_data);
+    param.pCodecPrivateData = null_private ? nullptr : static_cast<const wav_format *>(static_cast<void *>(private_data));
     param.u32CodecPrivateDataSize = private_size;
     decode_open_param param_before;
     std::memcpy(&param_before, &param, sizeof param);

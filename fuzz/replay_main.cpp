@@ -3,6 +3,10 @@
 // LLVMFuzzerTestOneInput. A contract violation aborts inside the target; a
 // run that finds no input at all fails, so a missing corpus cannot pass.
 // Names go to stderr because some targets point stdout at /dev/null.
+
+// 64-bit directory offsets: 32-bit ARM under the emulator otherwise fails to
+// read directories of file systems that hand out 64-bit offsets.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <sys/stat.h>
 

@@ -15,12 +15,9 @@
 
 namespace {
 
-#if defined(__arm__)
-// Loading a module under the emulator costs about 1 ms; the full count stays.
+// About 0.1 s natively and 2 s on 32-bit ARM under the emulator: the full
+// count everywhere.
 constexpr int kRounds = 1000;
-#else
-constexpr int kRounds = 1000;
-#endif
 
 TEST(PluginReload, LoadDecodeUnloadAThousandTimes) {
     // One 16-bit stereo frame at 8000 Hz: 160 sample frames, 640 bytes. Its

@@ -160,7 +160,7 @@ Bytes postproc_run(int which, int32_t bit_width, int32_t mode, int32_t channels,
 
 Bytes memory_run(uint32_t seed) {
     Bytes digest;
-    Bytes block = pseudo_random(512, seed);
+    Bytes block = pseudo_random(640, seed);
     using CopyFn = zq_mem_result (*)(void *, uint32_t, const void *, uint32_t);
     using FillFn = zq_mem_result (*)(void *, uint32_t, int32_t, uint32_t);
     const CopyFn copies[3] = {zq_memcpy_s, zq_memcpy_sOptAsm, zq_memcpy_sOptTc};
