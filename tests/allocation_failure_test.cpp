@@ -157,6 +157,7 @@ TEST(AllocationFailure, CoreOpenReportsNoMemoryAndLeavesTheHandleVariable) {
     EXPECT_EQ(handle, sentinel) << "a failed open must not write the caller's variable";
     EXPECT_EQ(c.calls, 1);
     EXPECT_EQ(c.live, 0) << "nothing may stay allocated";
+    if (status == 0) pcm_close_decoder(handle);
 }
 
 TEST(AllocationFailure, SetUpReportsTheOpenFailure) {
@@ -201,6 +202,7 @@ TEST(AllocationFailure, SetUpReportsTheOpenFailure) {
         EXPECT_EQ(text, want) << k.name;
         EXPECT_EQ(c.live, 0) << k.name << ": nothing may stay allocated";
         EXPECT_EQ(fail_next, 0) << k.name << ": set-up never reached the allocation";
+        if (status == 0) zq_audio_decode_entry.de_init(handle);
     }
 }
 
