@@ -154,6 +154,18 @@ std::vector<int64_t> model(const Call &c, const std::vector<int64_t> &in) {
 
 // ---- Buffers ---------------------------------------------------------------
 
+channel_process_param make_param(const Call &c) {
+    channel_process_param p;
+    p.output_mode = c.output_mode;
+    p.samples = c.samples;
+    p.bit_width = c.bit_width;
+    p.channels = c.channels;
+    p.append_channels = c.append_channels;
+    p.channel_map = c.channel_map ? c.channel_map->data() : nullptr;
+    p.downmix_map = c.downmix_map ? c.downmix_map->data() : nullptr;
+    return p;
+}
+
 // Little-endian elements assembled byte by byte: independent of the library's
 // memcpy loads, and immune to how the compiler vectorises a test loop over
 // unaligned addresses.
@@ -203,6 +215,23 @@ private:
 
 constexpr size_t kGuard = 16;
 
+// Bytes outside [begin, end) that no longer hold their guard, summarised.
+std::string changed_bytes(const std::vector<uint8_t> &buf, size_t begin, size_t end) {
+    size_t count = 0;
+    long first = 0, last = 0;
+    for (size_t i = 0; i < buf.size(); ++i) {
+        if ((i < begin || i >= end) && buf[i] != guard_byte(i)) {
+            const long at = static_cast<long>(i) - static_cast<long>(begin);
+            if (count++ == 0) first = at;
+            last = at;
+        }
+    }
+    if (count == 0) return "";
+    std::ostringstream s;
+    s << " [" << count << " bytes outside the output region changed, offsets " << first << " ... " << last << "]";
+    return s.str();
+}
+
 // Runs the call with the input at byte offset `in_shift` and the output at
 // byte offset `out_shift` inside guard-filled memory. With `expected`, the
 // output region must hold it and every other byte its guard; without, the
@@ -215,19 +244,14 @@ std::string run_and_compare(const Call &c, const std::vector<int64_t> &in_elemen
 
     // A call that must write nothing gets room for the widest record of its
     // sample count, so a stray write lands in checked memory.
+    // The back guard is as large as the widest output of this sample count,
+    // so even a call that writes the wrong layout stays in checked memory.
     const size_t frames = c.samples > 0 ? static_cast<size_t>(c.samples) : 1;
-    const size_t region = expected ? expected->size() * 4 : frames * 10 * 4;
-    std::vector<uint8_t> out(kGuard + out_shift + region + kGuard);
+    const size_t region = expected ? expected->size() * w : 0;
+    std::vector<uint8_t> out(kGuard + out_shift + region + frames * 10 * 4 + kGuard);
     for (size_t i = 0; i < out.size(); ++i) out[i] = guard_byte(i);
 
-    channel_process_param p;
-    p.output_mode = c.output_mode;
-    p.samples = c.samples;
-    p.bit_width = c.bit_width;
-    p.channels = c.channels;
-    p.append_channels = c.append_channels;
-    p.channel_map = c.channel_map ? c.channel_map->data() : nullptr;
-    p.downmix_map = c.downmix_map ? c.downmix_map->data() : nullptr;
+    const channel_process_param p = make_param(c);
     uint8_t *const out_at = out.data() + kGuard + out_shift;
     call_fn(c.fn, in.data() + in_shift, &p, out_at);
 
@@ -240,11 +264,7 @@ std::string run_and_compare(const Call &c, const std::vector<int64_t> &in_elemen
             if (got != (*expected)[k]) bad << " [element " << k << ": " << got << ", want " << (*expected)[k] << "]";
         }
     }
-    for (size_t i = 0; i < out.size(); ++i) {
-        if ((i < begin || i >= end) && out[i] != guard_byte(i)) {
-            bad << " [byte " << static_cast<long>(i) - static_cast<long>(begin) << " outside the output written]";
-        }
-    }
+    bad << changed_bytes(out, begin, end);
     return bad.str();
 }
 
@@ -526,28 +546,23 @@ TEST(ChannelProcess, RefusedAndEmptyCallsWriteAndReadNothing) {
     PageEndBuffer no_input(0);
     for (const SilentCase &sc : silent_cases()) {
         const Call &c = sc.call;
+        const channel_process_param p = make_param(c);
         const size_t frames = c.samples > 0 ? static_cast<size_t>(c.samples) : 1;
         std::vector<uint8_t> out(frames * 10 * 4 + 2 * kGuard);
-        for (size_t i = 0; i < out.size(); ++i) out[i] = guard_byte(i);
-
-        channel_process_param p;
-        p.output_mode = c.output_mode;
-        p.samples = c.samples;
-        p.bit_width = c.bit_width;
-        p.channels = c.channels;
-        p.append_channels = c.append_channels;
-        p.channel_map = c.channel_map ? c.channel_map->data() : nullptr;
-        p.downmix_map = c.downmix_map ? c.downmix_map->data() : nullptr;
-        call_fn(c.fn, sc.null_input ? nullptr : no_input.data(), sc.null_param ? nullptr : &p,
-                sc.null_output ? nullptr : out.data() + kGuard);
-
-        std::ostringstream bad;
-        for (size_t i = 0; i < out.size(); ++i) {
-            if (out[i] != guard_byte(i)) bad << " [byte " << static_cast<long>(i) - static_cast<long>(kGuard) << "]";
+        // First with readable input, so a call that writes is reported by
+        // name; only a call that wrote nothing is then run on the
+        // inaccessible input, to show that it read nothing either.
+        std::vector<uint8_t> readable(frames * 16 * 4, 0x11);
+        for (bool unreadable_input : {false, true}) {
+            for (size_t i = 0; i < out.size(); ++i) out[i] = guard_byte(i);
+            const void *in = sc.null_input ? nullptr : unreadable_input ? no_input.data() : readable.data();
+            call_fn(c.fn, in, sc.null_param ? nullptr : &p, sc.null_output ? nullptr : out.data() + kGuard);
+            const std::string bad = changed_bytes(out, kGuard, kGuard);
+            EXPECT_TRUE(bad.empty()) << sc.name << " (" << describe(c) << (sc.null_input ? ", null input" : "")
+                                     << (sc.null_param ? ", null record" : "")
+                                     << (sc.null_output ? ", null output" : "") << ") wrote:" << bad;
+            if (!bad.empty()) break;
         }
-        EXPECT_TRUE(bad.str().empty()) << sc.name << " (" << describe(c) << (sc.null_input ? ", null input" : "")
-                                       << (sc.null_param ? ", null record" : "")
-                                       << (sc.null_output ? ", null output" : "") << ") wrote:" << bad.str();
     }
 }
 
@@ -568,14 +583,7 @@ TEST(ChannelProcess, BuffersEndingAtAnInaccessiblePage) {
             PageEndBuffer out(want.size() * w);
             for (size_t k = 0; k < in_elements.size(); ++k) put_element(in.data() + k * w, w, in_elements[k]);
 
-            channel_process_param p;
-            p.output_mode = c.output_mode;
-            p.samples = c.samples;
-            p.bit_width = c.bit_width;
-            p.channels = c.channels;
-            p.append_channels = c.append_channels;
-            p.channel_map = c.channel_map ? c.channel_map->data() : nullptr;
-            p.downmix_map = c.downmix_map ? c.downmix_map->data() : nullptr;
+            const channel_process_param p = make_param(c);
             call_fn(c.fn, in.data(), &p, out.data());
 
             std::ostringstream bad;
