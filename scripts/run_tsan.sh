@@ -11,8 +11,11 @@ bash scripts/ensure_packages.sh
 build="$root/build/tsan"
 mkdir -p "$build"
 flags=-fsanitize=thread
+# GCC's flow warnings misfire on TSan-instrumented code (the instrumentation
+# changes inlining); they stay errors in every other configuration.
+warning_flags="-Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=maybe-uninitialized"
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_TOOLS=OFF \
-         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+         -DCMAKE_C_FLAGS="$flags $warning_flags" -DCMAKE_CXX_FLAGS="$flags $warning_flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
          -DCMAKE_MODULE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" &&
        cmake --build "$build" -j "$(nproc)"; } >"$build/build.log" 2>&1; then
   tail -n 60 "$build/build.log"

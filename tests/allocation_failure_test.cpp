@@ -20,12 +20,21 @@
 #include "zq_audio_decode.h"
 #include "zq_pcm_decoder.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZQ_TEST_ASAN 1
+// Sanitizers that bring their own allocator (address, thread).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZQ_TEST_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZQ_TEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZQ_TEST_SANITIZER_ALLOCATOR 1
 #endif
+#endif
+
+// The wrappers run before the sanitizer runtime is initialised (the dynamic
+// loader allocates early), so they carry no thread-sanitizer instrumentation.
+#if defined(__GNUC__)
+#define ZQ_TEST_UNINSTRUMENTED __attribute__((no_sanitize("thread")))
+#else
+#define ZQ_TEST_UNINSTRUMENTED
 #endif
 
 namespace {
@@ -34,7 +43,7 @@ thread_local int fail_next = 0;       // allocations of this thread still to fai
 thread_local int malloc_calls = 0;    // malloc calls of this thread
 thread_local int live_blocks = 0;     // successful mallocs minus non-null frees
 
-#ifdef ZQ_TEST_ASAN
+#ifdef ZQ_TEST_SANITIZER_ALLOCATOR
 using MallocFn = void *(*)(size_t);
 using FreeFn = void (*)(void *);
 // dlsym may allocate while it resolves; such early requests are served from a
@@ -45,19 +54,19 @@ thread_local bool resolving = false;
 MallocFn real_malloc_fn = nullptr;
 FreeFn real_free_fn = nullptr;
 
-bool in_arena(const void *p) {
+ZQ_TEST_UNINSTRUMENTED bool in_arena(const void *p) {
     const auto *b = static_cast<const unsigned char *>(p);
     return b >= bootstrap_arena && b < bootstrap_arena + sizeof bootstrap_arena;
 }
 
-void resolve() {
+ZQ_TEST_UNINSTRUMENTED void resolve() {
     resolving = true;
     real_malloc_fn = reinterpret_cast<MallocFn>(dlsym(RTLD_NEXT, "malloc"));
     real_free_fn = reinterpret_cast<FreeFn>(dlsym(RTLD_NEXT, "free"));
     resolving = false;
 }
 
-void *real_malloc(size_t size) {
+ZQ_TEST_UNINSTRUMENTED void *real_malloc(size_t size) {
     if (real_malloc_fn == nullptr) {
         if (resolving) {
             const size_t at = (bootstrap_used + 15) & ~static_cast<size_t>(15);
@@ -70,7 +79,7 @@ void *real_malloc(size_t size) {
     return real_malloc_fn(size);
 }
 
-void real_free(void *p) {
+ZQ_TEST_UNINSTRUMENTED void real_free(void *p) {
     if (in_arena(p)) return;
     if (real_free_fn == nullptr) resolve();
     real_free_fn(p);
@@ -84,7 +93,7 @@ void real_free(void *p) { __libc_free(p); }
 
 }  // namespace
 
-extern "C" void *malloc(size_t size) noexcept {
+extern "C" ZQ_TEST_UNINSTRUMENTED void *malloc(size_t size) noexcept {
     ++malloc_calls;
     if (fail_next > 0) {
         --fail_next;
@@ -95,7 +104,7 @@ extern "C" void *malloc(size_t size) noexcept {
     return p;
 }
 
-extern "C" void free(void *p) noexcept {
+extern "C" ZQ_TEST_UNINSTRUMENTED void free(void *p) noexcept {
     if (p == nullptr) return;
     --live_blocks;
     real_free(p);
