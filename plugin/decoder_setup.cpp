@@ -1,0 +1,146 @@
+// Set-up and tear-down: turns the host's wav_format into a decoder
+// configuration, opens the core handle and hands it to the host.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "plugin/diagnostics.h"
+#include "plugin/plugin_ops.h"
+#include "zq_audio_decode.h"
+#include "zq_pcm_decoder.h"
+
+namespace {
+
+constexpr uint32_t kMinSampleRate = 8000u;
+constexpr uint32_t kMaxSampleRate = 192000u;
+// Milliseconds of audio in one raw PCM frame.
+constexpr uint32_t kFrameMilliseconds = 20u;
+// Samples per channel in a frame are kept a multiple of this.
+constexpr uint32_t kSamplesPerFrameMultiple = 8u;
+
+// Fixed configuration of the framed stereo stream mode. The scanner does not
+// use it; it makes the output-size query report 3840 samples * 40 bytes.
+constexpr pcm_dec_config kFramedStreamConfig = {
+    15360u,  // frame_bytes
+    2u,      // channels
+    16u,     // bits_per_sample
+    192000u, // sample_rate
+    1u,      // big_endian
+    1u,      // interleaved
+    1u,      // framed_stream
+};
+
+enum class ext_mode { little_endian, big_endian, framed_stream, refused };
+
+// The open parameters and the private data pointer/size; prints the reason
+// of a refusal, the caller prints the step line.
+bool zq_pcm_init_check_param(void *const *handle, const decode_open_param *open_param) {
+    if (open_param == nullptr || handle == nullptr) {
+        zq::plugin::report_null_pointer();
+        return false;
+    }
+    if (open_param->decode_mode != QW_DEC_MODE_RAWPCM) {
+        std::puts("        PCM decoder only support QW_DEC_MODE_RAWPCM decode mode ");
+        return false;
+    }
+    if (open_param->pCodecPrivateData == nullptr) {
+        std::puts("PCM codec_private_data null point!");
+        return false;
+    }
+    if (open_param->u32CodecPrivateDataSize != sizeof(wav_format)) {
+        std::puts("PCM codec_private_data_size is not equal to sizeof(wav_format)!");
+        std::printf("open parm enter,open_param->u32CodecPrivateDataSize:%u\n",
+                    static_cast<unsigned>(open_param->u32CodecPrivateDataSize));
+        return false;
+    }
+    return true;
+}
+
+ext_mode read_extension_word(const wav_format &fmt) {
+    if (fmt.cbSize != ZQ_WAV_CBSIZE_EXT) return ext_mode::little_endian;
+    const uint16_t ext = fmt.cbExtWord[0];
+    if (ext == ZQ_WAV_EXT_BIG_ENDIAN) return ext_mode::big_endian;
+    if (ext == ZQ_WAV_EXT_FRAMED_STREAM) return ext_mode::framed_stream;
+    std::puts("err: illegal value:");
+    std::printf("pcm decoder enter,fmt->cbExtWord[0]:%d\n", static_cast<int>(ext));
+    return ext_mode::refused;
+}
+
+// Bit width and rate of a raw PCM stream; prints the reason of a refusal.
+bool zq_pcm_init_decode_param(const wav_format &fmt, const void *private_data) {
+    const uint32_t bits = fmt.wBitsPerSample;
+    if (bits != 8u && bits != 16u && bits != 24u) {
+        std::puts("PCM decoder only support bitwidth 8, 16 and 24");
+        std::printf("pcm parm enter,fmt->wBitsPerSample:%u\n", static_cast<unsigned>(bits));
+        std::printf("pcm parm enter,open_param->pCodecPrivateData:%p\n", private_data);
+        return false;
+    }
+    // One unsigned comparison also refuses rates below the minimum.
+    if (fmt.nSamplesPerSec - kMinSampleRate >= kMaxSampleRate - kMinSampleRate + 1u) {
+        std::puts("PCM decoder only support sample_rate 9000-192000_hz,  sample_rate  is invalid. ");
+        std::printf("pcm parm enter,fmt->nSamplesPerSec:%u\n", static_cast<unsigned>(fmt.nSamplesPerSec));
+        std::printf("pcm parm enter,open_param->pCodecPrivateData:%p\n", private_data);
+        return false;
+    }
+    return true;
+}
+
+pcm_dec_config raw_pcm_config(const wav_format &fmt, bool big_endian) {
+    const uint32_t samples_per_frame =
+        (kFrameMilliseconds * (fmt.nSamplesPerSec / 1000u)) & ~(kSamplesPerFrameMultiple - 1u);
+    pcm_dec_config config{};
+    config.frame_bytes = samples_per_frame * (static_cast<uint32_t>(fmt.wBitsPerSample) / 8u) *
+                         static_cast<uint32_t>(fmt.nChannels);
+    config.channels = fmt.nChannels;
+    config.bits_per_sample = fmt.wBitsPerSample;
+    config.sample_rate = fmt.nSamplesPerSec;
+    config.big_endian = big_endian ? 1u : 0u;
+    config.interleaved = 1u;
+    config.framed_stream = 0u;
+    return config;
+}
+
+}  // namespace
+
+extern "C" zq_dec_status zq_pcm_init_decoder(void **handle, const decode_open_param *open_param) {
+    if (!zq_pcm_init_check_param(handle, open_param)) {
+        std::puts("zq_pcm_init_check_param fail. ");
+        return DEC_ERR_UNDEFINED;
+    }
+    // A snapshot: the host's record is read once and at any alignment.
+    wav_format fmt;
+    std::memcpy(&fmt, open_param->pCodecPrivateData, sizeof fmt);
+
+    pcm_dec_config config{};
+    const ext_mode mode = read_extension_word(fmt);
+    if (mode == ext_mode::refused) return DEC_ERR_INVALID_PARAM;
+    if (mode == ext_mode::framed_stream) {
+        config = kFramedStreamConfig;
+    } else {
+        if (!zq_pcm_init_decode_param(fmt, open_param->pCodecPrivateData)) {
+            std::puts("zq_pcm_init_decode_param fail. ");
+            return DEC_ERR_UNDEFINED;
+        }
+        config = raw_pcm_config(fmt, mode == ext_mode::big_endian);
+    }
+
+    pcm_decoder *h_decoder = nullptr;
+    const pcm_status n_ret = pcm_open_decoder(&h_decoder, &config);
+    if (n_ret != 0 || h_decoder == nullptr) {
+        std::puts("pcm_open_decoder fail. ");
+        std::printf("pcm decoder enter,n_ret:%d\n", static_cast<int>(n_ret));
+        std::printf("pcm decoder enter,h_decoder:%p\n", static_cast<void *>(h_decoder));
+        return DEC_ERR_UNDEFINED;
+    }
+    *handle = h_decoder;
+    return 0;
+}
+
+extern "C" zq_dec_status zq_pcm_dec_de_init(void *handle) {
+    if (handle == nullptr) {
+        zq::plugin::report_null_pointer();
+        return DEC_ERR_INVALID_PARAM;
+    }
+    pcm_close_decoder(static_cast<pcm_decoder *>(handle));
+    return 0;
+}
