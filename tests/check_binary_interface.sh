@@ -39,8 +39,11 @@ undefined=$("$readelf" --dyn-syms -W "$module" | awk '$7 == "UND" { sub(/@.*/, "
 cxx=$(echo "$undefined" | grep -E '^(_Z|__cxa_|__gxx_|_Unwind_|__aeabi_unwind)' | grep -vx '__cxa_finalize' || true)
 [ -z "$cxx" ] || fail "references to the C++ runtime or unwinder: $(echo $cxx)"
 
+# Undefined C++ names are fine only when another of our objects defines them.
+defined_here=$(for obj in "$@"; do "$objdump" -t "$obj" | awk '$0 !~ /\*UND\*/ { print $NF }'; done | sort -u)
 for obj in "$@"; do
-  objref=$("$objdump" -t "$obj" | awk '$0 ~ /\*UND\*/ { print $NF }' | grep -E '^(_Z|__cxa_|__gxx_|_Unwind_|__aeabi_unwind)' || true)
+  objref=$("$objdump" -t "$obj" | awk '$0 ~ /\*UND\*/ { print $NF }' | grep -E '^(_Z|__cxa_|__gxx_|_Unwind_|__aeabi_unwind)' |
+    sort -u | comm -23 - <(echo "$defined_here") || true)
   [ -z "$objref" ] || fail "$(basename "$obj") references the C++ runtime: $(echo $objref)"
   sections=$("$readelf" -S -W "$obj")
   if echo "$sections" | grep -qE '\.(init_array|fini_array|ctors|dtors)'; then
