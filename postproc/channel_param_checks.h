@@ -24,11 +24,14 @@ constexpr int32_t kMinExtractChannels = 2; // stereo extraction needs L and R
 
 // Copies `entries` map entries and tests that each names a channel of the
 // sample frame (0 ... width - 1). A null map is refused.
-inline bool copy_map(const int32_t *map, int entries, int32_t width, int32_t *local) {
+inline bool copy_map(const int32_t *map, int entries, int32_t width, size_t *local) {
     if (map == nullptr) return false;
-    for (int j = 0; j < entries; ++j) local[j] = map[j];
     bool inside = true;
-    for (int j = 0; j < entries; ++j) inside = inside && local[j] >= 0 && local[j] < width;
+    for (int j = 0; j < entries; ++j) {
+        const int32_t entry = map[j];  // read once: the value tested is the value kept
+        inside = inside && entry >= 0 && entry < width;
+        local[j] = inside ? static_cast<size_t>(entry) : 0;
+    }
     return inside;
 }
 

@@ -2,8 +2,10 @@
 // every (element type, channel count, output layout) of the 6/8-channel
 // functions, another the stereo extraction; each instantiation has its
 // widths, strides and record length fixed at compile time, so the per-frame
-// body is straight-line code the compiler may unroll and vectorise. The only
-// runtime choice is made once per call, in run_remap.
+// body is straight-line, branch-free code the compiler may unroll and
+// vectorise; the maps are runtime offsets into the current sample frame. The
+// only runtime choice is made once per call, in run_remap and
+// run_first_two_channels.
 //
 // The kernels test nothing: they rely on the caller having validated the
 // record and copied the maps (see channel_param_checks.h), so every map entry
@@ -25,13 +27,15 @@ constexpr int kMaxDownmixEntries = 6;
 // Host buffers have no alignment promise, so elements move through memcpy
 // only; the compiler turns these into plain loads and stores where allowed.
 template <typename Sample>
-inline void load_elements(Sample *dst, const uint8_t *src, size_t count) {
-    std::memcpy(dst, src, count * sizeof(Sample));
+inline Sample load_element(const uint8_t *src) {
+    Sample v;
+    std::memcpy(&v, src, sizeof v);
+    return v;
 }
 
 template <typename Sample>
-inline void store_elements(uint8_t *dst, const Sample *src, size_t count) {
-    std::memcpy(dst, src, count * sizeof(Sample));
+inline void store_element(uint8_t *dst, Sample v) {
+    std::memcpy(dst, &v, sizeof v);
 }
 
 enum class output_layout {
@@ -40,10 +44,11 @@ enum class output_layout {
     records_pair_only,  // per sample frame: L, R
 };
 
-// Validated copies of the host's maps; only the entries the call reads are set.
+// Validated copies of the host's maps (entries are channel indexes); only the
+// maps the call reads are filled in.
 struct remap_maps {
-    int32_t channel[kMaxChannels];
-    int32_t downmix[kMaxDownmixEntries];
+    size_t channel[kMaxChannels];
+    size_t downmix[kMaxDownmixEntries];
 };
 
 // Number of downmix_map entries the 16-bit downmix of a kChannels frame reads.
@@ -54,47 +59,54 @@ constexpr int downmix_entries() {
 
 inline int16_t clamp_s16(int32_t v) {
     // The 16-bit sum is exact in 32 bits; one clamp at the end keeps a loud
-    // passage at full scale instead of wrapping it into a click.
+    // passage at full scale instead of wrapping it into a click. Two plain
+    // selects, so compilers emit min/max or conditional moves rather than
+    // branches that mispredict on loud material.
     constexpr int32_t lo = std::numeric_limits<int16_t>::min();
     constexpr int32_t hi = std::numeric_limits<int16_t>::max();
-    return static_cast<int16_t>(v < lo ? lo : (v > hi ? hi : v));
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    return static_cast<int16_t>(v);
 }
 
 inline int32_t add_sat_s32(int32_t a, int32_t b) {
     // Widened, so the addition itself can never overflow.
-    const int64_t v = int64_t{a} + int64_t{b};
+    int64_t v = int64_t{a} + int64_t{b};
     constexpr int64_t lo = std::numeric_limits<int32_t>::min();
     constexpr int64_t hi = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v));
+    v = v < lo ? lo : v;
+    v = v > hi ? hi : v;
+    return static_cast<int32_t>(v);
 }
 
-// The L/R pair of one sample frame f.
+// The L/R pair of the sample frame at `frame`.
 //
-// 16-bit: channel 2 plus the channels downmix_map names, one clamp.
-// 32-bit: fixed channels, saturating after every addition in the order
-// ((f0 + f4) + f2) (+ f6); with that order MAX + MAX + MIN gives -1, where an
-// exact sum clamped once would give MAX - 1.
+// 16-bit: channel 2 plus the channels the downmix_map entries `dm` name, one
+// clamp. 32-bit: fixed channels (`dm` unused), saturating after every addition
+// in the order ((f0 + f4) + f2) (+ f6); with that order MAX + MAX + MIN gives
+// -1, where an exact sum clamped once would give MAX - 1.
 template <typename Sample, int kChannels>
-inline void downmix_pair(const Sample *f, const remap_maps &maps, Sample *pair) {
+inline void downmix_pair(const uint8_t *frame, const size_t *dm, Sample *pair) {
+    constexpr size_t w = sizeof(Sample);
+    auto f = [frame](size_t k) { return load_element<Sample>(frame + k * w); };
     if constexpr (std::is_same_v<Sample, int16_t>) {
-        const int32_t *dm = maps.downmix;
-        int32_t left = int32_t{f[2]} + f[dm[0]] + f[dm[1]];
-        int32_t right = int32_t{f[2]};
+        int32_t left = int32_t{f(2)} + f(dm[0]) + f(dm[1]);
+        int32_t right = int32_t{f(2)};
         if constexpr (kChannels == 8) {
-            left += f[dm[2]];
-            right += int32_t{f[dm[3]]} + f[dm[4]] + f[dm[5]];
+            left += f(dm[2]);
+            right += int32_t{f(dm[3])} + f(dm[4]) + f(dm[5]);
         } else {
-            right += int32_t{f[dm[2]]} + f[dm[3]];
+            right += int32_t{f(dm[2])} + f(dm[3]);
         }
         pair[0] = clamp_s16(left);
         pair[1] = clamp_s16(right);
     } else {
         static_assert(std::is_same_v<Sample, int32_t>, "16- or 32-bit elements");
-        int32_t left = add_sat_s32(add_sat_s32(f[0], f[4]), f[2]);
-        int32_t right = add_sat_s32(add_sat_s32(f[1], f[5]), f[2]);
+        int32_t left = add_sat_s32(add_sat_s32(f(0), f(4)), f(2));
+        int32_t right = add_sat_s32(add_sat_s32(f(1), f(5)), f(2));
         if constexpr (kChannels == 8) {
-            left = add_sat_s32(left, f[6]);
-            right = add_sat_s32(right, f[7]);
+            left = add_sat_s32(left, f(6));
+            right = add_sat_s32(right, f(7));
         }
         pair[0] = left;
         pair[1] = right;
@@ -104,7 +116,9 @@ inline void downmix_pair(const Sample *f, const remap_maps &maps, Sample *pair) 
 // n sample frames (n > 0) of kChannels interleaved elements, in one pass.
 // kBlockWidth is the width of a split-layout block (kChannels, or 8 for a
 // 6-channel block padded with two zeros); record layouts use kChannels.
-// Each sample frame is copied out whole before anything of it is stored.
+// Every sample is loaded straight from its place in the current sample frame
+// (the maps were validated to stay inside it), so no copy of the frame is
+// staged on the stack.
 template <typename Sample, int kChannels, output_layout kLayout, int kBlockWidth>
 void remap_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
     static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
@@ -119,21 +133,35 @@ void remap_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_m
     constexpr size_t pair_step = (split ? 2 : record) * w;
     constexpr size_t block_step = (split ? kBlockWidth : record) * w;
 
+    // Locals, so that stores to the output cannot be taken to change them:
+    // byte offsets of the remapped channels inside a sample frame, and the
+    // downmix terms.
+    size_t source[kChannels] = {};
+    if constexpr (has_block) {
+        for (int j = 0; j < kChannels; ++j) source[j] = maps.channel[j] * w;
+    }
+    size_t dm[kMaxDownmixEntries] = {};
+    if constexpr (std::is_same_v<Sample, int16_t>) {
+        for (int j = 0; j < downmix_entries<kChannels>(); ++j) dm[j] = maps.downmix[j];
+    }
+
     uint8_t *const pair_out = output;
     uint8_t *const block_out = split ? output + 2 * n * w : output + 2 * w;
     for (size_t i = 0; i < n; ++i) {
-        Sample f[kChannels];
-        load_elements(f, input + i * frame_step, kChannels);
-
+        const uint8_t *const frame = input + i * frame_step;
         Sample pair[2];
-        downmix_pair<Sample, kChannels>(f, maps, pair);
-        store_elements(pair_out + i * pair_step, pair, 2);
+        downmix_pair<Sample, kChannels>(frame, dm, pair);
+        store_element(pair_out + i * pair_step, pair[0]);
+        store_element(pair_out + i * pair_step + w, pair[1]);
 
         if constexpr (has_block) {
-            Sample block[kBlockWidth];
-            for (int j = 0; j < kChannels; ++j) block[j] = f[maps.channel[j]];
-            for (int j = kChannels; j < kBlockWidth; ++j) block[j] = 0;
-            store_elements(block_out + i * block_step, block, kBlockWidth);
+            // Element by element: whole-array copies through a local make
+            // compilers stage the block on the stack.
+            uint8_t *const block = block_out + i * block_step;
+            for (int j = 0; j < kChannels; ++j) {
+                store_element(block + j * w, load_element<Sample>(frame + source[j]));
+            }
+            for (int j = kChannels; j < kBlockWidth; ++j) store_element(block + j * w, Sample{0});
         }
     }
 }
@@ -190,9 +218,9 @@ void first_two_channels(const uint8_t *input, uint8_t *output, size_t n, size_t 
     constexpr size_t w = sizeof(Sample);
     const size_t frame_step = (kStride != 0 ? kStride : stride) * w;
     for (size_t i = 0; i < n; ++i) {
-        Sample pair[2];
-        load_elements(pair, input + i * frame_step, 2);
-        store_elements(output + i * 2 * w, pair, 2);
+        const uint8_t *const frame = input + i * frame_step;
+        store_element(output + 2 * i * w, load_element<Sample>(frame));
+        store_element(output + (2 * i + 1) * w, load_element<Sample>(frame + w));
     }
 }
 
