@@ -28,7 +28,9 @@ public:
     uint8_t *make_room(size_t count)
     {
         if (start_ + len_ + count > store_.size()) {
-            std::memmove(store_.data(), store_.data() + start_, len_);
+            if (len_ != 0) {
+                std::memmove(store_.data(), store_.data() + start_, len_);
+            }
             start_ = 0;
             if (len_ + count > store_.size()) {
                 store_.resize(len_ + count);

@@ -33,7 +33,7 @@ constexpr size_t kDefaultCompareRows = 8;
 const char kHelp[] = R"(usage:
   zq_pcm_host info [INPUT] (--channels N --rate HZ --bits B [--big-endian] | --framed)
   zq_pcm_host decode INPUT [OUTPUT] [options]
-  zq_pcm_host compare A B [--from FRAME] [--frames N]
+  zq_pcm_host compare A B [--from FRAME] [--frames N] [--bits B] [--map LIST]
   zq_pcm_host make-sample DIR
   zq_pcm_host --help
 
@@ -57,8 +57,9 @@ decode       Decodes INPUT through the plug-in, feeding it in packets and
              the stereo downmix for 6/8-channel streams, in the source's width
              (8 or 16 bits, 32 bits with the sample in the high 24 bits for
              24-bit sources). Prints one summary line.
-compare      Prints both sound files' facts and first sample frames side by
-             side, and whether B equals A at the smaller sample width.
+compare      Prints both sound files' facts and some sample frames side by
+             side, and whether B equals A (at the smaller sample width, or
+             at --bits B); exit status 0 when it does.
 make-sample  Writes the bundled samples into DIR.
 
 stream options:
@@ -80,6 +81,10 @@ decode options:
 compare options:
   --from FRAME       first sample frame shown (default 0)
   --frames N         sample frames shown (default 8)
+  --bits B           show and compare the samples of both files at B bits
+  --map LIST         for each channel of B, the channel of A it holds, or z
+                     for silence: 0,0 for mono decoded to stereo,
+                     0,1,3,2,4,5,z,z for the channel blocks of 6 channels
 common:
   --plugin PATH      the plug-in file, or a directory holding it (default: the
                      build's plug-in, else the dynamic loader's search)
@@ -98,6 +103,7 @@ struct Options {
     size_t packet = kDefaultPacketBytes;
     std::string channels_out, raw_out;
     size_t from = 0, rows = kDefaultCompareRows;
+    std::string map;
 };
 
 int usage_error(const std::string &message)
@@ -192,6 +198,8 @@ std::string parse_options(int argc, char **argv, Options &opt)
             problem = text(opt.channels_out);
         } else if (arg == "--raw-out") {
             problem = text(opt.raw_out);
+        } else if (arg == "--map") {
+            problem = text(opt.map);
         } else if (arg.size() > 1 && arg[0] == '-') {
             problem = "unknown option " + arg;
         } else if (opt.mode.empty()) {
@@ -394,8 +402,9 @@ int run_decode(const Options &opt)
         std::printf("note: %s\n", output.warning().c_str());
     }
     if (s.bytes_left != 0) {
-        std::printf("note: the last %" PRIu64 " bytes hold no complete frame%s\n", s.bytes_left,
-                    params.framed ? " followed by the next frame's header" : "");
+        std::printf("note: the last %" PRIu64 " bytes were not decoded: %s\n", s.bytes_left,
+                    params.framed ? "no frame followed by the next frame's header"
+                                  : "less than one frame");
     }
     return kExitOk;
 }
@@ -405,7 +414,15 @@ int run_compare(const Options &opt)
     if (opt.positional.size() != 2) {
         return usage_error("compare takes two sound files");
     }
-    return compare_sound_files(opt.positional[0], opt.positional[1], opt.from, opt.rows);
+    if (opt.have_bits && (opt.bits < 1 || opt.bits > 32)) {
+        return usage_error("compare --bits takes 1 ... 32");
+    }
+    CompareOptions options;
+    options.from = opt.from;
+    options.rows = opt.rows;
+    options.bits = opt.have_bits ? opt.bits : 0;
+    options.map = opt.map;
+    return compare_sound_files(opt.positional[0], opt.positional[1], options);
 }
 
 int run_make_sample(const Options &opt)

@@ -443,6 +443,42 @@ TEST(HostTool, BadInputAndBadParametersAreNamed)
     }
 }
 
+// compare: equal files, a mono file against its decoded stereo through a
+// channel map, a difference, and a malformed map.
+TEST(HostTool, CompareReportsEqualityThroughChannelMaps)
+{
+    const std::string stereo = "'" + kSamples + "/chirp_tone_s16_stereo.wav'";
+    std::vector<int32_t> mono = test_signal(640, 1, 16, 9);  // two frames at 16 kHz
+    const std::string mono_path = scratch("compare_mono.wav");
+    ASSERT_TRUE(write_sound(mono_path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000, mono));
+    const std::string mono_out = scratch("compare_mono_out.wav");
+    ASSERT_EQ(run_tool("decode '" + mono_path + "' '" + mono_out + "'").exit_code, 0);
+    mono[5] ^= 0x10000;  // one sample off by one
+    const std::string changed = scratch("compare_changed.wav");
+    ASSERT_TRUE(write_sound(changed, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000, mono));
+
+    struct CompareCase {
+        std::string args;
+        int exit_code;
+        const char *expected;
+    };
+    const CompareCase cases[] = {
+        {stereo + " " + stereo, 0, "result: B equals A at 16-bit precision in all 11520 frames x 2 channels"},
+        {"'" + mono_path + "' '" + mono_out + "' --map 0,0", 0,
+         "result: B equals A mapped by 0,0 at 16-bit precision in all 640 frames x 2 channels"},
+        {"'" + mono_path + "' '" + mono_out + "'", 1, "A has 1 channels, B 2; samples not compared"},
+        {"'" + changed + "' '" + mono_path + "' --bits 16", 1,
+         "1 of 640 samples of B differ from A at 16-bit precision (first at frame 5 channel 0, largest difference 1)"},
+        {"'" + mono_path + "' '" + mono_out + "' --map 0,1", 2, "--map entry '1' is neither z nor a channel of A"},
+    };
+    for (const CompareCase &c : cases) {
+        SCOPED_TRACE(c.args);
+        const RunResult r = run_tool("compare " + c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << r.out << r.err;
+    }
+}
+
 TEST(HostTool, HelpAndBundledSamplesAreReproducible)
 {
     const RunResult help = run_tool("--help");
