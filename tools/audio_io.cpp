@@ -226,16 +226,24 @@ SndfileWriter::~SndfileWriter()
     }
 }
 
-bool SndfileWriter::open(const std::string &path, uint32_t channels, uint32_t rate, uint32_t element_bits,
-                         std::string &error)
+bool writable_sound_path(const std::string &path, std::string &error)
 {
     const std::string ext = lower_extension(path);
-    const int major = major_format_for_extension(ext);
-    if (major == 0) {
+    if (major_format_for_extension(ext) == 0) {
         error = "cannot write '" + path + "': no sound file format for the extension '" + ext +
                 "' (use .wav, .aiff, .flac, .au, .caf, .w64, ...)";
         return false;
     }
+    return true;
+}
+
+bool SndfileWriter::open(const std::string &path, uint32_t channels, uint32_t rate, uint32_t element_bits,
+                         std::string &error)
+{
+    if (!writable_sound_path(path, error)) {
+        return false;
+    }
+    const int major = major_format_for_extension(lower_extension(path));
     int subtypes[2] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_16};
     if (element_bits == 8) {
         subtypes[0] = SF_FORMAT_PCM_S8;

@@ -97,6 +97,10 @@ private:
     std::string path_;
 };
 
+// True when the extension of `path` names a container libsndfile writes;
+// otherwise false with the reason in `error`.
+bool writable_sound_path(const std::string &path, std::string &error);
+
 // A whole sound file read for display and comparison.
 struct SoundFileContents {
     std::string format_name;

@@ -53,6 +53,15 @@ private:
 
 }  // namespace
 
+std::string setup_hint(const StreamParams &params)
+{
+    if (!params.framed && params.channels != 1 && params.channels != 2 && params.channels != 6 &&
+        params.channels != 8) {
+        return " (the plug-in decodes 1, 2, 6 or 8 channels)";
+    }
+    return " (the plug-in's own lines on standard output say why)";
+}
+
 DecoderSession::~DecoderSession()
 {
     if (handle_ != nullptr) {
@@ -97,7 +106,8 @@ DecodeReport run_host_decode(const codec_entry &entry, const StreamParams &param
     report.status = session.open(params);
     if (report.status != 0) {
         report.outcome = DecodeOutcome::setup_refused;
-        report.message = "set-up refused for " + describe_stream(params) + ": " + dec_status_name(report.status);
+        report.message = "set-up refused for " + describe_stream(params) + ": " + dec_status_name(report.status) +
+                         setup_hint(params);
         return report;
     }
     report.status = session.max_pcm_out_size(stats.max_pcm_out);

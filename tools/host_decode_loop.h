@@ -73,6 +73,9 @@ struct DecodeReport {
     DecodeStats stats;
 };
 
+// A hint for a person about why set-up refused `params`, starting with a blank.
+std::string setup_hint(const StreamParams &params);
+
 // Decodes the whole input. `packet_bytes` (at least 1) is how much input the
 // host appends at a time.
 DecodeReport run_host_decode(const codec_entry &entry, const StreamParams &params, InputSource &input,

@@ -156,9 +156,11 @@ int compare_sound_files(const std::string &a, const std::string &b, const Compar
         return 0;
     }
     if (differing == 0) {
-        std::printf("result: %s at %u-bit precision in the first %zu frames; A has %zu frames, B %zu\n",
+        // A decoder leaves a partial last frame undecoded, so its output is
+        // shorter than its input: equal where both have samples counts.
+        std::printf("result: %s at %u-bit precision in the %zu frames both have (A has %zu, B %zu)\n",
                     what.c_str(), bits, frames, frames_a, frames_b);
-        return 1;
+        return 0;
     }
     std::printf("result: %zu of %zu samples of B differ from A at %u-bit precision (first at frame %zu "
                 "channel %zu, largest difference %lld)\n",

@@ -19,8 +19,8 @@ struct CompareOptions {
 };
 
 // Prints the facts of both files, some sample frames of each, and whether B
-// equals A. Returns 0 when it does, 1 when it does not or the files cannot be
-// compared (the reason goes to standard error when a file cannot be read),
+// equals A in the sample frames both have. Returns 0 when it does, 1 when it
+// does not or the files cannot be compared (the reason goes to standard error when a file cannot be read),
 // 2 for a malformed map.
 int compare_sound_files(const std::string &a, const std::string &b, const CompareOptions &options);
 

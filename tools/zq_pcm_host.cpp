@@ -58,8 +58,9 @@ decode       Decodes INPUT through the plug-in, feeding it in packets and
              (8 or 16 bits, 32 bits with the sample in the high 24 bits for
              24-bit sources). Prints one summary line.
 compare      Prints both sound files' facts and some sample frames side by
-             side, and whether B equals A (at the smaller sample width, or
-             at --bits B); exit status 0 when it does.
+             side, and whether B equals A in the sample frames both have (at
+             the smaller sample width, or at --bits B); exit status 0 when
+             it does.
 make-sample  Writes the bundled samples into DIR.
 
 stream options:
@@ -287,7 +288,8 @@ int run_info(const Options &opt)
     std::printf("set-up:           %s\n", dec_status_name(status).c_str());
     if (status != 0) {
         std::fflush(stdout);
-        return failure("set-up refused for " + describe_stream(params) + ": " + dec_status_name(status));
+        return failure("set-up refused for " + describe_stream(params) + ": " + dec_status_name(status) +
+                       setup_hint(params));
     }
     uint32_t max_pcm = 0;
     uint32_t max_bits = 0;
@@ -322,12 +324,18 @@ int run_decode(const Options &opt)
         return usage_error("decode needs an OUTPUT file (or --channels-out or --raw-out)");
     }
 
+    std::string error;
+    for (const std::string *p : {&paths.stereo, &paths.channels}) {
+        if (!p->empty() && !writable_sound_path(*p, error)) {
+            return failure(error);
+        }
+    }
+
     StreamParams params;
     SndfileInput sound_input;
     RawFileInput raw_input;
     InputSource *input = nullptr;
     std::string input_note;
-    std::string error;
     if (opt.raw || opt.framed) {
         if (opt.raw && opt.framed) {
             return usage_error("--raw and --framed exclude each other");

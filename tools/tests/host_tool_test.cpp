@@ -453,6 +453,10 @@ TEST(HostTool, CompareReportsEqualityThroughChannelMaps)
     ASSERT_TRUE(write_sound(mono_path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000, mono));
     const std::string mono_out = scratch("compare_mono_out.wav");
     ASSERT_EQ(run_tool("decode '" + mono_path + "' '" + mono_out + "'").exit_code, 0);
+    std::vector<int32_t> extended = mono;
+    extended.resize(650, 0);  // a decoder's input with a partial last frame
+    const std::string longer = scratch("compare_longer.wav");
+    ASSERT_TRUE(write_sound(longer, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000, extended));
     mono[5] ^= 0x10000;  // one sample off by one
     const std::string changed = scratch("compare_changed.wav");
     ASSERT_TRUE(write_sound(changed, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000, mono));
@@ -470,6 +474,9 @@ TEST(HostTool, CompareReportsEqualityThroughChannelMaps)
         {"'" + changed + "' '" + mono_path + "' --bits 16", 1,
          "1 of 640 samples of B differ from A at 16-bit precision (first at frame 5 channel 0, largest difference 1)"},
         {"'" + mono_path + "' '" + mono_out + "' --map 0,1", 2, "--map entry '1' is neither z nor a channel of A"},
+        {"'" + mono_path + "' '" + mono_out + "' --map 0,0,0", 2, "--map names 3 channels, B has 2"},
+        {"'" + longer + "' '" + mono_out + "' --map 0,0", 0,
+         "B equals A mapped by 0,0 at 16-bit precision in the 640 frames both have (A has 650, B 640)"},
     };
     for (const CompareCase &c : cases) {
         SCOPED_TRACE(c.args);
