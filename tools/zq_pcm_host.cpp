@@ -393,6 +393,10 @@ int run_decode(const Options &opt)
     }
     const DecodeStats &s = report.stats;
     if (s.frames == 0) {
+        if (params.framed) {
+            return failure("'" + input_path + "': no frame of the framed stream (A0 06 ... followed by the next "
+                           "frame's A0 06) in " + std::to_string(s.bytes_read) + " bytes of input; nothing written");
+        }
         return failure("'" + input_path + "': no complete frame in " + std::to_string(s.bytes_read) +
                        " bytes of input; nothing written");
     }
