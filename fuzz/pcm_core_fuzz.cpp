@@ -88,7 +88,9 @@ void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool
     const uint32_t in_offset = op[1] & 7;
     const bool odd_output = (op[1] & 0xC0) == 0xC0;
     const uint32_t out_offset = odd_output ? 1 + 2 * ((op[1] >> 3) & 3) : 2 * ((op[1] >> 3) & 3);
-    const uint32_t extra = op[2];
+    // Half of the calls get an input that ends exactly with the frame, so an
+    // over-read of the last sample is caught.
+    const uint32_t extra = op[2] < 128 ? 0 : op[2] - 128u;
     const uint8_t nulls = (op[3] >> 4) == 0xA ? (op[3] & 0x0F) : 0;  // rare: 1 in 16
     const uint32_t fb = model.frame_bytes;
     const uint32_t avail = fb + extra;

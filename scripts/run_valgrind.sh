@@ -37,28 +37,27 @@ run_one() {
   name=$(basename "${cmd[0]}")
   local start=$SECONDS
   if valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --track-origins=yes \
-       --errors-for-leak-kinds=definite --soname-synonyms=somalloc=nouserintercepts --log-file="$logs/$name.log" "${cmd[@]}" >"$logs/$name.out" 2>&1; then
+       --errors-for-leak-kinds=definite --soname-synonyms=somalloc=nouserintercepts \
+       --log-file="$logs/$name.log" "${cmd[@]}" >"$logs/$name.out" 2>&1; then
     echo "ok    $name ($((SECONDS - start)) s)"
   else
+    touch "$logs/$name.failed"
     echo "FAIL  $name ($((SECONDS - start)) s)"
     tail -n 40 "$logs/$name.log"
     tail -n 20 "$logs/$name.out"
-    return 1
   fi
 }
 
-# Tests run in parallel, one valgrind per core.
+# Tests run in parallel, one valgrind per core; each failure leaves a marker.
 jobs=$(nproc)
-failed=0
-pids=()
 for line in "${commands[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || failed=1; done
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
   run_one "$line" &
-  pids+=($!)
 done
-for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-if [ "$failed" != 0 ]; then
-  echo "valgrind found errors (logs in $logs)"
+wait
+failures=$(find "$logs" -name '*.failed' | wc -l)
+if [ "$failures" != 0 ]; then
+  echo "valgrind found errors in $failures test executables (logs in $logs)"
   exit 1
 fi
 echo "valgrind: ${#commands[@]} test executables clean"
