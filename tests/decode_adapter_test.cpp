@@ -129,6 +129,8 @@ CallResult decode(void *handle, decode_in_packet *in, decode_out_frame *out) {
 
 decode_in_packet packet(std::vector<uint8_t> &bytes, int32_t len) {
     decode_in_packet in;
+    // Whole-record comparisons below include the 64-bit padding: define it.
+    std::memset(&in, 0, sizeof in);
     in.host_word = 0xC0FFEEu;
     in.payload = bytes.data();
     in.payload_len = len;
