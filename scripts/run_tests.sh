@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Builds and tests every configuration: native release, native with
-# AddressSanitizer + UndefinedBehaviorSanitizer, and 32-bit ARM (armeabi-v7a,
-# softfp) under qemu-user. Prints CTest's summary for each.
+# Builds and tests every configuration and fails on the first failure:
+#   1. native release                       (CTest)
+#   2. native AddressSanitizer + UBSan      (CTest, leak checking on)
+#   3. 32-bit ARM (armeabi-v7a, softfp) under qemu-user (CTest)
+#   4. ThreadSanitizer                      (scripts/run_tsan.sh)
+#   5. valgrind memcheck over the release build's tests (scripts/run_valgrind.sh)
+#   6. every libFuzzer target for ZQ_FUZZ_SECONDS (default 60) (scripts/run_fuzz.sh)
+# Prints CTest's summary for each configuration and a total at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,6 +14,8 @@ bash scripts/ensure_packages.sh
 jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+passed=0
+failed=0
 
 run_config() {
   local name=$1
@@ -22,10 +29,22 @@ run_config() {
     echo "build of configuration $name failed (full log: $log)"
     exit 1
   fi
-  ctest --test-dir "build/$name" --output-on-failure -j "$jobs"
+  local results="build/$name/ctest.log"
+  ctest --test-dir "build/$name" --output-on-failure -j "$jobs" | tee "$results"
+  local total
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\)$/\1/p' "$results" | tail -n 1)
+  passed=$((passed + ${total:-0}))
 }
 
+start=$SECONDS
 run_config release
 run_config sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_config arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake -DZQ_BUILD_TOOLS=OFF
-echo "all configurations passed"
+echo "=== ThreadSanitizer ==="
+bash scripts/run_tsan.sh
+echo "=== valgrind memcheck ==="
+bash scripts/run_valgrind.sh build/release
+echo "=== fuzzing ==="
+bash scripts/run_fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"
+echo "all configurations passed in $((SECONDS - start)) s"
+echo "ctest: $passed passed, $failed failed"
