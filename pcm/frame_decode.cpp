@@ -17,7 +17,7 @@ using zq::pcm::stereo_layout;
 constexpr uint32_t kBigEndian = 1;
 
 template <class Sample>
-std::size_t convert_by_layout(const uint8_t *in, std::size_t count, uint8_t *out, bool mono, bool interleaved) {
+std::size_t convert_by_layout(uint8_t *in, std::size_t count, uint8_t *out, bool mono, bool interleaved) {
     using zq::pcm::convert_stereo_frame;
     if (mono) {
         return interleaved ? convert_stereo_frame<Sample, stereo_layout::mono_interleaved>(in, count, out)
@@ -27,15 +27,22 @@ std::size_t convert_by_layout(const uint8_t *in, std::size_t count, uint8_t *out
                        : convert_stereo_frame<Sample, stereo_layout::stereo_planar>(in, count, out);
 }
 
-// Returns the samples per channel written for a 1- or 2-channel frame.
-std::size_t convert_mono_or_stereo(const pcm_decoder &handle, uint32_t width, const uint8_t *in, uint8_t *out) {
+// Returns the samples per channel written for a 1- or 2-channel frame. A
+// big-endian frame is swapped in place by the conversion loop itself, which
+// swaps every whole sample of the frame, converted or not.
+std::size_t convert_mono_or_stereo(const pcm_decoder &handle, uint32_t width, uint8_t *in, uint8_t *out) {
     const std::size_t count = handle.frame_bytes / width;
     const bool mono = handle.channels == 1;
     const bool interleaved = handle.interleaved != 0;
+    const bool swap = handle.big_endian == kBigEndian;
     switch (width) {
         case 1: return convert_by_layout<zq::pcm::u8_to_s16>(in, count, out, mono, interleaved);
-        case 2: return convert_by_layout<zq::pcm::s16le_to_s16>(in, count, out, mono, interleaved);
-        case 3: return convert_by_layout<zq::pcm::s24le_to_s16>(in, count, out, mono, interleaved);
+        case 2:
+            return swap ? convert_by_layout<zq::pcm::s16be_to_s16>(in, count, out, mono, interleaved)
+                        : convert_by_layout<zq::pcm::s16le_to_s16>(in, count, out, mono, interleaved);
+        case 3:
+            return swap ? convert_by_layout<zq::pcm::s24be_to_s16>(in, count, out, mono, interleaved)
+                        : convert_by_layout<zq::pcm::s24le_to_s16>(in, count, out, mono, interleaved);
         default: return 0;
     }
 }
@@ -83,10 +90,9 @@ extern "C" pcm_status pcm_dec_decode_frame(pcm_decoder *handle, uint8_t **cursor
     if (width < 1 || width > 3) return PCM_ERR_INVALID_PARAM;
 
     uint8_t *const frame = *cursor;
-    if (handle->big_endian == kBigEndian) zq::pcm::swap_frame_to_le(frame, handle->frame_bytes, width);
-
     int32_t samples_per_channel;
     if (is_multichannel(channels)) {
+        if (handle->big_endian == kBigEndian) zq::pcm::swap_frame_to_le(frame, handle->frame_bytes, width);
         samples_per_channel = convert_multichannel(*handle, width, frame, output);
     } else {
         // At most frame_bytes samples, and frame_bytes <= *remaining fits.
