@@ -1,0 +1,281 @@
+// Vector loops of the interleaved 6/8-channel converters, for NEON and SSE2.
+// Each converts a prefix of the sample frames, a few frames per step, and
+// returns how many it converted; the scalar loop of multichannel_kernel.h
+// converts the rest (and everything on other targets and for planar input).
+//
+// Per frame the block is formed in a register first (channels 2 and 3
+// exchanged, positions 6 and 7 zeroed for 6-channel input), stored, and then
+// the downmix is computed from the block positions exactly as the scalar loop
+// does: L = b0 + b4 + b2 + b6, R = b1 + b5 + b2 + b7. 8- and 16-bit sums are
+// exact in 32 bits and clamped once by saturating narrows; 32-bit sums
+// saturate after every addition, in the same order.
+//
+// Loads are byte-addressed and unaligned-safe (vld1q_u8, vld3_u8,
+// _mm_loadu_si128, _mm_loadl_epi64). Where a load of a 6-channel frame
+// reaches past the frame, the loop stops early enough that the bytes read
+// belong to the next frame.
+#ifndef ZQ_PCM_MULTICHANNEL_VECTOR_H
+#define ZQ_PCM_MULTICHANNEL_VECTOR_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pcm/multichannel_formats.h"
+#include "pcm/simd_isa.h"
+
+namespace zq::pcm::multichannel {
+
+template <typename Format, input_layout Layout, int Ch, class Isa>
+struct vector_frames {
+    static size_t run(const uint8_t *, uint8_t *, uint8_t *, size_t) { return 0; }
+};
+
+#if defined(__ARM_NEON)
+
+namespace neon_detail {
+
+inline void store(uint8_t *p, uint16x8_t v) { vst1q_u8(p, vreinterpretq_u8_u16(v)); }
+inline void store(uint8_t *p, int32x4_t v) { vst1q_u8(p, vreinterpretq_u8_s32(v)); }
+
+// The 8-wide block of one frame held as eight 16-bit lanes c0 ... c7:
+// exchanges lanes 2 and 3 and, for 6 channels, clears lanes 6 and 7.
+template <int Ch>
+inline uint16x8_t block16(uint16x8_t c) {
+    const uint16x8_t lanes23 = vcombine_u16(vcreate_u16(0xFFFFFFFF00000000ull), vcreate_u16(0));
+    const uint16x8_t lanes012345 = vcombine_u16(vcreate_u16(~0ull), vcreate_u16(0x00000000FFFFFFFFull));
+    const uint16x8_t b = vbslq_u16(lanes23, vrev32q_u16(c), c);
+    return Ch == 8 ? b : vandq_u16(b, lanes012345);
+}
+
+// L and R of two frames from their 16-bit blocks: La Ra Lb Rb, exact.
+inline int32x4_t mix2(uint16x8_t a, uint16x8_t b) {
+    const uint32x4x2_t z = vzipq_u32(vreinterpretq_u32_u16(a), vreinterpretq_u32_u16(b));
+    // z0: b0a b1a b0b b1b b2a b3a b2b b3b; z1: b4a b5a b4b b5b b6a b7a b6b b7b
+    const int16x8_t r0 = vreinterpretq_s16_u32(z.val[0]);
+    const int16x8_t r1 = vreinterpretq_s16_u32(z.val[1]);
+    const int16x4_t shared = vtrn_s16(vget_high_s16(r0), vget_high_s16(r0)).val[0];  // b2a b2a b2b b2b
+    return vaddq_s32(vaddl_s16(vget_low_s16(r0), vget_low_s16(r1)), vaddl_s16(shared, vget_high_s16(r1)));
+}
+
+}  // namespace neon_detail
+
+template <int Ch>
+struct vector_frames<s16le_to_s16, input_layout::interleaved, Ch, isa::neon> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace neon_detail;
+        constexpr size_t stride = 2 * Ch;
+        // A 6-channel frame is read as 16 bytes: 4 past it, into the next frame.
+        constexpr size_t spare = Ch == 8 ? 0 : 1;
+        size_t i = 0;
+        for (; i + 2 + spare <= n; i += 2) {
+            const uint16x8_t a = block16<Ch>(vreinterpretq_u16_u8(vld1q_u8(in + i * stride)));
+            const uint16x8_t b = block16<Ch>(vreinterpretq_u16_u8(vld1q_u8(in + (i + 1) * stride)));
+            store(block + 16 * i, a);
+            store(block + 16 * i + 16, b);
+            vst1_u8(mix + 4 * i, vreinterpret_u8_s16(vqmovn_s32(mix2(a, b))));
+        }
+        return i;
+    }
+};
+
+template <int Ch>
+struct vector_frames<s8_to_s8, input_layout::interleaved, Ch, isa::neon> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace neon_detail;
+        // Two frames as 16 bytes; a 6-channel frame is read as 8 bytes, 2 of
+        // them from the next frame.
+        constexpr size_t spare = Ch == 8 ? 0 : 1;
+        // Bytes 2 and 3 of each frame, and bytes 0 to 5.
+        const uint8x16_t swap_mask = vreinterpretq_u8_u64(vdupq_n_u64(0x00000000FFFF0000ull));
+        const uint8x16_t keep6 = vreinterpretq_u8_u64(vdupq_n_u64(0x0000FFFFFFFFFFFFull));
+        auto blocks = [&](const uint8_t *p) {
+            const uint8x16_t c = Ch == 8 ? vld1q_u8(p) : vcombine_u8(vld1_u8(p), vld1_u8(p + Ch));
+            const uint8x16_t b = vbslq_u8(swap_mask, vrev16q_u8(c), c);
+            return Ch == 8 ? b : vandq_u8(b, keep6);
+        };
+        size_t i = 0;
+        for (; i + 4 + spare <= n; i += 4) {
+            const uint8x16_t ab = blocks(in + i * Ch);
+            const uint8x16_t cd = blocks(in + (i + 2) * Ch);
+            vst1q_u8(block + 8 * i, ab);
+            vst1q_u8(block + 8 * i + 16, cd);
+            const int8x16_t sab = vreinterpretq_s8_u8(ab), scd = vreinterpretq_s8_u8(cd);
+            const int32x4_t mab = mix2(vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(sab))),
+                                       vreinterpretq_u16_s16(vmovl_s8(vget_high_s8(sab))));
+            const int32x4_t mcd = mix2(vreinterpretq_u16_s16(vmovl_s8(vget_low_s8(scd))),
+                                       vreinterpretq_u16_s16(vmovl_s8(vget_high_s8(scd))));
+            const int16x8_t m16 = vcombine_s16(vqmovn_s32(mab), vqmovn_s32(mcd));
+            vst1_u8(mix + 2 * i, vreinterpret_u8_s8(vqmovn_s16(m16)));
+        }
+        return i;
+    }
+};
+
+template <int Ch>
+struct vector_frames<s24le_to_s32, input_layout::interleaved, Ch, isa::neon> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace neon_detail;
+        constexpr size_t stride = 3 * Ch;
+        // A 6-channel frame is read as eight samples, 2 of the next frame.
+        constexpr size_t spare = Ch == 8 ? 0 : 1;
+        size_t i = 0;
+        for (; i + 1 + spare <= n; ++i) {
+            const uint8x8x3_t v = vld3_u8(in + i * stride);
+            // Sample k as a 32-bit element: byte 0 in bits 8-15, 1 in 16-23, 2 in 24-31.
+            const uint16x8_t low = vreinterpretq_u16_u8(vcombine_u8(vzip_u8(vdup_n_u8(0), v.val[0]).val[0],
+                                                                    vzip_u8(vdup_n_u8(0), v.val[0]).val[1]));
+            const uint16x8_t high = vreinterpretq_u16_u8(
+                vcombine_u8(vzip_u8(v.val[1], v.val[2]).val[0], vzip_u8(v.val[1], v.val[2]).val[1]));
+            const uint16x8x2_t words = vzipq_u16(low, high);
+            const int32x4_t c0123 = vreinterpretq_s32_u16(words.val[0]);
+            const int32x4_t c4567 = Ch == 8 ? vreinterpretq_s32_u16(words.val[1])
+                                            : vcombine_s32(vget_low_s32(vreinterpretq_s32_u16(words.val[1])),
+                                                           vdup_n_s32(0));
+            const int32x4_t b0123 = vcombine_s32(vget_low_s32(c0123), vrev64_s32(vget_high_s32(c0123)));
+            store(block + 32 * i, b0123);
+            store(block + 32 * i + 16, c4567);
+            // (b0 b1) + (b4 b5), + (b2 b2), + (b6 b7), saturating at each step.
+            int32x2_t lr = vqadd_s32(vget_low_s32(b0123), vget_low_s32(c4567));
+            lr = vqadd_s32(lr, vdup_lane_s32(vget_high_s32(b0123), 0));
+            lr = vqadd_s32(lr, vget_high_s32(c4567));
+            vst1_u8(mix + 8 * i, vreinterpret_u8_s32(lr));
+        }
+        return i;
+    }
+};
+
+#elif defined(__SSE2__)
+
+namespace sse2_detail {
+
+inline __m128i loadu(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
+inline __m128i load64(const uint8_t *p) { return _mm_loadl_epi64(static_cast<const __m128i *>(static_cast<const void *>(p))); }
+inline void storeu(uint8_t *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+inline void store64(uint8_t *p, __m128i v) { _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+
+// The 8-wide block of one frame held as eight 16-bit lanes c0 ... c7.
+template <int Ch>
+inline __m128i block16(__m128i c) {
+    const __m128i b = _mm_shufflelo_epi16(c, _MM_SHUFFLE(2, 3, 1, 0));
+    return Ch == 8 ? b : _mm_and_si128(b, _mm_set_epi32(0, -1, -1, -1));
+}
+
+// L and R of two frames from their 16-bit blocks: La Ra Lb Rb, exact.
+inline __m128i mix2(__m128i a, __m128i b) {
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i r0 = _mm_unpacklo_epi32(a, b);  // b0a b1a b0b b1b b2a b3a b2b b3b
+    const __m128i r1 = _mm_unpackhi_epi32(a, b);  // b4a b5a b4b b5b b6a b7a b6b b7b
+    const __m128i shared = _mm_shufflehi_epi16(r0, _MM_SHUFFLE(2, 2, 0, 0));  // high: b2a b2a b2b b2b
+    const __m128i s01 = _mm_madd_epi16(_mm_unpacklo_epi16(r0, r1), ones);     // b0+b4, b1+b5 of a, b
+    const __m128i s23 = _mm_madd_epi16(_mm_unpackhi_epi16(shared, r1), ones); // b2+b6, b2+b7 of a, b
+    return _mm_add_epi32(s01, s23);
+}
+
+// Signed 32-bit addition that saturates instead of wrapping.
+inline __m128i adds_epi32(__m128i a, __m128i b) {
+    const __m128i sum = _mm_add_epi32(a, b);
+    const __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)), 31);
+    const __m128i limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
+    return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
+}
+
+// Two packed 24-bit samples per 64-bit lane ([x0 x1 x2 y0 y1 y2 . .], lanes
+// loaded from p and p + 6) to four 32-bit elements, each sample in the high
+// 24 bits.
+inline __m128i s24_to_s32x4(const uint8_t *p, bool second_lane = true) {
+    const __m128i v = _mm_unpacklo_epi64(load64(p), second_lane ? load64(p + 6) : _mm_setzero_si128());
+    const __m128i first = _mm_and_si128(_mm_slli_epi64(v, 8), _mm_set_epi32(0, static_cast<int>(0xFFFFFF00u), 0,
+                                                                            static_cast<int>(0xFFFFFF00u)));
+    const __m128i second = _mm_and_si128(_mm_slli_epi64(v, 16), _mm_set_epi32(static_cast<int>(0xFFFFFF00u), 0,
+                                                                              static_cast<int>(0xFFFFFF00u), 0));
+    return _mm_or_si128(first, second);
+}
+
+}  // namespace sse2_detail
+
+template <int Ch>
+struct vector_frames<s16le_to_s16, input_layout::interleaved, Ch, isa::sse2> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace sse2_detail;
+        constexpr size_t stride = 2 * Ch;
+        // A 6-channel frame is read as 16 bytes: 4 past it, into the next frame.
+        constexpr size_t spare = Ch == 8 ? 0 : 1;
+        size_t i = 0;
+        for (; i + 4 + spare <= n; i += 4) {
+            __m128i b[4];
+            for (size_t f = 0; f < 4; ++f) {
+                b[f] = block16<Ch>(loadu(in + (i + f) * stride));
+                storeu(block + 16 * (i + f), b[f]);
+            }
+            storeu(mix + 4 * i, _mm_packs_epi32(mix2(b[0], b[1]), mix2(b[2], b[3])));
+        }
+        return i;
+    }
+};
+
+template <int Ch>
+struct vector_frames<s8_to_s8, input_layout::interleaved, Ch, isa::sse2> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace sse2_detail;
+        // Two frames as 16 bytes; a 6-channel frame is read as 8 bytes, 2 of
+        // them from the next frame.
+        constexpr size_t spare = Ch == 8 ? 0 : 1;
+        const __m128i word1 = _mm_set_epi16(0, 0, -1, 0, 0, 0, -1, 0);  // bytes 2, 3 of each frame
+        auto blocks = [&](const uint8_t *p) {
+            const __m128i c = Ch == 8 ? loadu(p) : _mm_unpacklo_epi64(load64(p), load64(p + Ch));
+            const __m128i swapped = _mm_or_si128(_mm_slli_epi16(c, 8), _mm_srli_epi16(c, 8));
+            const __m128i b = _mm_or_si128(_mm_andnot_si128(word1, c), _mm_and_si128(word1, swapped));
+            return Ch == 8 ? b : _mm_and_si128(b, _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1));
+        };
+        // Sign-extends the bytes of the two frames to 16-bit blocks and mixes.
+        auto mix_pair = [](__m128i b) {
+            return mix2(_mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8), _mm_srai_epi16(_mm_unpackhi_epi8(b, b), 8));
+        };
+        size_t i = 0;
+        for (; i + 8 + spare <= n; i += 8) {
+            __m128i b[4];
+            for (size_t f = 0; f < 4; ++f) {
+                b[f] = blocks(in + (i + 2 * f) * Ch);
+                storeu(block + 8 * (i + 2 * f), b[f]);
+            }
+            const __m128i m0 = _mm_packs_epi32(mix_pair(b[0]), mix_pair(b[1]));
+            const __m128i m1 = _mm_packs_epi32(mix_pair(b[2]), mix_pair(b[3]));
+            storeu(mix + 2 * i, _mm_packs_epi16(m0, m1));
+        }
+        return i;
+    }
+};
+
+template <int Ch>
+struct vector_frames<s24le_to_s32, input_layout::interleaved, Ch, isa::sse2> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace sse2_detail;
+        constexpr size_t stride = 3 * Ch;
+        // The last 8-byte load of a frame reaches 2 bytes into the next frame.
+        size_t i = 0;
+        for (; i + 3 <= n; i += 2) {
+            __m128i low[2], high[2];
+            for (size_t f = 0; f < 2; ++f) {
+                const uint8_t *p = in + (i + f) * stride;
+                const __m128i c0123 = s24_to_s32x4(p);
+                high[f] = s24_to_s32x4(p + 12, Ch == 8);
+                low[f] = _mm_shuffle_epi32(c0123, _MM_SHUFFLE(2, 3, 1, 0));
+                storeu(block + 32 * (i + f), low[f]);
+                storeu(block + 32 * (i + f) + 16, high[f]);
+            }
+            // Lanes La Ra Lb Rb: (b0 b1) + (b4 b5), + (b2 b2), + (b6 b7).
+            const __m128i t0 = _mm_unpacklo_epi64(low[0], low[1]);
+            const __m128i t1 = _mm_unpacklo_epi64(high[0], high[1]);
+            const __m128i t2 = _mm_shuffle_epi32(_mm_unpackhi_epi64(low[0], low[1]), _MM_SHUFFLE(2, 2, 0, 0));
+            const __m128i t3 = _mm_unpackhi_epi64(high[0], high[1]);
+            storeu(mix + 8 * i, adds_epi32(adds_epi32(adds_epi32(t0, t1), t2), t3));
+        }
+        return i;
+    }
+};
+
+#endif
+
+}  // namespace zq::pcm::multichannel
+
+#endif
