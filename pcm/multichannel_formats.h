@@ -83,6 +83,17 @@ struct block_table {
         if (position >= Ch) return -1;
         return Layout == input_layout::interleaved ? interleaved_order[position] : position;
     }
+    // Block position P of the frame whose channel samples are c, resolved
+    // at compile time: no table is read while converting.
+    template <int P>
+    static int32_t at(const int32_t *c) {
+        constexpr int s = source(P);
+        if constexpr (s < 0) {
+            return 0;
+        } else {
+            return c[s];
+        }
+    }
 };
 
 }  // namespace zq::pcm::multichannel

@@ -8,12 +8,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "pcm/multichannel_formats.h"
 #include "pcm/multichannel_vector.h"
 #include "pcm/simd_isa.h"
 
 namespace zq::pcm::multichannel {
+
+template <typename Format, typename Table, size_t... P>
+inline void store_block(uint8_t *block, const int32_t *c, std::index_sequence<P...>) {
+    (Format::store(block + P * Format::out_bytes, Table::template at<static_cast<int>(P)>(c)), ...);
+}
 
 // Converts n sample frames (n > 0) in one pass: per sample frame, the block is
 // formed from the input in place, then the L/R pair and the block are stored.
@@ -37,13 +43,13 @@ void convert_frames(const uint8_t *__restrict input, uint8_t *__restrict output,
         const uint8_t *frame = input + i * frame_step;
         int32_t c[Ch];
         for (int k = 0; k < Ch; ++k) c[k] = Format::load(frame + static_cast<size_t>(k) * channel_step);
-        int32_t b[8];
-        for (int p = 0; p < 8; ++p) b[p] = table::source(p) < 0 ? 0 : c[table::source(p)];
-
-        Format::store(mix_out + (2 * i) * out_w, Format::mix(b[0], b[4], b[2], b[6]));
-        Format::store(mix_out + (2 * i + 1) * out_w, Format::mix(b[1], b[5], b[2], b[7]));
-        uint8_t *block = block_out + i * table::width * out_w;
-        for (int p = 0; p < table::width; ++p) Format::store(block + p * out_w, b[p]);
+        const int32_t shared = table::template at<2>(c);
+        Format::store(mix_out + (2 * i) * out_w,
+                      Format::mix(table::template at<0>(c), table::template at<4>(c), shared, table::template at<6>(c)));
+        Format::store(mix_out + (2 * i + 1) * out_w,
+                      Format::mix(table::template at<1>(c), table::template at<5>(c), shared, table::template at<7>(c)));
+        store_block<Format, table>(block_out + i * table::width * out_w, c,
+                                   std::make_index_sequence<static_cast<size_t>(table::width)>{});
     }
 }
 
