@@ -15,6 +15,17 @@ using zq::pcm::is_accepted_frame_bytes;
 
 constexpr pcm_status kOk = 0;
 
+// The six fields that describe the stream's format; open and reset both set
+// them, framed_stream and samples_per_channel are the stream's own.
+void copy_stream_format(pcm_decoder *handle, const pcm_dec_config *config) {
+    handle->frame_bytes = config->frame_bytes;
+    handle->channels = config->channels;
+    handle->bits_per_sample = config->bits_per_sample;
+    handle->sample_rate = config->sample_rate;
+    handle->big_endian = config->big_endian;
+    handle->interleaved = config->interleaved;
+}
+
 }  // namespace
 
 extern "C" {
@@ -32,12 +43,7 @@ pcm_status pcm_open_decoder(pcm_decoder **result, const pcm_dec_config *config) 
         return PCM_ERR_NO_MEMORY;
     }
 
-    handle->frame_bytes = config->frame_bytes;
-    handle->channels = config->channels;
-    handle->bits_per_sample = config->bits_per_sample;
-    handle->sample_rate = config->sample_rate;
-    handle->big_endian = config->big_endian;
-    handle->interleaved = config->interleaved;
+    copy_stream_format(handle, config);
     handle->framed_stream = config->framed_stream;
     *result = handle;
     return kOk;
@@ -52,14 +58,8 @@ pcm_status pcm_reset_decoder(pcm_decoder *handle, const pcm_dec_config *config) 
     if (!is_accepted_bits_per_sample(config->bits_per_sample)) return PCM_ERR_INVALID_PARAM;
     if (!is_accepted_frame_bytes(config->frame_bytes)) return PCM_ERR_INVALID_PARAM;
 
-    // framed_stream and samples_per_channel belong to the stream, not to its
-    // format, and survive a reset.
-    handle->frame_bytes = config->frame_bytes;
-    handle->channels = config->channels;
-    handle->bits_per_sample = config->bits_per_sample;
-    handle->sample_rate = config->sample_rate;
-    handle->big_endian = config->big_endian;
-    handle->interleaved = config->interleaved;
+    // framed_stream and samples_per_channel survive a reset.
+    copy_stream_format(handle, config);
     return kOk;
 }
 
