@@ -142,7 +142,10 @@ bool register_all() {
     for (uint32_t channels : {6u, 8u})
         for (uint32_t bits : {8u, 16u, 24u})
             for (bool interleaved : {true, false})
-                for (std::size_t offset : {0u, 1u}) add({bits, channels, false, interleaved, offset});
+                for (bool big_endian : {false, true}) {
+                    if (bits == 8 && big_endian) continue;
+                    for (std::size_t offset : {0u, 1u}) add({bits, channels, big_endian, interleaved, offset});
+                }
     for (std::size_t bytes : copy_sizes)
         benchmark::RegisterBenchmark(("memcpy/" + std::to_string(bytes)).c_str(), bm_memcpy, bytes);
     return true;
