@@ -264,31 +264,32 @@ struct sse2_load<s24le_to_s16> {
     }
 };
 
-// Big-endian 24-bit: in each lane bytes 0 and 2 of both samples exchanged;
-// bytes 6 and 7 (the next lane's first two) are stored back unchanged. All
-// lanes of the block are loaded before any is stored, so every lane holds the
-// caller's original bytes, and the stores go in address order.
+// Big-endian 24-bit: the output values come from the caller's original
+// bytes (bytes 1 and 0 of each sample), the in-place swap from three 16-byte
+// vectors of the block; every load comes before the block's three stores,
+// which cover it exactly, so no load of the next block meets a store still
+// in flight.
 template <>
 struct sse2_load<s24be_to_s16> {
     static constexpr std::size_t slack = 1;  // the last lane reaches 2 bytes past the block
-    static __m128i swap_lanes(__m128i v) {
-        const __m128i keep = _mm_set_epi32(static_cast<int>(0xFFFF00FFu), 0x0000FF00,
-                                           static_cast<int>(0xFFFF00FFu), 0x0000FF00);
-        const __m128i first = _mm_set_epi32(0, static_cast<int>(0xFF0000FFu), 0, static_cast<int>(0xFF0000FFu));
-        const __m128i third = _mm_set_epi32(0x0000FF00, 0x00FF0000, 0x0000FF00, 0x00FF0000);
-        return _mm_or_si128(_mm_and_si128(v, keep), _mm_or_si128(_mm_and_si128(_mm_srli_epi64(v, 16), first),
-                                                                 _mm_and_si128(_mm_slli_epi64(v, 16), third)));
-    }
-    static void store_lanes(uint8_t *p, __m128i v) {
-        _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), v);
-        _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p + 6)), _mm_unpackhi_epi64(v, v));
+    // Samples 0-3 and 4-7 in lanes, to bytes 1, 0 of the eight samples.
+    static __m128i first_two8(__m128i s0123, __m128i s4567) {
+        const __m128i low_word = _mm_set_epi32(0, 0xFFFF, 0, 0xFFFF);
+        const __m128i high_word = _mm_set_epi32(0, static_cast<int>(0xFFFF0000u), 0, static_cast<int>(0xFFFF0000u));
+        // Per lane: x0 x1 y0 y1 in its low 32 bits.
+        auto pick = [&](__m128i v) {
+            return _mm_or_si128(_mm_and_si128(v, low_word), _mm_and_si128(_mm_srli_epi64(v, 8), high_word));
+        };
+        const __m128i mixed = _mm_or_si128(pick(s0123), _mm_slli_epi64(pick(s4567), 32));  // s01 s45 s23 s67
+        const __m128i be = _mm_shuffle_epi32(mixed, _MM_SHUFFLE(3, 1, 2, 0));
+        return _mm_or_si128(_mm_slli_epi16(be, 8), _mm_srli_epi16(be, 8));
     }
     static void load(uint8_t *p, __m128i &a, __m128i &b) {
-        __m128i lanes[4];  // samples 0-3, 4-7, 8-11, 12-15
-        for (int k = 0; k < 4; ++k) lanes[k] = swap_lanes(sse2_s24_lanes(p + 12 * k));
-        for (int k = 0; k < 4; ++k) store_lanes(p + 12 * k, lanes[k]);
-        a = sse2_s24_upper8(lanes[0], lanes[1]);
-        b = sse2_s24_upper8(lanes[2], lanes[3]);
+        __m128i swapped[3];
+        swap_s24x16(p, swapped);
+        a = first_two8(sse2_s24_lanes(p), sse2_s24_lanes(p + 12));
+        b = first_two8(sse2_s24_lanes(p + 24), sse2_s24_lanes(p + 36));
+        store_s24x16(p, swapped);
     }
 };
 
