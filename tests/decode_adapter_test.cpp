@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_decoder.h"
 #include "plugin/frame_decode_adapter.h"
 #include "stdout_capture.h"
 #include "zq_audio_decode.h"
@@ -28,43 +29,12 @@ struct Format {
     bool big_endian;
 };
 
-// A decoder opened through the entry record, with a PCM buffer of the size
-// the host is told to provide.
-class Decoder {
+// A raw PCM decoder opened through the entry record.
+class Decoder : public zq_test::EntryDecoder {
   public:
-    explicit Decoder(const Format &f) {
-        wav_format fmt;
-        std::memset(&fmt, 0, sizeof fmt);
-        fmt.nChannels = f.channels;
-        fmt.nSamplesPerSec = f.rate;
-        fmt.wBitsPerSample = f.bits;
-        if (f.big_endian) {
-            fmt.cbSize = 4;
-            fmt.cbExtWord[0] = 1;
-        }
-        decode_open_param params;
-        std::memset(&params, 0, sizeof params);
-        params.pCodecPrivateData = &fmt;
-        params.u32CodecPrivateDataSize = sizeof fmt;
-        status_ = entry.init_decoder(&handle_, &params);
-        uint32_t size = 0;
-        if (handle_ != nullptr) entry.get_max_pcm_out_size(handle_, &size);
-        pcm_.assign(size, 0x5A);
-    }
-    ~Decoder() {
-        if (handle_ != nullptr) entry.de_init(handle_);
-    }
-    Decoder(const Decoder &) = delete;
-    Decoder &operator=(const Decoder &) = delete;
-
-    bool ok() const { return status_ == 0 && handle_ != nullptr; }
-    void *handle() const { return handle_; }
-    std::vector<uint8_t> &pcm() { return pcm_; }
-
-  private:
-    zq_dec_status status_ = -1;
-    void *handle_ = nullptr;
-    std::vector<uint8_t> pcm_;
+    explicit Decoder(const Format &f)
+        : EntryDecoder(zq_test::make_wav_format(f.channels, f.rate, f.bits,
+                                                f.big_endian ? ZQ_WAV_EXT_BIG_ENDIAN : 0)) {}
 };
 
 // An output record as a host leaves it: its own words set, the rest junk.

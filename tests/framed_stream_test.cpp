@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_decoder.h"
 #include "stdout_capture.h"
 #include "zq_audio_decode.h"
 
@@ -24,37 +25,10 @@ constexpr int32_t kWindow = 1928;  // a frame plus the next frame's header
 constexpr size_t kSamples = 960;
 constexpr size_t kHostBytes = offsetof(decode_out_frame, samples_per_channel);
 
-class FramedDecoder {
+// A decoder in framed stereo stream mode; rate and width are not used.
+class FramedDecoder : public zq_test::EntryDecoder {
   public:
-    FramedDecoder() {
-        wav_format fmt;
-        std::memset(&fmt, 0, sizeof fmt);
-        fmt.nChannels = 2;
-        fmt.nSamplesPerSec = 48000;
-        fmt.wBitsPerSample = 16;
-        fmt.cbSize = 4;
-        fmt.cbExtWord[0] = 2;
-        decode_open_param params;
-        std::memset(&params, 0, sizeof params);
-        params.pCodecPrivateData = &fmt;
-        params.u32CodecPrivateDataSize = sizeof fmt;
-        if (entry.init_decoder(&handle_, &params) != 0) handle_ = nullptr;
-        uint32_t size = 0;
-        if (handle_ != nullptr) entry.get_max_pcm_out_size(handle_, &size);
-        pcm_.assign(size, 0x5A);
-    }
-    ~FramedDecoder() {
-        if (handle_ != nullptr) entry.de_init(handle_);
-    }
-    FramedDecoder(const FramedDecoder &) = delete;
-    FramedDecoder &operator=(const FramedDecoder &) = delete;
-
-    void *handle() const { return handle_; }
-    std::vector<uint8_t> &pcm() { return pcm_; }
-
-  private:
-    void *handle_ = nullptr;
-    std::vector<uint8_t> pcm_;
+    FramedDecoder() : EntryDecoder(zq_test::make_wav_format(2, 48000, 16, ZQ_WAV_EXT_FRAMED_STREAM)) {}
 };
 
 // One frame: sync bytes, an uninterpreted byte, the rate code, then 960
