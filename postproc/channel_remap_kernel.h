@@ -70,13 +70,17 @@ inline int16_t clamp_s16(int32_t v) {
 }
 
 inline int32_t add_sat_s32(int32_t a, int32_t b) {
-    // Widened, so the addition itself can never overflow.
-    int64_t v = int64_t{a} + int64_t{b};
-    constexpr int64_t lo = std::numeric_limits<int32_t>::min();
-    constexpr int64_t hi = std::numeric_limits<int32_t>::max();
-    v = v < lo ? lo : v;
-    v = v > hi ? hi : v;
-    return static_cast<int32_t>(v);
+    // Wrapping addition in unsigned arithmetic (never undefined), then the
+    // overflow test: the sum's sign differs from both operands' only when
+    // they share a sign and it overflowed, and then the result saturates
+    // toward that sign. Everything stays in 32 bits: the widened form needs
+    // 64-bit compares and selects, several times slower per frame.
+    const uint32_t ua = static_cast<uint32_t>(a);
+    const uint32_t ub = static_cast<uint32_t>(b);
+    const uint32_t sum = ua + ub;
+    const uint32_t overflow = ((ua ^ sum) & (ub ^ sum)) >> 31;
+    const uint32_t saturated = (ua >> 31) + 0x7FFFFFFFu;  // bits of MAX for a >= 0, of MIN for a < 0
+    return static_cast<int32_t>(overflow != 0 ? saturated : sum);
 }
 
 // The L/R pair of the sample frame at `frame`.

@@ -16,8 +16,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "postproc/channel_remap_kernel.h"
 #include "zq_channel_process.h"
 
 namespace {
@@ -624,6 +626,35 @@ TEST(ChannelProcess, MapsInsideTheOutputAreReadBeforeWriting) {
         }
         EXPECT_TRUE(bad.str().empty()) << l.name << " (" << describe(c) << "):" << bad.str();
     }
+}
+
+
+// The kernels' saturating 32-bit addition against the widened sum, clamped:
+// every pair of values near the limits, zero and the sign boundary, plus a
+// pseudo-random sweep.
+TEST(ChannelProcess, SaturatingAdditionMatchesTheWidenedSum) {
+    const int32_t edges[] = {kMin32, kMin32 + 1, kMin32 / 2, -2, -1, 0, 1, 2, kMax32 / 2, kMax32 / 2 + 1, kMax32 - 1, kMax32};
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (int32_t a : edges) {
+        for (int32_t b : edges) pairs.emplace_back(a, b);
+    }
+    uint32_t x = 12345;
+    for (int k = 0; k < 20000; ++k) {
+        x = x * 1664525u + 1013904223u;
+        const int32_t a = static_cast<int32_t>(x);
+        x = x * 1664525u + 1013904223u;
+        pairs.emplace_back(a, static_cast<int32_t>(x));
+    }
+    int failures = 0;
+    for (const auto &[a, b] : pairs) {
+        const int64_t want = sat32(int64_t{a} + b);
+        const int32_t got = zq::postproc::add_sat_s32(a, b);
+        if (got != want) {
+            ++failures;
+            ADD_FAILURE() << a << " + " << b << ": " << got << ", want " << want;
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
