@@ -20,18 +20,24 @@ struct Setup {
     int32_t output_mode;
     int32_t channels;
     int32_t append;
+    bool identity;  // channel_map in input order (else a few pairs swapped)
 };
 
 // Index into kSetups by benchmark argument.
 const Setup kSetups[] = {
-    {kSix, 1, 6, 0},       // 0: six, split, 6-wide blocks
-    {kSix, 1, 8, 0},       // 1: six, split, 8-wide blocks
-    {kSix, 0, 6, 1},       // 2: six, records with channels
-    {kSix, 0, 6, 0},       // 3: six, pair only
-    {kEight, 1, 8, 0},     // 4: eight, split
-    {kEight, 0, 8, 1},     // 5: eight, records with channels
-    {kAnyToTwo, 0, 6, 0},  // 6: extract from 6 channels
-    {kAnyToTwo, 0, 2, 0},  // 7: extract from 2 channels
+    {kSix, 1, 6, 0, false},       // 0: six, split, 6-wide blocks
+    {kSix, 1, 8, 0, false},       // 1: six, split, 8-wide blocks
+    {kSix, 0, 6, 1, false},       // 2: six, records with channels
+    {kSix, 0, 6, 0, false},       // 3: six, pair only
+    {kEight, 1, 8, 0, false},     // 4: eight, split
+    {kEight, 0, 8, 1, false},     // 5: eight, records with channels
+    {kAnyToTwo, 0, 6, 0, false},  // 6: extract from 6 channels
+    {kAnyToTwo, 0, 2, 0, false},  // 7: extract from 2 channels
+    {kSix, 1, 6, 0, true},        // 8: as 0, channels in input order
+    {kSix, 1, 8, 0, true},        // 9: as 1, channels in input order
+    {kSix, 0, 6, 1, true},        // 10: as 2, channels in input order
+    {kEight, 1, 8, 0, true},      // 11: as 4, channels in input order
+    {kEight, 0, 8, 1, true},      // 12: as 5, channels in input order
 };
 
 size_t in_elements(const Setup &s) {
@@ -57,8 +63,11 @@ void BM_channel_process(benchmark::State &state) {
     static const int32_t cm8[8] = {1, 0, 2, 3, 5, 4, 7, 6};
     static const int32_t dm6[4] = {0, 4, 1, 5};
     static const int32_t dm8[6] = {0, 4, 6, 1, 5, 7};
+    static const int32_t id6[6] = {0, 1, 2, 3, 4, 5};
+    static const int32_t id8[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int32_t *const cm = s.fn == kEight ? (s.identity ? id8 : cm8) : (s.identity ? id6 : cm6);
     const channel_process_param p{s.output_mode, kFrames, bit_width, s.channels, s.append,
-                                  s.fn == kEight ? cm8 : cm6, s.fn == kEight ? dm8 : dm6};
+                                  cm, s.fn == kEight ? dm8 : dm6};
     for (auto _ : state) {
         benchmark::DoNotOptimize(in.data());
         switch (s.fn) {

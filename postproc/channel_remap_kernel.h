@@ -57,6 +57,17 @@ constexpr int downmix_entries() {
     return kChannels == 8 ? 6 : 4;
 }
 
+// The maps most hosts pass: channels in input order, and the downmix terms
+// that match the fixed 24-bit downmix (front and surround of each side, plus
+// the rear pair with eight channels).
+constexpr size_t kStandardDownmix6[4] = {0, 4, 1, 5};
+constexpr size_t kStandardDownmix8[6] = {0, 4, 6, 1, 5, 7};
+
+template <int kChannels>
+constexpr size_t standard_downmix_entry(int j) {
+    return kChannels == 8 ? kStandardDownmix8[j] : kStandardDownmix6[j];
+}
+
 inline int16_t clamp_s16(int32_t v) {
     // The 16-bit sum is exact in 32 bits; one clamp at the end keeps a loud
     // passage at full scale instead of wrapping it into a click. Two plain
@@ -123,7 +134,11 @@ inline void downmix_pair(const uint8_t *frame, const size_t *dm, Sample *pair) {
 // Every sample is loaded straight from its place in the current sample frame
 // (the maps were validated to stay inside it), so no copy of the frame is
 // staged on the stack.
-template <typename Sample, int kChannels, output_layout kLayout, int kBlockWidth>
+//
+// kStandardMaps: the call's maps are the standard ones (see standard_maps),
+// so every index is a compile-time constant and the compiler can vectorise
+// the frame loop; with run-time indices it stays one element at a time.
+template <typename Sample, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardMaps>
 void remap_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
     static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
     static_assert(kBlockWidth >= kChannels && kBlockWidth <= kMaxChannels, "block holds the channels");
@@ -142,11 +157,15 @@ void remap_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_m
     // downmix terms.
     size_t source[kChannels] = {};
     if constexpr (has_block) {
-        for (int j = 0; j < kChannels; ++j) source[j] = maps.channel[j] * w;
+        for (int j = 0; j < kChannels; ++j) {
+            source[j] = (kStandardMaps ? static_cast<size_t>(j) : maps.channel[j]) * w;
+        }
     }
     size_t dm[kMaxDownmixEntries] = {};
     if constexpr (std::is_same_v<Sample, int16_t>) {
-        for (int j = 0; j < downmix_entries<kChannels>(); ++j) dm[j] = maps.downmix[j];
+        for (int j = 0; j < downmix_entries<kChannels>(); ++j) {
+            dm[j] = kStandardMaps ? standard_downmix_entry<kChannels>(j) : maps.downmix[j];
+        }
     }
 
     uint8_t *const pair_out = output;
@@ -179,25 +198,45 @@ struct remap_call {
     remap_maps maps;
 };
 
-template <typename Sample, int kChannels>
+// Whether every map the call reads is a standard one: channel_map in input
+// order (when the layout copies channels), downmix_map the standard terms
+// (16-bit only). Maps the call does not read were not copied and are not
+// looked at.
+template <int kChannels>
+bool standard_maps(const remap_call &call) {
+    if (call.layout != output_layout::records_pair_only) {
+        for (int j = 0; j < kChannels; ++j) {
+            if (call.maps.channel[j] != static_cast<size_t>(j)) return false;
+        }
+    }
+    if (!call.wide) {
+        for (int j = 0; j < downmix_entries<kChannels>(); ++j) {
+            if (call.maps.downmix[j] != standard_downmix_entry<kChannels>(j)) return false;
+        }
+    }
+    return true;
+}
+
+template <typename Sample, int kChannels, bool kStandardMaps>
 void run_remap_for(const uint8_t *input, uint8_t *output, const remap_call &call) {
     switch (call.layout) {
     case output_layout::split:
         if constexpr (kChannels == 6) {
             if (call.block_width == 8) {
-                remap_frames<Sample, 6, output_layout::split, 8>(input, output, call.frames, call.maps);
+                remap_frames<Sample, 6, output_layout::split, 8, kStandardMaps>(input, output, call.frames,
+                                                                                call.maps);
                 return;
             }
         }
-        remap_frames<Sample, kChannels, output_layout::split, kChannels>(input, output, call.frames,
-                                                                          call.maps);
+        remap_frames<Sample, kChannels, output_layout::split, kChannels, kStandardMaps>(input, output,
+                                                                                         call.frames, call.maps);
         return;
     case output_layout::records_with_block:
-        remap_frames<Sample, kChannels, output_layout::records_with_block, kChannels>(
+        remap_frames<Sample, kChannels, output_layout::records_with_block, kChannels, kStandardMaps>(
             input, output, call.frames, call.maps);
         return;
     case output_layout::records_pair_only:
-        remap_frames<Sample, kChannels, output_layout::records_pair_only, kChannels>(
+        remap_frames<Sample, kChannels, output_layout::records_pair_only, kChannels, kStandardMaps>(
             input, output, call.frames, call.maps);
         return;
     }
@@ -208,10 +247,19 @@ template <int kChannels>
 void run_remap(const void *input, void *output, const remap_call &call) {
     const uint8_t *in = static_cast<const uint8_t *>(input);
     uint8_t *out = static_cast<uint8_t *>(output);
+    const bool standard = standard_maps<kChannels>(call);
     if (call.wide) {
-        run_remap_for<int32_t, kChannels>(in, out, call);
+        if (standard) {
+            run_remap_for<int32_t, kChannels, true>(in, out, call);
+        } else {
+            run_remap_for<int32_t, kChannels, false>(in, out, call);
+        }
     } else {
-        run_remap_for<int16_t, kChannels>(in, out, call);
+        if (standard) {
+            run_remap_for<int16_t, kChannels, true>(in, out, call);
+        } else {
+            run_remap_for<int16_t, kChannels, false>(in, out, call);
+        }
     }
 }
 

@@ -406,9 +406,32 @@ const Layout kLayouts[] = {
     {"extract 11 channels", Fn::any_to_two, 0, 11, 1},
 };
 
-Call call_for(const Layout &l, int32_t samples, int32_t bit_width, bool repeated_maps) {
+// Maps of a model run: a permutation, repeated entries, or the standard
+// maps (input order, the fixed downmix terms), which take their own
+// compile-time-indexed loops in the library, or maps that differ from the
+// standard ones in their last entry only (which must not take those loops).
+enum class Maps { permuted, repeated, standard, channels_off_by_one, downmix_off_by_one };
+
+const char *maps_name(Maps m) {
+    switch (m) {
+    case Maps::permuted: return "permuted maps";
+    case Maps::repeated: return "repeated maps";
+    case Maps::standard: return "standard maps";
+    case Maps::channels_off_by_one: return "standard maps but the last channel_map entry";
+    case Maps::downmix_off_by_one: return "standard maps but the last downmix_map entry";
+    }
+    return "?";
+}
+
+Call call_for(const Layout &l, int32_t samples, int32_t bit_width, Maps maps) {
     Call c{l.fn, l.output_mode, samples, bit_width, l.channels, l.append_channels, std::nullopt, std::nullopt};
-    if (l.fn == Fn::six) {
+    const bool repeated_maps = maps == Maps::repeated;
+    if (maps != Maps::permuted && maps != Maps::repeated && l.fn != Fn::any_to_two) {
+        c.channel_map = l.fn == Fn::six ? kIdentity6 : kIdentity8;
+        c.downmix_map = l.fn == Fn::six ? kFixedMix6 : kFixedMix8;
+        if (maps == Maps::channels_off_by_one) c.channel_map->back() = 0;
+        if (maps == Maps::downmix_off_by_one) c.downmix_map->back() = 3;
+    } else if (l.fn == Fn::six) {
         c.channel_map = repeated_maps ? std::vector<int32_t>{5, 5, 0, 2, 2, 1} : std::vector<int32_t>{4, 0, 5, 1, 3, 2};
         c.downmix_map = repeated_maps ? std::vector<int32_t>{2, 2, 5, 5} : std::vector<int32_t>{3, 0, 1, 4};
     } else if (l.fn == Fn::eight) {
@@ -420,20 +443,27 @@ Call call_for(const Layout &l, int32_t samples, int32_t bit_width, bool repeated
 }
 
 TEST(ChannelProcess, EveryLayoutMatchesTheModel) {
-    const int32_t sample_counts[] = {1, 5, 33};
+    // Every remainder of the library's and the compiler's vector widths.
+    std::vector<int32_t> sample_counts;
+    for (int32_t n = 1; n <= 40; ++n) sample_counts.push_back(n);
+    sample_counts.push_back(63);
+    sample_counts.push_back(64);
+    sample_counts.push_back(65);
     const size_t shifts[] = {0, 1, 3};
     uint32_t seed = 1;
     for (const Layout &l : kLayouts) {
         for (int32_t bit_width : {16, 24}) {
             for (int32_t n : sample_counts) {
-                for (bool repeated : {false, true}) {
+                for (Maps maps : {Maps::permuted, Maps::repeated, Maps::standard, Maps::channels_off_by_one,
+                                  Maps::downmix_off_by_one}) {
                     for (size_t shift : shifts) {
-                        const Call c = call_for(l, n, bit_width, repeated);
+                        const Call c = call_for(l, n, bit_width, maps);
                         const std::vector<int64_t> in =
                             noise(static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
                         const std::vector<int64_t> want = model(c, in);
                         const std::string bad = run_and_compare(c, in, &want, shift, shift ^ 2);
-                        EXPECT_TRUE(bad.empty()) << l.name << ", input shift " << shift << " (" << describe(c)
+                        EXPECT_TRUE(bad.empty()) << l.name << ", " << maps_name(maps) << ", input shift " << shift
+                                                 << " (" << describe(c)
                                                  << "):" << bad;
                     }
                 }
@@ -571,29 +601,33 @@ TEST(ChannelProcess, RefusedAndEmptyCallsWriteAndReadNothing) {
 // ---- Nothing past either buffer is touched ---------------------------------
 
 TEST(ChannelProcess, BuffersEndingAtAnInaccessiblePage) {
-    const int32_t n = 7;
     uint32_t seed = 100;
     for (const Layout &l : kLayouts) {
         for (int32_t bit_width : {16, 24}) {
-            const Call c = call_for(l, n, bit_width, false);
-            const size_t w = element_bytes(bit_width);
-            const std::vector<int64_t> in_elements =
-                noise(static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
-            const std::vector<int64_t> want = model(c, in_elements);
+            for (int32_t n : {7, 33}) {
+                for (Maps maps : {Maps::permuted, Maps::standard}) {
+                    const Call c = call_for(l, n, bit_width, maps);
+                    const size_t w = element_bytes(bit_width);
+                    const std::vector<int64_t> in_elements =
+                        noise(static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
+                    const std::vector<int64_t> want = model(c, in_elements);
 
-            PageEndBuffer in(in_elements.size() * w);
-            PageEndBuffer out(want.size() * w);
-            for (size_t k = 0; k < in_elements.size(); ++k) put_element(in.data() + k * w, w, in_elements[k]);
+                    PageEndBuffer in(in_elements.size() * w);
+                    PageEndBuffer out(want.size() * w);
+                    for (size_t k = 0; k < in_elements.size(); ++k) put_element(in.data() + k * w, w, in_elements[k]);
 
-            const channel_process_param p = make_param(c);
-            call_fn(c.fn, in.data(), &p, out.data());
+                    const channel_process_param p = make_param(c);
+                    call_fn(c.fn, in.data(), &p, out.data());
 
-            std::ostringstream bad;
-            for (size_t k = 0; k < want.size(); ++k) {
-                const int64_t got = get_element(out.data() + k * w, w);
-                if (got != want[k]) bad << " [element " << k << ": " << got << ", want " << want[k] << "]";
+                    std::ostringstream bad;
+                    for (size_t k = 0; k < want.size(); ++k) {
+                        const int64_t got = get_element(out.data() + k * w, w);
+                        if (got != want[k]) bad << " [element " << k << ": " << got << ", want " << want[k] << "]";
+                    }
+                    EXPECT_TRUE(bad.str().empty()) << l.name << ", " << maps_name(maps) << " (" << describe(c)
+                                                   << "):" << bad.str();
+                }
             }
-            EXPECT_TRUE(bad.str().empty()) << l.name << " (" << describe(c) << "):" << bad.str();
         }
     }
 }
@@ -604,7 +638,7 @@ TEST(ChannelProcess, BuffersEndingAtAnInaccessiblePage) {
 TEST(ChannelProcess, MapsInsideTheOutputAreReadBeforeWriting) {
     for (const Layout &l : kLayouts) {
         if (l.fn == Fn::any_to_two) continue;
-        const Call c = call_for(l, 3, 16, false);
+        const Call c = call_for(l, 3, 16, Maps::permuted);
         const size_t w = element_bytes(c.bit_width);
         const std::vector<int64_t> in_elements = noise(3 * static_cast<size_t>(input_channels(c)), 16, 7);
         const std::vector<int64_t> want = model(c, in_elements);
