@@ -144,6 +144,86 @@ struct vector_frames<s24le_to_s32, input_layout::interleaved, Ch, isa::neon> {
     }
 };
 
+// Planar 6-channel input, 8 frames per step: one load per plane, the sums in
+// 32 bits (c0 + c4 + c2, c1 + c5 + c2) narrowed with saturation, and the
+// 6-wide blocks as three interleaved runs of channel pairs (c0 c1, c2 c3,
+// c4 c5), put together as 64-bit halves and stored bytewise.
+template <>
+struct vector_frames<s16le_to_s16, input_layout::planar, 6, isa::neon> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        const size_t plane = 2 * n;
+        // The 32-bit elements a0 b0 c0 a1 b1 c1 a2 b2 c2 a3 b3 c3 at p.
+        auto store3 = [](uint8_t *p, uint32x4_t a, uint32x4_t b, uint32x4_t c) {
+            const uint32x4x2_t ab = vzipq_u32(a, b);                      // a0 b0 a1 b1 | a2 b2 a3 b3
+            const uint32x4x2_t bc = vzipq_u32(b, c);                      // b0 c0 b1 c1 | b2 c2 b3 c3
+            const uint32x4_t ca = vtrnq_u32(c, vextq_u32(a, a, 1)).val[0];  // c0 a1 c2 a3
+            vst1q_u8(p, vreinterpretq_u8_u32(vcombine_u32(vget_low_u32(ab.val[0]), vget_low_u32(ca))));
+            vst1q_u8(p + 16, vreinterpretq_u8_u32(vcombine_u32(vget_high_u32(bc.val[0]), vget_low_u32(ab.val[1]))));
+            vst1q_u8(p + 32, vreinterpretq_u8_u32(vcombine_u32(vget_high_u32(ca), vget_high_u32(bc.val[1]))));
+        };
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            int16x8_t c[6];
+            for (size_t k = 0; k < 6; ++k) c[k] = vreinterpretq_s16_u8(vld1q_u8(in + k * plane + 2 * i));
+            auto sum = [&](int a, int b, bool high) {
+                const int16x4_t x = high ? vget_high_s16(c[a]) : vget_low_s16(c[a]);
+                const int16x4_t y = high ? vget_high_s16(c[b]) : vget_low_s16(c[b]);
+                const int16x4_t z = high ? vget_high_s16(c[2]) : vget_low_s16(c[2]);
+                return vqmovn_s32(vaddw_s16(vaddl_s16(x, y), z));
+            };
+            const int16x8x2_t lr = vzipq_s16(vcombine_s16(sum(0, 4, false), sum(0, 4, true)),
+                                             vcombine_s16(sum(1, 5, false), sum(1, 5, true)));
+            vst1q_u8(mix + 4 * i, vreinterpretq_u8_s16(lr.val[0]));
+            vst1q_u8(mix + 4 * i + 16, vreinterpretq_u8_s16(lr.val[1]));
+            const int16x8x2_t p01 = vzipq_s16(c[0], c[1]);
+            const int16x8x2_t p23 = vzipq_s16(c[2], c[3]);
+            const int16x8x2_t p45 = vzipq_s16(c[4], c[5]);
+            for (size_t h = 0; h < 2; ++h)
+                store3(block + 12 * i + 48 * h, vreinterpretq_u32_s16(p01.val[h]), vreinterpretq_u32_s16(p23.val[h]),
+                       vreinterpretq_u32_s16(p45.val[h]));
+        }
+        return i;
+    }
+};
+
+// Planar 6-channel 8-bit input, 16 frames per step: sums in 16 bits (three
+// bytes cannot leave it) narrowed with saturation; the blocks as three
+// interleaved runs of 16-bit channel pairs, one structure store per 8 frames
+// (the block region starts at an even address: 2n bytes into the output).
+template <>
+struct vector_frames<s8_to_s8, input_layout::planar, 6, isa::neon> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        const size_t plane = n;
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            int8x16_t c[6];
+            for (size_t k = 0; k < 6; ++k) c[k] = vreinterpretq_s8_u8(vld1q_u8(in + k * plane + i));
+            auto sum = [&](int a, int b, bool high) {
+                const int8x8_t x = high ? vget_high_s8(c[a]) : vget_low_s8(c[a]);
+                const int8x8_t y = high ? vget_high_s8(c[b]) : vget_low_s8(c[b]);
+                const int8x8_t z = high ? vget_high_s8(c[2]) : vget_low_s8(c[2]);
+                return vqmovn_s16(vaddw_s8(vaddl_s8(x, y), z));
+            };
+            uint8x16x2_t lr;
+            lr.val[0] = vreinterpretq_u8_s8(vcombine_s8(sum(0, 4, false), sum(0, 4, true)));
+            lr.val[1] = vreinterpretq_u8_s8(vcombine_s8(sum(1, 5, false), sum(1, 5, true)));
+            vst2q_u8(mix + 2 * i, lr);
+            const int8x16x2_t p01 = vzipq_s8(c[0], c[1]);
+            const int8x16x2_t p23 = vzipq_s8(c[2], c[3]);
+            const int8x16x2_t p45 = vzipq_s8(c[4], c[5]);
+            for (size_t h = 0; h < 2; ++h) {
+                uint16x8x3_t b;
+                b.val[0] = vreinterpretq_u16_s8(p01.val[h]);
+                b.val[1] = vreinterpretq_u16_s8(p23.val[h]);
+                b.val[2] = vreinterpretq_u16_s8(p45.val[h]);
+                uint16_t *const at = static_cast<uint16_t *>(static_cast<void *>(block + 6 * (i + 8 * h)));
+                vst3q_u16(at, b);
+            }
+        }
+        return i;
+    }
+};
+
 #elif defined(__SSE2__)
 
 namespace sse2_detail {
@@ -191,7 +271,100 @@ inline __m128i s24_to_s32x4(const uint8_t *p, bool second_lane = true) {
     return _mm_or_si128(first, second);
 }
 
+// Stores the 32-bit elements a0 b0 c0 a1 b1 c1 a2 b2 c2 a3 b3 c3 (48 bytes).
+inline void store3x32(uint8_t *p, __m128i a, __m128i b, __m128i c) {
+    const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b), fc = _mm_castsi128_ps(c);
+    const __m128 ab01 = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b));                   // a0 b0 a1 b1
+    const __m128 ca01 = _mm_castsi128_ps(_mm_unpacklo_epi32(c, a));                   // c0 a0 c1 a1
+    const __m128 ab23 = _mm_castsi128_ps(_mm_unpackhi_epi32(a, b));                   // a2 b2 a3 b3
+    const __m128 b1c1 = _mm_shuffle_ps(fb, fc, _MM_SHUFFLE(1, 1, 1, 1));              // b1 b1 c1 c1
+    const __m128 c2a3 = _mm_shuffle_ps(fc, fa, _MM_SHUFFLE(3, 3, 2, 2));              // c2 c2 a3 a3
+    const __m128 b3c3 = _mm_shuffle_ps(fb, fc, _MM_SHUFFLE(3, 3, 3, 3));              // b3 b3 c3 c3
+    storeu(p, _mm_castps_si128(_mm_shuffle_ps(ab01, ca01, _MM_SHUFFLE(3, 0, 1, 0))));  // a0 b0 c0 a1
+    storeu(p + 16, _mm_castps_si128(_mm_shuffle_ps(b1c1, ab23, _MM_SHUFFLE(1, 0, 2, 0))));  // b1 c1 a2 b2
+    storeu(p + 32, _mm_castps_si128(_mm_shuffle_ps(c2a3, b3c3, _MM_SHUFFLE(2, 0, 2, 0))));  // c2 a3 b3 c3
+}
+
 }  // namespace sse2_detail
+
+// Planar 6-channel input, 8 frames per step: one load per plane, the sums in
+// 32 bits (c0 + c4 + c2, c1 + c5 + c2) narrowed with saturation, and the
+// 6-wide blocks as three interleaved runs of channel pairs (c0 c1, c2 c3,
+// c4 c5).
+template <>
+struct vector_frames<s16le_to_s16, input_layout::planar, 6, isa::sse2> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace sse2_detail;
+        const size_t plane = 2 * n;
+        const __m128i ones = _mm_set1_epi16(1);
+        auto widen_lo = [](__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); };
+        auto widen_hi = [](__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); };
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            __m128i c[6];
+            for (size_t k = 0; k < 6; ++k) c[k] = loadu(in + k * plane + 2 * i);
+            const __m128i l04lo = _mm_madd_epi16(_mm_unpacklo_epi16(c[0], c[4]), ones);
+            const __m128i l04hi = _mm_madd_epi16(_mm_unpackhi_epi16(c[0], c[4]), ones);
+            const __m128i r15lo = _mm_madd_epi16(_mm_unpacklo_epi16(c[1], c[5]), ones);
+            const __m128i r15hi = _mm_madd_epi16(_mm_unpackhi_epi16(c[1], c[5]), ones);
+            const __m128i s2lo = widen_lo(c[2]), s2hi = widen_hi(c[2]);
+            const __m128i left = _mm_packs_epi32(_mm_add_epi32(l04lo, s2lo), _mm_add_epi32(l04hi, s2hi));
+            const __m128i right = _mm_packs_epi32(_mm_add_epi32(r15lo, s2lo), _mm_add_epi32(r15hi, s2hi));
+            storeu(mix + 4 * i, _mm_unpacklo_epi16(left, right));
+            storeu(mix + 4 * i + 16, _mm_unpackhi_epi16(left, right));
+            store3x32(block + 12 * i, _mm_unpacklo_epi16(c[0], c[1]), _mm_unpacklo_epi16(c[2], c[3]),
+                      _mm_unpacklo_epi16(c[4], c[5]));
+            store3x32(block + 12 * i + 48, _mm_unpackhi_epi16(c[0], c[1]), _mm_unpackhi_epi16(c[2], c[3]),
+                      _mm_unpackhi_epi16(c[4], c[5]));
+        }
+        return i;
+    }
+};
+
+// Planar 6-channel 8-bit input, 16 frames per step: sums in 16 bits (three
+// bytes cannot leave it) narrowed with saturation; each 6-byte block is
+// stored as 8 bytes whose last two, zeros, the next frame's block then
+// overwrites. The loop therefore leaves at least one frame to the scalar
+// loop, so that nothing is written past the last block.
+template <>
+struct vector_frames<s8_to_s8, input_layout::planar, 6, isa::sse2> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace sse2_detail;
+        const size_t plane = n;
+        const __m128i zero = _mm_setzero_si128();
+        auto widen_lo = [](__m128i v) { return _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8); };
+        auto widen_hi = [](__m128i v) { return _mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8); };
+        // Four frames' blocks as 32-bit runs (c0 c1 c2 c3 and c4 c5 0 0).
+        auto store4 = [&](uint8_t *p, __m128i q, __m128i r) {
+            const __m128i f01 = _mm_unpacklo_epi32(q, r), f23 = _mm_unpackhi_epi32(q, r);
+            store64(p, f01);
+            store64(p + 6, _mm_unpackhi_epi64(f01, f01));
+            store64(p + 12, f23);
+            store64(p + 18, _mm_unpackhi_epi64(f23, f23));
+        };
+        size_t i = 0;
+        for (; i + 16 < n; i += 16) {
+            __m128i c[6];
+            for (size_t k = 0; k < 6; ++k) c[k] = loadu(in + k * plane + i);
+            const __m128i s2lo = widen_lo(c[2]), s2hi = widen_hi(c[2]);
+            const __m128i left = _mm_packs_epi16(_mm_add_epi16(_mm_add_epi16(widen_lo(c[0]), widen_lo(c[4])), s2lo),
+                                                 _mm_add_epi16(_mm_add_epi16(widen_hi(c[0]), widen_hi(c[4])), s2hi));
+            const __m128i right = _mm_packs_epi16(_mm_add_epi16(_mm_add_epi16(widen_lo(c[1]), widen_lo(c[5])), s2lo),
+                                                  _mm_add_epi16(_mm_add_epi16(widen_hi(c[1]), widen_hi(c[5])), s2hi));
+            storeu(mix + 2 * i, _mm_unpacklo_epi8(left, right));
+            storeu(mix + 2 * i + 16, _mm_unpackhi_epi8(left, right));
+            const __m128i p01[2] = {_mm_unpacklo_epi8(c[0], c[1]), _mm_unpackhi_epi8(c[0], c[1])};
+            const __m128i p23[2] = {_mm_unpacklo_epi8(c[2], c[3]), _mm_unpackhi_epi8(c[2], c[3])};
+            const __m128i p45[2] = {_mm_unpacklo_epi8(c[4], c[5]), _mm_unpackhi_epi8(c[4], c[5])};
+            for (size_t h = 0; h < 2; ++h) {
+                uint8_t *const p = block + 6 * (i + 8 * h);
+                store4(p, _mm_unpacklo_epi16(p01[h], p23[h]), _mm_unpacklo_epi16(p45[h], zero));
+                store4(p + 24, _mm_unpackhi_epi16(p01[h], p23[h]), _mm_unpackhi_epi16(p45[h], zero));
+            }
+        }
+        return i;
+    }
+};
 
 template <int Ch>
 struct vector_frames<s16le_to_s16, input_layout::interleaved, Ch, isa::sse2> {
