@@ -321,6 +321,55 @@ struct vector_frames<s16le_to_s16, input_layout::planar, 6, isa::sse2> {
     }
 };
 
+// Planar 24-bit input, 4 frames per step: four samples of each plane as
+// 32-bit elements, the sums saturating step by step as in the scalar loop,
+// and the blocks by a 4 x 4 transpose of channels 0-3 (and 4-7) per frame.
+// Each plane's load reaches 2 bytes past its 4 samples; the loop leaves at
+// least one frame to the scalar loop so that the last plane's stays inside
+// the frame.
+template <int Ch>
+struct vector_frames<s24le_to_s32, input_layout::planar, Ch, isa::sse2> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace sse2_detail;
+        const size_t plane = 3 * n;
+        constexpr size_t block_bytes = 4 * Ch;
+        // Frames 0-3 of channels a, b, c, d as one 16-byte row per frame at p.
+        auto store_rows = [](uint8_t *p, __m128i a, __m128i b, __m128i c, __m128i d) {
+            const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+            const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+            storeu(p, _mm_unpacklo_epi64(ab0, cd0));
+            storeu(p + block_bytes, _mm_unpackhi_epi64(ab0, cd0));
+            storeu(p + 2 * block_bytes, _mm_unpacklo_epi64(ab1, cd1));
+            storeu(p + 3 * block_bytes, _mm_unpackhi_epi64(ab1, cd1));
+        };
+        size_t i = 0;
+        for (; i + 5 <= n; i += 4) {
+            __m128i c[Ch];
+            for (size_t k = 0; k < static_cast<size_t>(Ch); ++k) c[k] = s24_to_s32x4(in + k * plane + 3 * i);
+            __m128i left = adds_epi32(adds_epi32(c[0], c[4]), c[2]);
+            __m128i right = adds_epi32(adds_epi32(c[1], c[5]), c[2]);
+            if constexpr (Ch == 8) {
+                left = adds_epi32(left, c[6]);
+                right = adds_epi32(right, c[7]);
+            }
+            storeu(mix + 8 * i, _mm_unpacklo_epi32(left, right));
+            storeu(mix + 8 * i + 16, _mm_unpackhi_epi32(left, right));
+            uint8_t *const out = block + block_bytes * i;
+            store_rows(out, c[0], c[1], c[2], c[3]);
+            if constexpr (Ch == 8) {
+                store_rows(out + 16, c[4], c[5], c[6], c[7]);
+            } else {
+                const __m128i p45lo = _mm_unpacklo_epi32(c[4], c[5]), p45hi = _mm_unpackhi_epi32(c[4], c[5]);
+                store64(out + 16, p45lo);
+                store64(out + 16 + block_bytes, _mm_unpackhi_epi64(p45lo, p45lo));
+                store64(out + 16 + 2 * block_bytes, p45hi);
+                store64(out + 16 + 3 * block_bytes, _mm_unpackhi_epi64(p45hi, p45hi));
+            }
+        }
+        return i;
+    }
+};
+
 // Planar 6-channel 8-bit input, 16 frames per step: sums in 16 bits (three
 // bytes cannot leave it) narrowed with saturation; each 6-byte block is
 // stored as 8 bytes whose last two, zeros, the next frame's block then
