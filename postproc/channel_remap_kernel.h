@@ -1,11 +1,12 @@
-// The loops behind the three post-processing functions. One template covers
-// every (element type, channel count, output layout) of the 6/8-channel
-// functions, another the stereo extraction; each instantiation has its
-// widths, strides and record length fixed at compile time, so the per-frame
-// body is straight-line, branch-free code the compiler may unroll and
-// vectorise; the maps are runtime offsets into the current sample frame. The
-// only runtime choice is made once per call, in run_remap and
-// run_first_two_channels.
+// The portable loops behind the three post-processing functions. One
+// template covers every (element type, channel count, output layout) of the
+// 6/8-channel functions, another the stereo extraction; each instantiation
+// has its widths, strides and record length fixed at compile time, so the
+// per-frame body is straight-line, branch-free code the compiler may unroll
+// and vectorise; the maps are runtime offsets into the current sample frame,
+// or constants for the standard maps. The only runtime choices are made once
+// per call, in run_remap (channel_remap_dispatch.h, which also picks the NEON
+// loop) and run_first_two_channels.
 //
 // The kernels test nothing: they rely on the caller having validated the
 // record and copied the maps (see channel_param_checks.h), so every map entry
@@ -128,7 +129,9 @@ inline void downmix_pair(const uint8_t *frame, const size_t *dm, Sample *pair) {
     }
 }
 
-// n sample frames (n > 0) of kChannels interleaved elements, in one pass.
+// Sample frames begin ... n - 1 of a call of n sample frames (n > 0) of
+// kChannels interleaved elements, in one pass; begin lets a vector loop leave
+// the last few frames of a call to this one.
 // kBlockWidth is the width of a split-layout block (kChannels, or 8 for a
 // 6-channel block padded with two zeros); record layouts use kChannels.
 // Every sample is loaded straight from its place in the current sample frame
@@ -139,7 +142,7 @@ inline void downmix_pair(const uint8_t *frame, const size_t *dm, Sample *pair) {
 // so every index is a compile-time constant and the compiler can vectorise
 // the frame loop; with run-time indices it stays one element at a time.
 template <typename Sample, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardMaps>
-void remap_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
+void remap_frames(const uint8_t *input, uint8_t *output, size_t n, size_t begin, const remap_maps &maps) {
     static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
     static_assert(kBlockWidth >= kChannels && kBlockWidth <= kMaxChannels, "block holds the channels");
     static_assert(kLayout == output_layout::split || kBlockWidth == kChannels,
@@ -170,7 +173,7 @@ void remap_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_m
 
     uint8_t *const pair_out = output;
     uint8_t *const block_out = split ? output + 2 * n * w : output + 2 * w;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = begin; i < n; ++i) {
         const uint8_t *const frame = input + i * frame_step;
         Sample pair[2];
         downmix_pair<Sample, kChannels>(frame, dm, pair);
@@ -197,71 +200,6 @@ struct remap_call {
     int block_width;          // split layout: 6 or 8; records: the channel count
     remap_maps maps;
 };
-
-// Whether every map the call reads is a standard one: channel_map in input
-// order (when the layout copies channels), downmix_map the standard terms
-// (16-bit only). Maps the call does not read were not copied and are not
-// looked at.
-template <int kChannels>
-bool standard_maps(const remap_call &call) {
-    if (call.layout != output_layout::records_pair_only) {
-        for (int j = 0; j < kChannels; ++j) {
-            if (call.maps.channel[j] != static_cast<size_t>(j)) return false;
-        }
-    }
-    if (!call.wide) {
-        for (int j = 0; j < downmix_entries<kChannels>(); ++j) {
-            if (call.maps.downmix[j] != standard_downmix_entry<kChannels>(j)) return false;
-        }
-    }
-    return true;
-}
-
-template <typename Sample, int kChannels, bool kStandardMaps>
-void run_remap_for(const uint8_t *input, uint8_t *output, const remap_call &call) {
-    switch (call.layout) {
-    case output_layout::split:
-        if constexpr (kChannels == 6) {
-            if (call.block_width == 8) {
-                remap_frames<Sample, 6, output_layout::split, 8, kStandardMaps>(input, output, call.frames,
-                                                                                call.maps);
-                return;
-            }
-        }
-        remap_frames<Sample, kChannels, output_layout::split, kChannels, kStandardMaps>(input, output,
-                                                                                         call.frames, call.maps);
-        return;
-    case output_layout::records_with_block:
-        remap_frames<Sample, kChannels, output_layout::records_with_block, kChannels, kStandardMaps>(
-            input, output, call.frames, call.maps);
-        return;
-    case output_layout::records_pair_only:
-        remap_frames<Sample, kChannels, output_layout::records_pair_only, kChannels, kStandardMaps>(
-            input, output, call.frames, call.maps);
-        return;
-    }
-}
-
-// The once-per-call choice of instantiation.
-template <int kChannels>
-void run_remap(const void *input, void *output, const remap_call &call) {
-    const uint8_t *in = static_cast<const uint8_t *>(input);
-    uint8_t *out = static_cast<uint8_t *>(output);
-    const bool standard = standard_maps<kChannels>(call);
-    if (call.wide) {
-        if (standard) {
-            run_remap_for<int32_t, kChannels, true>(in, out, call);
-        } else {
-            run_remap_for<int32_t, kChannels, false>(in, out, call);
-        }
-    } else {
-        if (standard) {
-            run_remap_for<int16_t, kChannels, true>(in, out, call);
-        } else {
-            run_remap_for<int16_t, kChannels, false>(in, out, call);
-        }
-    }
-}
 
 // Channels 0 and 1 of n sample frames (n > 0) that lie `stride` elements
 // apart. kStride fixes common strides at compile time; 0 takes `stride`.

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "postproc/channel_param_checks.h"
+#include "postproc/channel_remap_dispatch.h"
 #include "postproc/channel_remap_kernel.h"
 #include "zq_channel_process.h"
 
@@ -45,6 +47,36 @@ void call_fn(Fn fn, const void *input, const channel_process_param *param, void 
     case Fn::any_to_two: zqcodec_downmix_anyto2_process(input, param, output); return;
     }
 }
+
+// The 6/8-channel functions with their vector loops switched off: the
+// library's own validation, then the portable loops only. On builds without
+// vector loops this is the same code as call_fn.
+template <int kChannels>
+void remap_portable(const void *input, const channel_process_param *param, void *output) {
+    zq::postproc::remap_call call;
+    if (!zq::postproc::prepare_remap_call<kChannels>(input, param, output, &call)) return;
+    zq::postproc::run_remap<kChannels, zq::postproc::kernel_isa::portable>(input, output, call);
+}
+
+void call_fn_portable(Fn fn, const void *input, const channel_process_param *param, void *output) {
+    switch (fn) {
+    case Fn::six: remap_portable<6>(input, param, output); return;
+    case Fn::eight: remap_portable<8>(input, param, output); return;
+    case Fn::any_to_two: zqcodec_downmix_anyto2_process(input, param, output); return;
+    }
+}
+
+using Runner = void (*)(Fn, const void *, const channel_process_param *, void *);
+
+struct Kernels {
+    const char *name;
+    Runner run;
+};
+
+const Kernels kKernels[] = {
+    {"exported functions", call_fn},
+    {"portable loops", call_fn_portable},
+};
 
 using Map = std::optional<std::vector<int32_t>>;  // nullopt: a null pointer
 
@@ -239,7 +271,8 @@ std::string changed_bytes(const std::vector<uint8_t> &buf, size_t begin, size_t 
 // output region must hold it and every other byte its guard; without, the
 // call must write nothing at all. Returns every mismatch, empty on success.
 std::string run_and_compare(const Call &c, const std::vector<int64_t> &in_elements,
-                            const std::vector<int64_t> *expected, size_t in_shift, size_t out_shift) {
+                            const std::vector<int64_t> *expected, size_t in_shift, size_t out_shift,
+                            Runner run = call_fn) {
     const size_t w = element_bytes(c.bit_width);
     std::vector<uint8_t> in(in_shift + in_elements.size() * w + 1);
     for (size_t k = 0; k < in_elements.size(); ++k) put_element(in.data() + in_shift + k * w, w, in_elements[k]);
@@ -255,7 +288,7 @@ std::string run_and_compare(const Call &c, const std::vector<int64_t> &in_elemen
 
     const channel_process_param p = make_param(c);
     uint8_t *const out_at = out.data() + kGuard + out_shift;
-    call_fn(c.fn, in.data() + in_shift, &p, out_at);
+    run(c.fn, in.data() + in_shift, &p, out_at);
 
     std::ostringstream bad;
     const size_t begin = kGuard + out_shift;
@@ -451,20 +484,22 @@ TEST(ChannelProcess, EveryLayoutMatchesTheModel) {
     sample_counts.push_back(65);
     const size_t shifts[] = {0, 1, 3};
     uint32_t seed = 1;
-    for (const Layout &l : kLayouts) {
-        for (int32_t bit_width : {16, 24}) {
-            for (int32_t n : sample_counts) {
-                for (Maps maps : {Maps::permuted, Maps::repeated, Maps::standard, Maps::channels_off_by_one,
-                                  Maps::downmix_off_by_one}) {
-                    for (size_t shift : shifts) {
-                        const Call c = call_for(l, n, bit_width, maps);
-                        const std::vector<int64_t> in =
-                            noise(static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
-                        const std::vector<int64_t> want = model(c, in);
-                        const std::string bad = run_and_compare(c, in, &want, shift, shift ^ 2);
-                        EXPECT_TRUE(bad.empty()) << l.name << ", " << maps_name(maps) << ", input shift " << shift
-                                                 << " (" << describe(c)
-                                                 << "):" << bad;
+    for (const Kernels &k : kKernels) {
+        for (const Layout &l : kLayouts) {
+            for (int32_t bit_width : {16, 24}) {
+                for (int32_t n : sample_counts) {
+                    for (Maps maps : {Maps::permuted, Maps::repeated, Maps::standard, Maps::channels_off_by_one,
+                                      Maps::downmix_off_by_one}) {
+                        for (size_t shift : shifts) {
+                            const Call c = call_for(l, n, bit_width, maps);
+                            const std::vector<int64_t> in = noise(
+                                static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
+                            const std::vector<int64_t> want = model(c, in);
+                            const std::string bad = run_and_compare(c, in, &want, shift, shift ^ 2, k.run);
+                            EXPECT_TRUE(bad.empty()) << k.name << ", " << l.name << ", " << maps_name(maps)
+                                                     << ", input shift " << shift << " (" << describe(c)
+                                                     << "):" << bad;
+                        }
                     }
                 }
             }
@@ -602,30 +637,34 @@ TEST(ChannelProcess, RefusedAndEmptyCallsWriteAndReadNothing) {
 
 TEST(ChannelProcess, BuffersEndingAtAnInaccessiblePage) {
     uint32_t seed = 100;
-    for (const Layout &l : kLayouts) {
-        for (int32_t bit_width : {16, 24}) {
-            for (int32_t n : {7, 33}) {
-                for (Maps maps : {Maps::permuted, Maps::standard}) {
-                    const Call c = call_for(l, n, bit_width, maps);
-                    const size_t w = element_bytes(bit_width);
-                    const std::vector<int64_t> in_elements =
-                        noise(static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
-                    const std::vector<int64_t> want = model(c, in_elements);
+    for (const Kernels &kernels : kKernels) {
+        for (const Layout &l : kLayouts) {
+            for (int32_t bit_width : {16, 24}) {
+                for (int32_t n : {7, 33}) {
+                    for (Maps maps : {Maps::permuted, Maps::standard}) {
+                        const Call c = call_for(l, n, bit_width, maps);
+                        const size_t w = element_bytes(bit_width);
+                        const std::vector<int64_t> in_elements =
+                            noise(static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
+                        const std::vector<int64_t> want = model(c, in_elements);
 
-                    PageEndBuffer in(in_elements.size() * w);
-                    PageEndBuffer out(want.size() * w);
-                    for (size_t k = 0; k < in_elements.size(); ++k) put_element(in.data() + k * w, w, in_elements[k]);
+                        PageEndBuffer in(in_elements.size() * w);
+                        PageEndBuffer out(want.size() * w);
+                        for (size_t k = 0; k < in_elements.size(); ++k) {
+                            put_element(in.data() + k * w, w, in_elements[k]);
+                        }
 
-                    const channel_process_param p = make_param(c);
-                    call_fn(c.fn, in.data(), &p, out.data());
+                        const channel_process_param p = make_param(c);
+                        kernels.run(c.fn, in.data(), &p, out.data());
 
-                    std::ostringstream bad;
-                    for (size_t k = 0; k < want.size(); ++k) {
-                        const int64_t got = get_element(out.data() + k * w, w);
-                        if (got != want[k]) bad << " [element " << k << ": " << got << ", want " << want[k] << "]";
+                        std::ostringstream bad;
+                        for (size_t k = 0; k < want.size(); ++k) {
+                            const int64_t got = get_element(out.data() + k * w, w);
+                            if (got != want[k]) bad << " [element " << k << ": " << got << ", want " << want[k] << "]";
+                        }
+                        EXPECT_TRUE(bad.str().empty()) << kernels.name << ", " << l.name << ", " << maps_name(maps) << " ("
+                                                       << describe(c) << "):" << bad.str();
                     }
-                    EXPECT_TRUE(bad.str().empty()) << l.name << ", " << maps_name(maps) << " (" << describe(c)
-                                                   << "):" << bad.str();
                 }
             }
         }
