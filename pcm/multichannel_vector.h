@@ -321,6 +321,52 @@ struct vector_frames<s16le_to_s16, input_layout::planar, 6, isa::sse2> {
     }
 };
 
+// Planar 8-channel 16-bit input, 8 frames per step: one load per plane, the
+// exact sums of pairs by multiply-add, narrowed with saturation, and the
+// blocks by an 8 x 8 transpose.
+template <>
+struct vector_frames<s16le_to_s16, input_layout::planar, 8, isa::sse2> {
+    static size_t run(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t n) {
+        using namespace sse2_detail;
+        const size_t plane = 2 * n;
+        const __m128i ones = _mm_set1_epi16(1);
+        // a + b per frame in 32 bits, frames 0-3 and 4-7.
+        auto pair_lo = [&](__m128i a, __m128i b) { return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), ones); };
+        auto pair_hi = [&](__m128i a, __m128i b) { return _mm_madd_epi16(_mm_unpackhi_epi16(a, b), ones); };
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            __m128i c[8];
+            for (size_t k = 0; k < 8; ++k) c[k] = loadu(in + k * plane + 2 * i);
+            const __m128i left = _mm_packs_epi32(_mm_add_epi32(pair_lo(c[0], c[4]), pair_lo(c[2], c[6])),
+                                                 _mm_add_epi32(pair_hi(c[0], c[4]), pair_hi(c[2], c[6])));
+            const __m128i right = _mm_packs_epi32(_mm_add_epi32(pair_lo(c[1], c[5]), pair_lo(c[2], c[7])),
+                                                  _mm_add_epi32(pair_hi(c[1], c[5]), pair_hi(c[2], c[7])));
+            storeu(mix + 4 * i, _mm_unpacklo_epi16(left, right));
+            storeu(mix + 4 * i + 16, _mm_unpackhi_epi16(left, right));
+            // Pairs of channels, then quads, then the 8 channels of a frame.
+            __m128i p[8], q[8];
+            for (size_t k = 0; k < 4; ++k) {
+                p[2 * k] = _mm_unpacklo_epi16(c[2 * k], c[2 * k + 1]);      // frames 0-3 of channels 2k, 2k+1
+                p[2 * k + 1] = _mm_unpackhi_epi16(c[2 * k], c[2 * k + 1]);  // frames 4-7
+            }
+            for (size_t h = 0; h < 2; ++h) {
+                q[4 * h] = _mm_unpacklo_epi32(p[h], p[2 + h]);      // frames 4h, 4h+1: channels 0-3
+                q[4 * h + 1] = _mm_unpackhi_epi32(p[h], p[2 + h]);  // frames 4h+2, 4h+3: channels 0-3
+                q[4 * h + 2] = _mm_unpacklo_epi32(p[4 + h], p[6 + h]);  // channels 4-7
+                q[4 * h + 3] = _mm_unpackhi_epi32(p[4 + h], p[6 + h]);
+            }
+            uint8_t *const out = block + 16 * i;
+            for (size_t h = 0; h < 2; ++h) {
+                storeu(out + 64 * h, _mm_unpacklo_epi64(q[4 * h], q[4 * h + 2]));
+                storeu(out + 64 * h + 16, _mm_unpackhi_epi64(q[4 * h], q[4 * h + 2]));
+                storeu(out + 64 * h + 32, _mm_unpacklo_epi64(q[4 * h + 1], q[4 * h + 3]));
+                storeu(out + 64 * h + 48, _mm_unpackhi_epi64(q[4 * h + 1], q[4 * h + 3]));
+            }
+        }
+        return i;
+    }
+};
+
 // Planar 24-bit input, 4 frames per step: four samples of each plane as
 // 32-bit elements, the sums saturating step by step as in the scalar loop,
 // and the blocks by a 4 x 4 transpose of channels 0-3 (and 4-7) per frame.
