@@ -1,7 +1,8 @@
 // The once-per-call choice of loop for the 6/8-channel functions: element
 // type, layout and block width pick the instantiation; on NEON builds the
 // table-lookup loop does whole steps and the portable loop the last frame;
-// elsewhere standard maps get the compile-time-indexed portable loop.
+// elsewhere 32-bit calls with standard maps get the compile-time-indexed
+// portable loop.
 //
 // kernel_isa::portable forces the portable loops on every build, so tests
 // can hold both against the same model.
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "postproc/channel_remap_kernel.h"
 #include "postproc/channel_remap_neon.h"
@@ -53,11 +55,16 @@ void remap_layout(const uint8_t *input, uint8_t *output, const remap_call &call)
         return;
     }
 #endif
-    if (standard_maps<kChannels>(call)) {
-        remap_frames<Sample, kChannels, kLayout, kBlockWidth, true>(input, output, call.frames, 0, call.maps);
-    } else {
-        remap_frames<Sample, kChannels, kLayout, kBlockWidth, false>(input, output, call.frames, 0, call.maps);
+    // Constant indices pay for 32-bit elements only: the compiler vectorises
+    // those frames with 32-bit shuffles, while 16-bit frames stay scalar
+    // without a byte shuffle (SSE2) and measured slower with constants.
+    if constexpr (std::is_same_v<Sample, int32_t>) {
+        if (standard_maps<kChannels>(call)) {
+            remap_frames<Sample, kChannels, kLayout, kBlockWidth, true>(input, output, call.frames, 0, call.maps);
+            return;
+        }
     }
+    remap_frames<Sample, kChannels, kLayout, kBlockWidth, false>(input, output, call.frames, 0, call.maps);
 }
 
 template <typename Sample, int kChannels, kernel_isa kIsa>
