@@ -1,8 +1,8 @@
 // The once-per-call choice of loop for the 6/8-channel functions: element
 // type, layout and block width pick the instantiation; on NEON builds the
 // table-lookup loop does whole steps and the portable loop the last frame;
-// elsewhere 32-bit calls with standard maps get the compile-time-indexed
-// portable loop.
+// on SSE2 builds 16-bit calls get their downmix four frames at a time; and
+// 32-bit calls with standard maps get the compile-time-indexed portable loop.
 //
 // kernel_isa::portable forces the portable loops on every build, so tests
 // can hold both against the same model.
@@ -15,6 +15,7 @@
 
 #include "postproc/channel_remap_kernel.h"
 #include "postproc/channel_remap_neon.h"
+#include "postproc/channel_remap_sse2.h"
 
 namespace zq::postproc {
 
@@ -48,6 +49,17 @@ void remap_layout(const uint8_t *input, uint8_t *output, const remap_call &call)
     if constexpr (kIsa == kernel_isa::native) {
         const size_t done =
             neon::remap_frames<Sample, kChannels, kLayout, kBlockWidth>(input, output, call.frames, call.maps);
+        if (done < call.frames) {
+            remap_frames<Sample, kChannels, kLayout, kBlockWidth, false>(input, output, call.frames, done,
+                                                                         call.maps);
+        }
+        return;
+    }
+#endif
+#if ZQ_POSTPROC_HAVE_SSE2
+    if constexpr (kIsa == kernel_isa::native && std::is_same_v<Sample, int16_t>) {
+        const size_t done = sse2::remap_frames_16<kChannels, kLayout, kBlockWidth>(input, output, call.frames,
+                                                                                   call.maps);
         if (done < call.frames) {
             remap_frames<Sample, kChannels, kLayout, kBlockWidth, false>(input, output, call.frames, done,
                                                                          call.maps);

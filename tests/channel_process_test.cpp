@@ -640,7 +640,7 @@ TEST(ChannelProcess, BuffersEndingAtAnInaccessiblePage) {
     for (const Kernels &kernels : kKernels) {
         for (const Layout &l : kLayouts) {
             for (int32_t bit_width : {16, 24}) {
-                for (int32_t n : {7, 33}) {
+                for (int32_t n : {1, 2, 4, 7, 8, 32, 33}) {
                     for (Maps maps : {Maps::permuted, Maps::standard}) {
                         const Call c = call_for(l, n, bit_width, maps);
                         const size_t w = element_bytes(bit_width);
