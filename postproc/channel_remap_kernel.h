@@ -129,6 +129,46 @@ inline void downmix_pair(const uint8_t *frame, const size_t *dm, Sample *pair) {
     }
 }
 
+// One block of remapped channels: element j is the frame's element at byte
+// offset source[j], then zeros up to kBlockWidth. Elements are gathered into
+// 64-bit words and stored a word at a time (little-endian order, as the
+// buffers are), since the stores, not the loads, bound this copy when each
+// 16-bit element is stored alone. 32-bit elements are stored one by one:
+// packing them measured slower and keeps the compiler from vectorising the
+// standard-map loops; so does a big-endian build.
+template <typename Sample, int kChannels, int kBlockWidth>
+inline void copy_block(const uint8_t *frame, const size_t *source, uint8_t *block) {
+    constexpr size_t w = sizeof(Sample);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if constexpr (w == 2) {
+        using Unsigned = std::make_unsigned_t<Sample>;
+        constexpr int per_word = static_cast<int>(8 / w);
+        for (int j0 = 0; j0 < kBlockWidth; j0 += per_word) {
+            const int count = kBlockWidth - j0 < per_word ? kBlockWidth - j0 : per_word;
+            uint64_t word = 0;
+            for (int k = 0; k < count; ++k) {
+                const int j = j0 + k;
+                if (j < kChannels) {
+                    const Unsigned v = static_cast<Unsigned>(load_element<Sample>(frame + source[j]));
+                    word |= static_cast<uint64_t>(v) << (8 * w * static_cast<size_t>(k));
+                }
+            }
+            if (count == per_word) {
+                store_element(block + static_cast<size_t>(j0) * w, word);
+            } else {
+                // A block of 6 16-bit elements ends in a half word.
+                store_element(block + static_cast<size_t>(j0) * w, static_cast<uint32_t>(word));
+                static_assert(kBlockWidth % per_word == 0 || kBlockWidth % per_word == 2,
+                              "blocks end in whole or half words");
+            }
+        }
+        return;
+    }
+#endif
+    for (int j = 0; j < kChannels; ++j) store_element(block + j * w, load_element<Sample>(frame + source[j]));
+    for (int j = kChannels; j < kBlockWidth; ++j) store_element(block + j * w, Sample{0});
+}
+
 // Sample frames begin ... n - 1 of a call of n sample frames (n > 0) of
 // kChannels interleaved elements, in one pass; begin lets a vector loop leave
 // the last few frames of a call to this one.
@@ -181,13 +221,7 @@ void remap_frames(const uint8_t *input, uint8_t *output, size_t n, size_t begin,
         store_element(pair_out + i * pair_step + w, pair[1]);
 
         if constexpr (has_block) {
-            // Element by element: whole-array copies through a local make
-            // compilers stage the block on the stack.
-            uint8_t *const block = block_out + i * block_step;
-            for (int j = 0; j < kChannels; ++j) {
-                store_element(block + j * w, load_element<Sample>(frame + source[j]));
-            }
-            for (int j = kChannels; j < kBlockWidth; ++j) store_element(block + j * w, Sample{0});
+            copy_block<Sample, kChannels, kBlockWidth>(frame, source, block_out + i * block_step);
         }
     }
 }

@@ -102,12 +102,8 @@ size_t remap_frames_16(const uint8_t *input, uint8_t *output, size_t n, const re
 
         if constexpr (has_block) {
             for (size_t k = 0; k < kFramesPerStep; ++k) {
-                const uint8_t *const frame = in + k * frame_bytes;
-                uint8_t *const block = block_out + (first + k) * block_step;
-                for (int j = 0; j < kChannels; ++j) {
-                    store_element(block + j * w, load_element<int16_t>(frame + source[j]));
-                }
-                for (int j = kChannels; j < kBlockWidth; ++j) store_element(block + j * w, int16_t{0});
+                copy_block<int16_t, kChannels, kBlockWidth>(in + k * frame_bytes, source,
+                                                            block_out + (first + k) * block_step);
             }
         }
     }
