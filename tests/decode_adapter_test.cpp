@@ -17,6 +17,8 @@
 
 namespace {
 
+using zq_test::host_record;
+
 const codec_entry &entry = zq_audio_decode_entry;
 
 // Bytes of the record that belong to the host: pcm_buffer and the descriptor words.
@@ -36,17 +38,6 @@ class Decoder : public zq_test::EntryDecoder {
         : EntryDecoder(zq_test::make_wav_format(f.channels, f.rate, f.bits,
                                                 f.big_endian ? ZQ_WAV_EXT_BIG_ENDIAN : 0)) {}
 };
-
-// An output record as a host leaves it: its own words set, the rest junk.
-decode_out_frame host_record(void *pcm_buffer) {
-    decode_out_frame out;
-    std::memset(&out, 0xA5, sizeof out);
-    out.pcm_buffer = pcm_buffer;
-    out.desc_word_1 = 0x11111111u;
-    out.desc_word_2 = 0x22222222u;
-    out.desc_word_3 = 0x33333333u;
-    return out;
-}
 
 // The record after a refused frame: host words as before, every other byte 0.
 decode_out_frame cleared_record(const decode_out_frame &before) {

@@ -18,6 +18,8 @@
 
 namespace {
 
+using zq_test::host_record;
+
 const codec_entry &entry = zq_audio_decode_entry;
 
 constexpr int32_t kFrame = 1924;
@@ -83,16 +85,6 @@ ModelResult model_scan(const uint8_t *p, int32_t n) {
 
 int16_t model_sample(const uint8_t *frame, size_t i) {
     return static_cast<int16_t>(static_cast<uint16_t>(frame[4 + 2 * i] * 256 + frame[5 + 2 * i]));
-}
-
-decode_out_frame host_record(void *pcm_buffer) {
-    decode_out_frame out;
-    std::memset(&out, 0xA5, sizeof out);
-    out.pcm_buffer = pcm_buffer;
-    out.desc_word_1 = 0x11111111u;
-    out.desc_word_2 = 0x22222222u;
-    out.desc_word_3 = 0x33333333u;
-    return out;
 }
 
 decode_out_frame expected_record(const decode_out_frame &before, uint32_t rate) {

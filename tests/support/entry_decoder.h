@@ -26,6 +26,17 @@ inline wav_format make_wav_format(uint16_t channels, uint32_t rate, uint16_t bit
     return fmt;
 }
 
+// An output record as a host leaves it: its own words set, the rest junk.
+inline decode_out_frame host_record(void *pcm_buffer) {
+    decode_out_frame out;
+    std::memset(&out, 0xA5, sizeof out);
+    out.pcm_buffer = pcm_buffer;
+    out.desc_word_1 = 0x11111111u;
+    out.desc_word_2 = 0x22222222u;
+    out.desc_word_3 = 0x33333333u;
+    return out;
+}
+
 class EntryDecoder {
   public:
     explicit EntryDecoder(const wav_format &fmt, const codec_entry &entry = zq_audio_decode_entry)
