@@ -96,6 +96,14 @@ struct ops<scalar> {
         }
         return r;
     }
+    // Half I (0 low, 1 high) of a, then half J of c.
+    template <int I, int J>
+    static V pick64(const V &a, const V &c) {
+        V r;
+        std::memcpy(r.b, a.b + 8 * I, 8);
+        std::memcpy(r.b + 8, c.b + 8 * J, 8);
+        return r;
+    }
     // The inverse: val[0] = the even elements of a then c, val[1] the odd.
     template <int E>
     static V2 unzip(const V &a, const V &c) {

@@ -114,6 +114,11 @@ struct ops<x86> {
         return {{zip_lo<E>(a, b), zip_hi<E>(a, b)}};
     }
 
+    template <int I, int J>
+    static V pick64(V a, V b) {
+        return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), I | (J << 1)));
+    }
+
     template <int E>
     static V2 unzip(V a, V b) {
         if constexpr (E == 1) {
