@@ -1,7 +1,6 @@
 // Mono and stereo frames to signed 16-bit: one kernel over (sample format,
-// output layout, target), 16 samples per step. The sample format's read
-// (simd/sample_formats.h) gives 16 values in input order; the layout only
-// decides where they are stored.
+// output layout, target). The sample format's read (simd/sample_formats.h)
+// gives 16 values in input order; the layout only decides where they go.
 #ifndef ZQ_PCM_MONO_STEREO_CONVERT_H
 #define ZQ_PCM_MONO_STEREO_CONVERT_H
 
@@ -24,33 +23,39 @@ enum class stereo_layout {
 
 namespace detail {
 
-constexpr std::size_t kStereoStep = 16;  // samples per step
-
-// Output bytes per step on the first plane and on the second (if any).
+// Samples per step, and output bytes per step on the first plane and on the
+// second (mono planar: the copy; stereo planar: the right plane).
+template <stereo_layout L>
+constexpr std::size_t step_samples() {
+    return L == stereo_layout::stereo_planar ? 32 : 16;
+}
 template <stereo_layout L>
 constexpr std::size_t first_plane_step() {
-    return L == stereo_layout::mono_interleaved ? 64 : (L == stereo_layout::stereo_planar ? 16 : 32);
+    return L == stereo_layout::mono_interleaved ? 64 : 32;
 }
+constexpr std::size_t kSecondPlaneStep = 32;
 
+// The values arrive as byte planes (low bytes, high bytes); every layout is
+// then one structure store per plane: v v for mono interleaved, the values
+// once or twice, or the even and odd values of 32 samples for stereo planar.
 template <class Tag, class Fmt, stereo_layout L, bool InPlace>
-inline void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first, uint8_t *second) {
+ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first, uint8_t *second) {
     using O = simd::ops<Tag>;
-    const typename O::V2 s = simd::read_s16x16<Tag, Fmt, InPlace>(in);
+    using V2 = typename O::V2;
+    const V2 b = simd::read_s16_bytes<Tag, Fmt, InPlace>(in);
     if constexpr (L == stereo_layout::mono_interleaved) {
-        O::template store2<2>(first, typename O::V2{{s.val[0], s.val[0]}});
-        O::template store2<2>(first + 32, typename O::V2{{s.val[1], s.val[1]}});
+        O::template store4<1>(first, typename O::V4{{b.val[0], b.val[1], b.val[0], b.val[1]}});
     } else if constexpr (L == stereo_layout::mono_planar) {
-        O::store(first, s.val[0]);
-        O::store(first + 16, s.val[1]);
-        O::store(second, s.val[0]);
-        O::store(second + 16, s.val[1]);
+        O::template store2<1>(first, b);
+        O::template store2<1>(second, b);
     } else if constexpr (L == stereo_layout::stereo_interleaved) {
-        O::store(first, s.val[0]);
-        O::store(first + 16, s.val[1]);
+        O::template store2<1>(first, b);
     } else {
-        const typename O::V2 lr = O::template unzip<2>(s.val[0], s.val[1]);
-        O::store(first, lr.val[0]);
-        O::store(second, lr.val[1]);
+        const V2 c = simd::read_s16_bytes<Tag, Fmt, InPlace>(in + 16 * Fmt::width);
+        const V2 low = O::template unzip<1>(b.val[0], c.val[0]);   // left, right low bytes
+        const V2 high = O::template unzip<1>(b.val[1], c.val[1]);  // left, right high bytes
+        O::template store2<1>(first, V2{{low.val[0], high.val[0]}});
+        O::template store2<1>(second, V2{{low.val[1], high.val[1]}});
     }
 }
 
@@ -67,7 +72,7 @@ template <class Fmt, stereo_layout L, bool InPlace = Fmt::big_endian, class Tag 
 std::size_t convert_mono_stereo(simd::input_ptr<InPlace> in, std::size_t count, uint8_t *out) {
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
     constexpr std::size_t w = Fmt::width;
-    constexpr std::size_t step = detail::kStereoStep;
+    constexpr std::size_t step = detail::step_samples<L>();
     constexpr bool mono = L == stereo_layout::mono_interleaved || L == stereo_layout::mono_planar;
     const std::size_t pairs = count / 2;
     const std::size_t per_channel = mono ? count : pairs;
@@ -85,40 +90,37 @@ std::size_t convert_mono_stereo(simd::input_ptr<InPlace> in, std::size_t count, 
         return per_channel;
     }
 
+    constexpr std::size_t first_step = detail::first_plane_step<L>();
+    constexpr std::size_t second_step = detail::kSecondPlaneStep;
     uint8_t *first = out;
     uint8_t *second = L == stereo_layout::mono_planar ? out + 2 * count : out + 2 * pairs;
-    constexpr std::size_t first_step = detail::first_plane_step<L>();
-    constexpr std::size_t second_step = L == stereo_layout::stereo_planar ? 16 : 32;
-
     const std::size_t whole = count / step;
-    for (std::size_t s = 0; s < whole; ++s) {
-        detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in + s * step * w, first + s * first_step,
-                                                       second + s * second_step);
+    for (const auto end = in + whole * step * w; in != end; in += step * w) {
+        detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);
+        first += first_step;
+        second += second_step;
     }
 
-    // The last count % 16 samples go through the same step on a copy; only
+    // The last count % step samples go through the same step on a copy; only
     // the bytes that belong to them are copied back and out.
-    const std::size_t done = whole * step;
-    const std::size_t rest = count - done;
+    const std::size_t rest = count - whole * step;
     if (rest != 0) {
-        uint8_t staged_in[step * 3] = {};
-        uint8_t staged_first[64];
-        uint8_t staged_second[32];
-        std::memcpy(staged_in, in + done * w, rest * w);
+        uint8_t staged_in[step * w] = {};
+        uint8_t staged_first[first_step];
+        uint8_t staged_second[second_step];
+        std::memcpy(staged_in, in, rest * w);
         detail::mono_stereo_step<Tag, Fmt, L, InPlace>(staged_in, staged_first, staged_second);
-        if constexpr (InPlace) std::memcpy(in + done * w, staged_in, rest * w);
-        uint8_t *const first_tail = first + whole * first_step;
-        uint8_t *const second_tail = second + whole * second_step;
+        if constexpr (InPlace) std::memcpy(in, staged_in, rest * w);
         if constexpr (L == stereo_layout::mono_interleaved) {
-            std::memcpy(first_tail, staged_first, 4 * rest);
+            std::memcpy(first, staged_first, 4 * rest);
         } else if constexpr (L == stereo_layout::mono_planar) {
-            std::memcpy(first_tail, staged_first, 2 * rest);
-            std::memcpy(second_tail, staged_second, 2 * rest);
+            std::memcpy(first, staged_first, 2 * rest);
+            std::memcpy(second, staged_second, 2 * rest);
         } else if constexpr (L == stereo_layout::stereo_interleaved) {
-            std::memcpy(first_tail, staged_first, 2 * rest);
+            std::memcpy(first, staged_first, 2 * rest);
         } else {
-            std::memcpy(first_tail, staged_first, 2 * (rest / 2));
-            std::memcpy(second_tail, staged_second, 2 * (rest / 2));
+            std::memcpy(first, staged_first, 2 * (rest / 2));
+            std::memcpy(second, staged_second, 2 * (rest / 2));
         }
     }
     return per_channel;

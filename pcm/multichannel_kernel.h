@@ -37,7 +37,7 @@ namespace detail {
 // pairs with c2 and c3 exchanged, stored as one 4-stream interleave; the
 // downmix of the group's frames is one vector of L R pairs.
 template <class Tag, class Fmt, int Ch, bool InPlace>
-inline void interleaved_step(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+ZQ_SIMD_INLINE void interleaved_step(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
     using O = simd::ops<Tag>;
     using reads = simd::pair_reads<Fmt, Ch>;
     constexpr int E = Fmt::element;
@@ -65,12 +65,14 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t 
     constexpr std::size_t in_bytes = reads::bytes;
     constexpr std::size_t mix_bytes = frames * 2 * E;
     constexpr std::size_t block_bytes = frames * 8 * E;
-    uint8_t *const mix = out;
-    uint8_t *const block = out + 2 * n * E;
 
+    uint8_t *mix = out;
+    uint8_t *block = out + 2 * n * E;
     const std::size_t whole = n / frames;
-    for (std::size_t s = 0; s < whole; ++s) {
-        interleaved_step<Tag, Fmt, Ch, InPlace>(in + s * in_bytes, mix + s * mix_bytes, block + s * block_bytes);
+    for (const auto end = in + whole * in_bytes; in != end; in += in_bytes) {
+        interleaved_step<Tag, Fmt, Ch, InPlace>(in, mix, block);
+        mix += mix_bytes;
+        block += block_bytes;
     }
     const std::size_t rest = n - whole * frames;
     if (rest != 0) {
@@ -78,11 +80,11 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t 
         uint8_t staged_in[in_bytes] = {};
         uint8_t staged_mix[mix_bytes];
         uint8_t staged_block[block_bytes];
-        std::memcpy(staged_in, in + whole * in_bytes, rest * frame_in);
+        std::memcpy(staged_in, in, rest * frame_in);
         interleaved_step<Tag, Fmt, Ch, InPlace>(staged_in, staged_mix, staged_block);
-        if constexpr (InPlace) std::memcpy(in + whole * in_bytes, staged_in, rest * frame_in);
-        std::memcpy(mix + whole * mix_bytes, staged_mix, rest * 2 * E);
-        std::memcpy(block + whole * block_bytes, staged_block, rest * 8 * E);
+        if constexpr (InPlace) std::memcpy(in, staged_in, rest * frame_in);
+        std::memcpy(mix, staged_mix, rest * 2 * E);
+        std::memcpy(block, staged_block, rest * 8 * E);
     }
 }
 
@@ -92,7 +94,7 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t 
 // the planes directly, the blocks as a 3- or 4-stream interleave of the
 // channel pairs.
 template <class Tag, class Fmt, int Ch, bool InPlace>
-inline void planar_step(simd::input_ptr<InPlace> in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block) {
+ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block) {
     using O = simd::ops<Tag>;
     using V = typename O::V;
     constexpr int E = Fmt::element;
@@ -134,10 +136,18 @@ void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
     uint8_t *const mix = out;
     uint8_t *const block = out + 2 * n * E;
 
-    std::size_t i = 0;
-    for (; i + frames + spare_frames <= n; i += frames) {
-        planar_step<Tag, Fmt, Ch, InPlace>(in + i * w, plane_bytes, mix + i * 2 * E, block + i * Ch * E);
+    const std::size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
+    {
+        auto p = in;
+        uint8_t *m = mix;
+        uint8_t *b = block;
+        for (const auto end = in + whole * frames * w; p != end; p += frames * w) {
+            planar_step<Tag, Fmt, Ch, InPlace>(p, plane_bytes, m, b);
+            m += mix_bytes;
+            b += block_bytes;
+        }
     }
+    std::size_t i = whole * frames;
     // The rest (fewer than frames + spare_frames) a step at a time on a copy
     // whose planes are frames * w bytes apart, padded for the overrun.
     while (i < n) {

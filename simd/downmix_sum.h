@@ -11,7 +11,7 @@
 namespace zq::simd {
 
 template <class Tag, int E, class... Rest>
-typename ops<Tag>::V sum_saturating(typename ops<Tag>::V first, Rest... rest) {
+ZQ_SIMD_INLINE typename ops<Tag>::V sum_saturating(typename ops<Tag>::V first, Rest... rest) {
     using O = ops<Tag>;
     if constexpr (E == 1) {
         typename O::V lo = O::widen_lo_s8(first), hi = O::widen_hi_s8(first);

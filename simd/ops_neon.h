@@ -33,20 +33,20 @@ struct ops<neon> {
 
     static constexpr bool has_lookup = true;
 
-    static V load(const uint8_t *p) { return vld1q_u8(p); }
-    static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
+    ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
+    ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
 
-    static V zero() { return vdupq_n_u8(0); }
-    static V splat8(uint8_t x) { return vdupq_n_u8(x); }
-    static V splat16(uint16_t x) { return vreinterpretq_u8_u16(vdupq_n_u16(x)); }
-    static V splat32(uint32_t x) { return vreinterpretq_u8_u32(vdupq_n_u32(x)); }
+    ZQ_SIMD_INLINE static V zero() { return vdupq_n_u8(0); }
+    ZQ_SIMD_INLINE static V splat8(uint8_t x) { return vdupq_n_u8(x); }
+    ZQ_SIMD_INLINE static V splat16(uint16_t x) { return vreinterpretq_u8_u16(vdupq_n_u16(x)); }
+    ZQ_SIMD_INLINE static V splat32(uint32_t x) { return vreinterpretq_u8_u32(vdupq_n_u32(x)); }
 
-    static V bit_and(V a, V b) { return vandq_u8(a, b); }
-    static V bit_or(V a, V b) { return vorrq_u8(a, b); }
-    static V bit_xor(V a, V b) { return veorq_u8(a, b); }
+    ZQ_SIMD_INLINE static V bit_and(V a, V b) { return vandq_u8(a, b); }
+    ZQ_SIMD_INLINE static V bit_or(V a, V b) { return vorrq_u8(a, b); }
+    ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return veorq_u8(a, b); }
 
     template <int E>
-    static V2 zip(V a, V b) {
+    ZQ_SIMD_INLINE static V2 zip(V a, V b) {
         if constexpr (E == 1) {
             const uint8x16x2_t z = vzipq_u8(a, b);
             return {{z.val[0], z.val[1]}};
@@ -63,12 +63,12 @@ struct ops<neon> {
     }
 
     template <int I, int J>
-    static V pick64(V a, V b) {
+    ZQ_SIMD_INLINE static V pick64(V a, V b) {
         return combine(I == 0 ? lo(a) : hi(a), J == 0 ? lo(b) : hi(b));
     }
 
     template <int E>
-    static V2 unzip(V a, V b) {
+    ZQ_SIMD_INLINE static V2 unzip(V a, V b) {
         if constexpr (E == 1) {
             const uint8x16x2_t z = vuzpq_u8(a, b);
             return {{z.val[0], z.val[1]}};
@@ -85,7 +85,7 @@ struct ops<neon> {
     }
 
     template <int E>
-    static V2 load2(const uint8_t *p) {
+    ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
         if constexpr (E == 1) {
             const uint8x16x2_t v = vld2q_u8(p);
             return {{v.val[0], v.val[1]}};
@@ -101,7 +101,7 @@ struct ops<neon> {
         }
     }
     template <int E>
-    static V3 load3(const uint8_t *p) {
+    ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) {
         if constexpr (E == 1) {
             const uint8x16x3_t v = vld3q_u8(p);
             return {{v.val[0], v.val[1], v.val[2]}};
@@ -120,7 +120,7 @@ struct ops<neon> {
         }
     }
     template <int E>
-    static V4 load4(const uint8_t *p) {
+    ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) {
         if constexpr (E == 1) {
             const uint8x16x4_t v = vld4q_u8(p);
             return {{v.val[0], v.val[1], v.val[2], v.val[3]}};
@@ -139,7 +139,7 @@ struct ops<neon> {
     }
 
     template <int E>
-    static void store2(uint8_t *p, const V2 &v) {
+    ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
         if constexpr (E == 1) {
             vst2q_u8(p, uint8x16x2_t{{v.val[0], v.val[1]}});
         } else if constexpr (E == 2) {
@@ -154,7 +154,7 @@ struct ops<neon> {
         }
     }
     template <int E>
-    static void store3(uint8_t *p, const V3 &v) {
+    ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
         if constexpr (E == 1) {
             vst3q_u8(p, uint8x16x3_t{{v.val[0], v.val[1], v.val[2]}});
         } else if constexpr (E == 2) {
@@ -169,7 +169,7 @@ struct ops<neon> {
         }
     }
     template <int E>
-    static void store4(uint8_t *p, const V4 &v) {
+    ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) {
         if constexpr (E == 1) {
             vst4q_u8(p, uint8x16x4_t{{v.val[0], v.val[1], v.val[2], v.val[3]}});
         } else if constexpr (E == 2) {
@@ -186,7 +186,7 @@ struct ops<neon> {
     }
 
     template <int E>
-    static V rev_pairs(V v) {
+    ZQ_SIMD_INLINE static V rev_pairs(V v) {
         if constexpr (E == 1) {
             return vrev16q_u8(v);
         } else if constexpr (E == 2) {
@@ -197,7 +197,7 @@ struct ops<neon> {
         }
     }
     template <int E>
-    static V dup_odd(V v) {
+    ZQ_SIMD_INLINE static V dup_odd(V v) {
         if constexpr (E == 1) {
             return vtrnq_u8(v, v).val[1];
         } else if constexpr (E == 2) {
@@ -208,33 +208,33 @@ struct ops<neon> {
         }
     }
 
-    static V bswap16(V v) { return vrev16q_u8(v); }
-    static V bswap24x4(V v) {
+    ZQ_SIMD_INLINE static V bswap16(V v) { return vrev16q_u8(v); }
+    ZQ_SIMD_INLINE static V bswap24x4(V v) {
         return lookup(v, indexes(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15));
     }
-    static V widen_s24x4(V v) {
+    ZQ_SIMD_INLINE static V widen_s24x4(V v) {
         return lookup(v, indexes(0xFF, 0, 1, 2, 0xFF, 3, 4, 5, 0xFF, 6, 7, 8, 0xFF, 9, 10, 11));
     }
 
-    static V widen_lo_s8(V v) { return u8(vmovl_s8(vget_low_s8(vreinterpretq_s8_u8(v)))); }
-    static V widen_hi_s8(V v) { return u8(vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(v)))); }
-    static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
-    static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
+    ZQ_SIMD_INLINE static V widen_lo_s8(V v) { return u8(vmovl_s8(vget_low_s8(vreinterpretq_s8_u8(v)))); }
+    ZQ_SIMD_INLINE static V widen_hi_s8(V v) { return u8(vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(v)))); }
+    ZQ_SIMD_INLINE static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
+    ZQ_SIMD_INLINE static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
 
-    static V add16(V a, V b) { return u8(vaddq_u16(u16(a), u16(b))); }
-    static V add32(V a, V b) { return u8(vaddq_u32(u32(a), u32(b))); }
-    static V adds16(V a, V b) { return u8(vqaddq_s16(vreinterpretq_s16_u8(a), vreinterpretq_s16_u8(b))); }
-    static V adds32(V a, V b) { return u8(vqaddq_s32(vreinterpretq_s32_u8(a), vreinterpretq_s32_u8(b))); }
+    ZQ_SIMD_INLINE static V add16(V a, V b) { return u8(vaddq_u16(u16(a), u16(b))); }
+    ZQ_SIMD_INLINE static V add32(V a, V b) { return u8(vaddq_u32(u32(a), u32(b))); }
+    ZQ_SIMD_INLINE static V adds16(V a, V b) { return u8(vqaddq_s16(vreinterpretq_s16_u8(a), vreinterpretq_s16_u8(b))); }
+    ZQ_SIMD_INLINE static V adds32(V a, V b) { return u8(vqaddq_s32(vreinterpretq_s32_u8(a), vreinterpretq_s32_u8(b))); }
 
-    static V narrow_sat_s16_s8(V a, V b) {
+    ZQ_SIMD_INLINE static V narrow_sat_s16_s8(V a, V b) {
         return vreinterpretq_u8_s8(
             vcombine_s8(vqmovn_s16(vreinterpretq_s16_u8(a)), vqmovn_s16(vreinterpretq_s16_u8(b))));
     }
-    static V narrow_sat_s32_s16(V a, V b) {
+    ZQ_SIMD_INLINE static V narrow_sat_s32_s16(V a, V b) {
         return u8(vcombine_s16(vqmovn_s32(vreinterpretq_s32_u8(a)), vqmovn_s32(vreinterpretq_s32_u8(b))));
     }
 
-    static V lookup(V table, V idx) {
+    ZQ_SIMD_INLINE static V lookup(V table, V idx) {
 #if defined(__aarch64__)
         return vqtbl1q_u8(table, idx);
 #else
@@ -242,7 +242,7 @@ struct ops<neon> {
         return vcombine_u8(vtbl2_u8(t, vget_low_u8(idx)), vtbl2_u8(t, vget_high_u8(idx)));
 #endif
     }
-    static V lookup2(const V2 &table, V idx) {
+    ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {
 #if defined(__aarch64__)
         return vqtbl2q_u8(uint8x16x2_t{{table.val[0], table.val[1]}}, idx);
 #else
@@ -253,23 +253,23 @@ struct ops<neon> {
     }
 
 private:
-    static uint8x8_t lo(V v) { return vget_low_u8(v); }
-    static uint8x8_t hi(V v) { return vget_high_u8(v); }
-    static V combine(uint8x8_t a, uint8x8_t b) { return vcombine_u8(a, b); }
-    static V u8(uint16x8_t v) { return vreinterpretq_u8_u16(v); }
-    static V u8(uint32x4_t v) { return vreinterpretq_u8_u32(v); }
-    static V u8(int16x8_t v) { return vreinterpretq_u8_s16(v); }
-    static V u8(int32x4_t v) { return vreinterpretq_u8_s32(v); }
-    static uint16x8_t u16(V v) { return vreinterpretq_u16_u8(v); }
-    static uint32x4_t u32(V v) { return vreinterpretq_u32_u8(v); }
+    ZQ_SIMD_INLINE static uint8x8_t lo(V v) { return vget_low_u8(v); }
+    ZQ_SIMD_INLINE static uint8x8_t hi(V v) { return vget_high_u8(v); }
+    ZQ_SIMD_INLINE static V combine(uint8x8_t a, uint8x8_t b) { return vcombine_u8(a, b); }
+    ZQ_SIMD_INLINE static V u8(uint16x8_t v) { return vreinterpretq_u8_u16(v); }
+    ZQ_SIMD_INLINE static V u8(uint32x4_t v) { return vreinterpretq_u8_u32(v); }
+    ZQ_SIMD_INLINE static V u8(int16x8_t v) { return vreinterpretq_u8_s16(v); }
+    ZQ_SIMD_INLINE static V u8(int32x4_t v) { return vreinterpretq_u8_s32(v); }
+    ZQ_SIMD_INLINE static uint16x8_t u16(V v) { return vreinterpretq_u16_u8(v); }
+    ZQ_SIMD_INLINE static uint32x4_t u32(V v) { return vreinterpretq_u32_u8(v); }
     // The structure instructions of 16/32-bit lanes need only byte alignment
     // (the alignment hint is not used), so the pointer conversions below only
     // name the lane type for the intrinsics; nothing is read through them.
-    static const uint16_t *as16(const uint8_t *p) { return static_cast<const uint16_t *>(static_cast<const void *>(p)); }
-    static uint16_t *as16(uint8_t *p) { return static_cast<uint16_t *>(static_cast<void *>(p)); }
-    static const uint32_t *as32(const uint8_t *p) { return static_cast<const uint32_t *>(static_cast<const void *>(p)); }
-    static uint32_t *as32(uint8_t *p) { return static_cast<uint32_t *>(static_cast<void *>(p)); }
-    static V indexes(uint8_t i0, uint8_t i1, uint8_t i2, uint8_t i3, uint8_t i4, uint8_t i5, uint8_t i6, uint8_t i7,
+    ZQ_SIMD_INLINE static const uint16_t *as16(const uint8_t *p) { return static_cast<const uint16_t *>(static_cast<const void *>(p)); }
+    ZQ_SIMD_INLINE static uint16_t *as16(uint8_t *p) { return static_cast<uint16_t *>(static_cast<void *>(p)); }
+    ZQ_SIMD_INLINE static const uint32_t *as32(const uint8_t *p) { return static_cast<const uint32_t *>(static_cast<const void *>(p)); }
+    ZQ_SIMD_INLINE static uint32_t *as32(uint8_t *p) { return static_cast<uint32_t *>(static_cast<void *>(p)); }
+    ZQ_SIMD_INLINE static V indexes(uint8_t i0, uint8_t i1, uint8_t i2, uint8_t i3, uint8_t i4, uint8_t i5, uint8_t i6, uint8_t i7,
                      uint8_t i8, uint8_t i9, uint8_t i10, uint8_t i11, uint8_t i12, uint8_t i13, uint8_t i14,
                      uint8_t i15) {
         const uint8_t b[16] = {i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15};

@@ -33,51 +33,51 @@ struct ops<scalar> {
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
-    static uint64_t lane(const V &v, int i) {
+    ZQ_SIMD_INLINE static uint64_t lane(const V &v, int i) {
         uint64_t x = 0;
         for (int k = 0; k < E; ++k) x |= static_cast<uint64_t>(v.b[i * E + k]) << (8 * k);
         return x;
     }
     template <int E>
-    static void set_lane(V &v, int i, uint64_t x) {
+    ZQ_SIMD_INLINE static void set_lane(V &v, int i, uint64_t x) {
         for (int k = 0; k < E; ++k) v.b[i * E + k] = static_cast<uint8_t>(x >> (8 * k));
     }
 
-    static V load(const uint8_t *p) {
+    ZQ_SIMD_INLINE static V load(const uint8_t *p) {
         V v;
         std::memcpy(v.b, p, 16);
         return v;
     }
-    static void store(uint8_t *p, const V &v) { std::memcpy(p, v.b, 16); }
+    ZQ_SIMD_INLINE static void store(uint8_t *p, const V &v) { std::memcpy(p, v.b, 16); }
 
-    static V zero() { return V{}; }
-    static V splat8(uint8_t x) {
+    ZQ_SIMD_INLINE static V zero() { return V{}; }
+    ZQ_SIMD_INLINE static V splat8(uint8_t x) {
         V v;
         for (uint8_t &b : v.b) b = x;
         return v;
     }
-    static V splat16(uint16_t x) {
+    ZQ_SIMD_INLINE static V splat16(uint16_t x) {
         V v;
         for (int i = 0; i < 8; ++i) set_lane<2>(v, i, x);
         return v;
     }
-    static V splat32(uint32_t x) {
+    ZQ_SIMD_INLINE static V splat32(uint32_t x) {
         V v;
         for (int i = 0; i < 4; ++i) set_lane<4>(v, i, x);
         return v;
     }
 
-    static V bit_and(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V bit_and(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] & c.b[i]);
         return r;
     }
-    static V bit_or(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V bit_or(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] | c.b[i]);
         return r;
     }
-    static V bit_xor(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V bit_xor(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] ^ c.b[i]);
         return r;
@@ -86,7 +86,7 @@ struct ops<scalar> {
     // Interleave of two vectors of E-byte elements: val[0] = a0 b0 a1 b1 ...
     // from the low halves, val[1] the same from the high halves.
     template <int E>
-    static V2 zip(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V2 zip(const V &a, const V &c) {
         constexpr int n = 16 / E;
         V2 r;
         for (int i = 0; i < n; ++i) {
@@ -98,7 +98,7 @@ struct ops<scalar> {
     }
     // Half I (0 low, 1 high) of a, then half J of c.
     template <int I, int J>
-    static V pick64(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V pick64(const V &a, const V &c) {
         V r;
         std::memcpy(r.b, a.b + 8 * I, 8);
         std::memcpy(r.b + 8, c.b + 8 * J, 8);
@@ -106,7 +106,7 @@ struct ops<scalar> {
     }
     // The inverse: val[0] = the even elements of a then c, val[1] the odd.
     template <int E>
-    static V2 unzip(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V2 unzip(const V &a, const V &c) {
         constexpr int n = 16 / E;
         V2 r;
         for (int i = 0; i < n; ++i) {
@@ -121,7 +121,7 @@ struct ops<scalar> {
     // N streams of E-byte elements interleaved in memory (element j of
     // stream s at (N j + s) E) to and from one vector per stream.
     template <int E, int N, class VN>
-    static VN load_n(const uint8_t *p) {
+    ZQ_SIMD_INLINE static VN load_n(const uint8_t *p) {
         constexpr int n = 16 / E;
         VN r;
         for (int s = 0; s < N; ++s) {
@@ -134,7 +134,7 @@ struct ops<scalar> {
         return r;
     }
     template <int E, int N, class VN>
-    static void store_n(uint8_t *p, const VN &v) {
+    ZQ_SIMD_INLINE static void store_n(uint8_t *p, const VN &v) {
         constexpr int n = 16 / E;
         for (int s = 0; s < N; ++s) {
             for (int j = 0; j < n; ++j) {
@@ -144,37 +144,37 @@ struct ops<scalar> {
         }
     }
     template <int E>
-    static V2 load2(const uint8_t *p) { return load_n<E, 2, V2>(p); }
+    ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) { return load_n<E, 2, V2>(p); }
     template <int E>
-    static V3 load3(const uint8_t *p) { return load_n<E, 3, V3>(p); }
+    ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) { return load_n<E, 3, V3>(p); }
     template <int E>
-    static V4 load4(const uint8_t *p) { return load_n<E, 4, V4>(p); }
+    ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) { return load_n<E, 4, V4>(p); }
     template <int E>
-    static void store2(uint8_t *p, const V2 &v) { store_n<E, 2>(p, v); }
+    ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) { store_n<E, 2>(p, v); }
     template <int E>
-    static void store3(uint8_t *p, const V3 &v) { store_n<E, 3>(p, v); }
+    ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) { store_n<E, 3>(p, v); }
     template <int E>
-    static void store4(uint8_t *p, const V4 &v) { store_n<E, 4>(p, v); }
+    ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) { store_n<E, 4>(p, v); }
 
     // Elements 2i and 2i+1 exchanged.
     template <int E>
-    static V rev_pairs(const V &v) {
+    ZQ_SIMD_INLINE static V rev_pairs(const V &v) {
         V r;
         for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i ^ 1));
         return r;
     }
     // Elements 2i and 2i+1 both set to element 2i+1.
     template <int E>
-    static V dup_odd(const V &v) {
+    ZQ_SIMD_INLINE static V dup_odd(const V &v) {
         V r;
         for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i | 1));
         return r;
     }
 
-    static V bswap16(const V &v) { return rev_pairs<1>(v); }
+    ZQ_SIMD_INLINE static V bswap16(const V &v) { return rev_pairs<1>(v); }
     // Bytes 0-11 as four 3-byte samples with their first and third bytes
     // exchanged; bytes 12-15 unchanged.
-    static V bswap24x4(const V &v) {
+    ZQ_SIMD_INLINE static V bswap24x4(const V &v) {
         V r = v;
         for (int s = 0; s < 4; ++s) {
             r.b[3 * s] = v.b[3 * s + 2];
@@ -184,7 +184,7 @@ struct ops<scalar> {
     }
     // Bytes 0-11 as four packed little-endian 24-bit samples, each placed in
     // the high 24 bits of a 32-bit element (low byte 0).
-    static V widen_s24x4(const V &v) {
+    ZQ_SIMD_INLINE static V widen_s24x4(const V &v) {
         V r{};
         for (int s = 0; s < 4; ++s) {
             r.b[4 * s + 1] = v.b[3 * s];
@@ -195,22 +195,22 @@ struct ops<scalar> {
     }
 
     // Signed widening of the low or high half: 8 -> 16 and 16 -> 32 bits.
-    static V widen_lo_s8(const V &v) { return widen_s8(v, 0); }
-    static V widen_hi_s8(const V &v) { return widen_s8(v, 8); }
-    static V widen_lo_s16(const V &v) { return widen_s16(v, 0); }
-    static V widen_hi_s16(const V &v) { return widen_s16(v, 4); }
+    ZQ_SIMD_INLINE static V widen_lo_s8(const V &v) { return widen_s8(v, 0); }
+    ZQ_SIMD_INLINE static V widen_hi_s8(const V &v) { return widen_s8(v, 8); }
+    ZQ_SIMD_INLINE static V widen_lo_s16(const V &v) { return widen_s16(v, 0); }
+    ZQ_SIMD_INLINE static V widen_hi_s16(const V &v) { return widen_s16(v, 4); }
 
-    static V add16(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V add16(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 8; ++i) set_lane<2>(r, i, lane<2>(a, i) + lane<2>(c, i));
         return r;
     }
-    static V add32(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V add32(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 4; ++i) set_lane<4>(r, i, lane<4>(a, i) + lane<4>(c, i));
         return r;
     }
-    static V adds16(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V adds16(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 8; ++i) {
             const int32_t s = int32_t{s16(a, i)} + s16(c, i);
@@ -218,14 +218,14 @@ struct ops<scalar> {
         }
         return r;
     }
-    static V adds32(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V adds32(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 4; ++i) set_lane<4>(r, i, static_cast<uint32_t>(add_sat_s32(s32(a, i), s32(c, i))));
         return r;
     }
 
     // Saturating narrowing of two vectors into one: a's lanes, then c's.
-    static V narrow_sat_s16_s8(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V narrow_sat_s16_s8(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 8; ++i) {
             r.b[i] = static_cast<uint8_t>(clamp_s8(s16(a, i)));
@@ -233,7 +233,7 @@ struct ops<scalar> {
         }
         return r;
     }
-    static V narrow_sat_s32_s16(const V &a, const V &c) {
+    ZQ_SIMD_INLINE static V narrow_sat_s32_s16(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 4; ++i) {
             set_lane<2>(r, i, static_cast<uint16_t>(clamp_s16(s32(a, i))));
@@ -244,21 +244,21 @@ struct ops<scalar> {
 
     // Byte table lookup: byte i is table byte idx[i], or 0 where idx[i] is
     // past the table (16 bytes, or 32 for lookup2).
-    static V lookup(const V &table, const V &idx) {
+    ZQ_SIMD_INLINE static V lookup(const V &table, const V &idx) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 16 ? table.b[idx.b[i]] : 0;
         return r;
     }
-    static V lookup2(const V2 &table, const V &idx) {
+    ZQ_SIMD_INLINE static V lookup2(const V2 &table, const V &idx) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 32 ? table.val[idx.b[i] / 16].b[idx.b[i] % 16] : 0;
         return r;
     }
 
 private:
-    static int16_t s16(const V &v, int i) { return static_cast<int16_t>(static_cast<uint16_t>(lane<2>(v, i))); }
-    static int32_t s32(const V &v, int i) { return static_cast<int32_t>(static_cast<uint32_t>(lane<4>(v, i))); }
-    static V widen_s8(const V &v, int first) {
+    ZQ_SIMD_INLINE static int16_t s16(const V &v, int i) { return static_cast<int16_t>(static_cast<uint16_t>(lane<2>(v, i))); }
+    ZQ_SIMD_INLINE static int32_t s32(const V &v, int i) { return static_cast<int32_t>(static_cast<uint32_t>(lane<4>(v, i))); }
+    ZQ_SIMD_INLINE static V widen_s8(const V &v, int first) {
         V r;
         for (int i = 0; i < 8; ++i) {
             const int16_t x = static_cast<int8_t>(v.b[first + i]);
@@ -266,7 +266,7 @@ private:
         }
         return r;
     }
-    static V widen_s16(const V &v, int first) {
+    ZQ_SIMD_INLINE static V widen_s16(const V &v, int first) {
         V r;
         for (int i = 0; i < 4; ++i) set_lane<4>(r, i, static_cast<uint32_t>(int32_t{s16(v, first + i)}));
         return r;

@@ -82,45 +82,45 @@ struct ops<x86> {
     static constexpr bool has_lookup = false;
 #endif
 
-    static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
-    static void store(uint8_t *p, V v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+    ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
+    ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
 
-    static V zero() { return _mm_setzero_si128(); }
-    static V splat8(uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
-    static V splat16(uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
-    static V splat32(uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
+    ZQ_SIMD_INLINE static V zero() { return _mm_setzero_si128(); }
+    ZQ_SIMD_INLINE static V splat8(uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
+    ZQ_SIMD_INLINE static V splat16(uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
+    ZQ_SIMD_INLINE static V splat32(uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
 
-    static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
-    static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
-    static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
+    ZQ_SIMD_INLINE static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
+    ZQ_SIMD_INLINE static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
+    ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
 
     template <int E>
-    static V zip_lo(V a, V b) {
+    ZQ_SIMD_INLINE static V zip_lo(V a, V b) {
         if constexpr (E == 1) return _mm_unpacklo_epi8(a, b);
         else if constexpr (E == 2) return _mm_unpacklo_epi16(a, b);
         else if constexpr (E == 4) return _mm_unpacklo_epi32(a, b);
         else return _mm_unpacklo_epi64(a, b);
     }
     template <int E>
-    static V zip_hi(V a, V b) {
+    ZQ_SIMD_INLINE static V zip_hi(V a, V b) {
         if constexpr (E == 1) return _mm_unpackhi_epi8(a, b);
         else if constexpr (E == 2) return _mm_unpackhi_epi16(a, b);
         else if constexpr (E == 4) return _mm_unpackhi_epi32(a, b);
         else return _mm_unpackhi_epi64(a, b);
     }
     template <int E>
-    static V2 zip(V a, V b) {
+    ZQ_SIMD_INLINE static V2 zip(V a, V b) {
         static_assert(E == 1 || E == 2 || E == 4 || E == 8, "1-, 2-, 4- or 8-byte elements");
         return {{zip_lo<E>(a, b), zip_hi<E>(a, b)}};
     }
 
     template <int I, int J>
-    static V pick64(V a, V b) {
+    ZQ_SIMD_INLINE static V pick64(V a, V b) {
         return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), I | (J << 1)));
     }
 
     template <int E>
-    static V2 unzip(V a, V b) {
+    ZQ_SIMD_INLINE static V2 unzip(V a, V b) {
         if constexpr (E == 1) {
             const V m = _mm_set1_epi16(0x00FF);
             return {{_mm_packus_epi16(_mm_and_si128(a, m), _mm_and_si128(b, m)),
@@ -146,18 +146,18 @@ struct ops<x86> {
     }
 
     template <int E>
-    static V2 load2(const uint8_t *p) {
+    ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
         return unzip<E>(load(p), load(p + 16));
     }
     template <int E>
-    static void store2(uint8_t *p, const V2 &v) {
+    ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
         const V2 z = zip<E>(v.val[0], v.val[1]);
         store(p, z.val[0]);
         store(p + 16, z.val[1]);
     }
 
     template <int E>
-    static V4 load4(const uint8_t *p) {
+    ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) {
         const V2 ab = unzip<E>(load(p), load(p + 16));       // elements 0 mod 2, 1 mod 2 of the first half
         const V2 cd = unzip<E>(load(p + 32), load(p + 48));  // of the second half
         const V2 even = unzip<E>(ab.val[0], cd.val[0]);      // streams 0 and 2
@@ -165,7 +165,7 @@ struct ops<x86> {
         return {{even.val[0], odd.val[0], even.val[1], odd.val[1]}};
     }
     template <int E>
-    static void store4(uint8_t *p, const V4 &v) {
+    ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) {
         const V2 x = zip<E>(v.val[0], v.val[2]);
         const V2 y = zip<E>(v.val[1], v.val[3]);
         const V2 lo = zip<E>(x.val[0], y.val[0]);
@@ -177,7 +177,7 @@ struct ops<x86> {
     }
 
     template <int E>
-    static V3 load3(const uint8_t *p) {
+    ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) {
         const V v0 = load(p), v1 = load(p + 16), v2 = load(p + 32);
         if constexpr (E == 8) {
             // a0 b0 | c0 a1 | b1 c1
@@ -195,7 +195,7 @@ struct ops<x86> {
         }
     }
     template <int E>
-    static void store3(uint8_t *p, const V3 &v) {
+    ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
         if constexpr (E == 8) {
             store(p, _mm_unpacklo_epi64(v.val[0], v.val[1]));
             store(p + 16, _mm_unpacklo_epi64(v.val[2], _mm_unpackhi_epi64(v.val[0], v.val[0])));
@@ -217,7 +217,7 @@ struct ops<x86> {
     }
 
     template <int E>
-    static V rev_pairs(V v) {
+    ZQ_SIMD_INLINE static V rev_pairs(V v) {
         if constexpr (E == 1) {
             return bswap16(v);
         } else if constexpr (E == 2) {
@@ -228,7 +228,7 @@ struct ops<x86> {
         }
     }
     template <int E>
-    static V dup_odd(V v) {
+    ZQ_SIMD_INLINE static V dup_odd(V v) {
         if constexpr (E == 1) {
             return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF00))));
         } else if constexpr (E == 2) {
@@ -239,14 +239,14 @@ struct ops<x86> {
         }
     }
 
-    static V bswap16(V v) {
+    ZQ_SIMD_INLINE static V bswap16(V v) {
 #if defined(__SSSE3__)
         return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
 #else
         return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
 #endif
     }
-    static V bswap24x4(V v) {
+    ZQ_SIMD_INLINE static V bswap24x4(V v) {
 #if defined(__SSSE3__)
         return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15));
 #else
@@ -258,7 +258,7 @@ struct ops<x86> {
                                                                   _mm_and_si128(_mm_slli_si128(v, 2), third)));
 #endif
     }
-    static V widen_s24x4(V v) {
+    ZQ_SIMD_INLINE static V widen_s24x4(V v) {
 #if defined(__SSSE3__)
         return _mm_shuffle_epi8(v, _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
 #else
@@ -272,28 +272,28 @@ struct ops<x86> {
 #endif
     }
 
-    static V widen_lo_s8(V v) {
+    ZQ_SIMD_INLINE static V widen_lo_s8(V v) {
 #if defined(__SSE4_1__)
         return _mm_cvtepi8_epi16(v);
 #else
         return _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
 #endif
     }
-    static V widen_hi_s8(V v) {
+    ZQ_SIMD_INLINE static V widen_hi_s8(V v) {
 #if defined(__SSE4_1__)
         return _mm_cvtepi8_epi16(_mm_srli_si128(v, 8));
 #else
         return _mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8);
 #endif
     }
-    static V widen_lo_s16(V v) {
+    ZQ_SIMD_INLINE static V widen_lo_s16(V v) {
 #if defined(__SSE4_1__)
         return _mm_cvtepi16_epi32(v);
 #else
         return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
 #endif
     }
-    static V widen_hi_s16(V v) {
+    ZQ_SIMD_INLINE static V widen_hi_s16(V v) {
 #if defined(__SSE4_1__)
         return _mm_cvtepi16_epi32(_mm_srli_si128(v, 8));
 #else
@@ -301,26 +301,26 @@ struct ops<x86> {
 #endif
     }
 
-    static V add16(V a, V b) { return _mm_add_epi16(a, b); }
-    static V add32(V a, V b) { return _mm_add_epi32(a, b); }
-    static V adds16(V a, V b) { return _mm_adds_epi16(a, b); }
+    ZQ_SIMD_INLINE static V add16(V a, V b) { return _mm_add_epi16(a, b); }
+    ZQ_SIMD_INLINE static V add32(V a, V b) { return _mm_add_epi32(a, b); }
+    ZQ_SIMD_INLINE static V adds16(V a, V b) { return _mm_adds_epi16(a, b); }
     // SSE has no saturating 32-bit addition: the wrapping sum, replaced by
     // the limit of a's sign where both operands' signs differ from the sum's.
-    static V adds32(V a, V b) {
+    ZQ_SIMD_INLINE static V adds32(V a, V b) {
         const V sum = _mm_add_epi32(a, b);
         const V overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)), 31);
         const V limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
         return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
     }
 
-    static V narrow_sat_s16_s8(V a, V b) { return _mm_packs_epi16(a, b); }
-    static V narrow_sat_s32_s16(V a, V b) { return _mm_packs_epi32(a, b); }
+    ZQ_SIMD_INLINE static V narrow_sat_s16_s8(V a, V b) { return _mm_packs_epi16(a, b); }
+    ZQ_SIMD_INLINE static V narrow_sat_s32_s16(V a, V b) { return _mm_packs_epi32(a, b); }
 
 #if defined(__SSSE3__)
     // pshufb reads only the low 4 index bits unless bit 7 is set; adding 0x70
     // with unsigned saturation sets bit 7 exactly for indexes of 16 and more.
-    static V lookup(V table, V idx) { return _mm_shuffle_epi8(table, _mm_adds_epu8(idx, _mm_set1_epi8(0x70))); }
-    static V lookup2(const V2 &table, V idx) {
+    ZQ_SIMD_INLINE static V lookup(V table, V idx) { return _mm_shuffle_epi8(table, _mm_adds_epu8(idx, _mm_set1_epi8(0x70))); }
+    ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {
         const V bias = _mm_set1_epi8(0x70);
         const V lo = _mm_shuffle_epi8(table.val[0], _mm_adds_epu8(idx, bias));
         const V hi = _mm_shuffle_epi8(table.val[1], _mm_adds_epu8(_mm_sub_epi8(idx, _mm_set1_epi8(16)), bias));
@@ -331,7 +331,7 @@ struct ops<x86> {
 private:
 #if defined(__SSSE3__)
     template <int E, int C>
-    static V gather3(V v0, V v1, V v2) {
+    ZQ_SIMD_INLINE static V gather3(V v0, V v1, V v2) {
         static constexpr x86_detail::mask16 m0 = x86_detail::load3_mask<E, C, 0>();
         static constexpr x86_detail::mask16 m1 = x86_detail::load3_mask<E, C, 1>();
         static constexpr x86_detail::mask16 m2 = x86_detail::load3_mask<E, C, 2>();
@@ -340,7 +340,7 @@ private:
                             _mm_shuffle_epi8(v2, x86_detail::from_mask(m2)));
     }
     template <int E, int K>
-    static V scatter3(const V3 &v) {
+    ZQ_SIMD_INLINE static V scatter3(const V3 &v) {
         static constexpr x86_detail::mask16 m0 = x86_detail::store3_mask<E, 0, K>();
         static constexpr x86_detail::mask16 m1 = x86_detail::store3_mask<E, 1, K>();
         static constexpr x86_detail::mask16 m2 = x86_detail::store3_mask<E, 2, K>();
@@ -357,7 +357,7 @@ private:
         return E == 1 ? 4 : (E == 2 ? 3 : 2);
     }
     template <int E>
-    static V3 round3(const V3 &t) {
+    ZQ_SIMD_INLINE static V3 round3(const V3 &t) {
         return {{zip_lo<E>(t.val[0], _mm_unpackhi_epi64(t.val[1], t.val[1])),
                  zip_lo<E>(_mm_unpackhi_epi64(t.val[0], t.val[0]), t.val[2]),
                  zip_lo<E>(t.val[1], _mm_unpackhi_epi64(t.val[2], t.val[2]))}};
@@ -365,7 +365,7 @@ private:
     // round3 undone: the even elements of each output are its first input's,
     // the odd ones its second's.
     template <int E>
-    static V3 unround3(const V3 &u) {
+    ZQ_SIMD_INLINE static V3 unround3(const V3 &u) {
         const V2 u01 = unzip<E>(u.val[0], u.val[1]);  // [even u0, even u1], [odd u0, odd u1]
         const V2 u22 = unzip<E>(u.val[2], u.val[2]);  // [even u2, even u2], [odd u2, odd u2]
         return {{u01.val[0], _mm_unpacklo_epi64(u22.val[0], u01.val[1]), _mm_unpackhi_epi64(u01.val[1], u22.val[1])}};

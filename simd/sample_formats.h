@@ -9,7 +9,7 @@
 // InPlace false the input is only read.
 //
 // Reads come in three shapes, one per layout family:
-//   read_s16x16    16 samples as 16-bit values (mono/stereo output)
+//   read_s16_bytes 16 samples as 16-bit values, in byte planes (mono/stereo)
 //   read_elements  one vector of elements at full width, 8-bit signed, 16-bit,
 //                  or 24-bit in the high bits of 32 (planar multichannel)
 //   read_pairs     the channel pairs (c0 c1, c2 c3, ...) of whole sample
@@ -61,33 +61,33 @@ using input_ptr = std::conditional_t<InPlace, uint8_t *, const uint8_t *>;
 // ---- 16 samples as 16-bit values ---------------------------------------------
 // u8: (b - 128) * 256, the byte in the high half with its top bit flipped.
 // s16: the sample. s24: its two most significant bytes (the low one dropped).
-// Reads 16 * width bytes.
+// Returned as byte planes: val[0] the low bytes of the 16 values, val[1] the
+// high bytes, which the structure stores interleave into 16-bit values for
+// free. Reads 16 * width bytes.
 template <class Tag, class Fmt, bool InPlace>
-typename ops<Tag>::V2 read_s16x16(input_ptr<InPlace> p) {
+ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_bytes(input_ptr<InPlace> p) {
     using O = ops<Tag>;
     if constexpr (Fmt::width == 1) {
         static_assert(Fmt::offset_binary, "mono/stereo 8-bit input is offset binary");
-        return O::template zip<1>(O::zero(), O::bit_xor(O::load(p), O::splat8(0x80)));
+        return {{O::zero(), O::bit_xor(O::load(p), O::splat8(0x80))}};
     } else if constexpr (Fmt::width == 2) {
-        typename O::V2 s{{O::load(p), O::load(p + 16)}};
+        const typename O::V2 t = O::template load2<1>(p);
         if constexpr (Fmt::big_endian) {
-            s.val[0] = O::bswap16(s.val[0]);
-            s.val[1] = O::bswap16(s.val[1]);
-            if constexpr (InPlace) {
-                O::store(p, s.val[0]);
-                O::store(p + 16, s.val[1]);
-            }
+            const typename O::V2 le{{t.val[1], t.val[0]}};
+            if constexpr (InPlace) O::template store2<1>(p, le);
+            return le;
+        } else {
+            return t;
         }
-        return s;
     } else {
         static_assert(Fmt::width == 3, "8-, 16- or 24-bit input");
-        // Byte planes: t0 least significant ... t2 most, in memory order.
+        // Byte planes t0 ... t2 in memory order.
         const typename O::V3 t = O::template load3<1>(p);
         if constexpr (Fmt::big_endian) {
             if constexpr (InPlace) O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
-            return O::template zip<1>(t.val[1], t.val[0]);
+            return {{t.val[1], t.val[0]}};
         } else {
-            return O::template zip<1>(t.val[1], t.val[2]);
+            return {{t.val[1], t.val[2]}};
         }
     }
 }
@@ -99,7 +99,7 @@ template <class Fmt>
 constexpr int read_elements_overrun = Fmt::width == 3 ? 4 : 0;
 
 template <class Tag, class Fmt, bool InPlace>
-typename ops<Tag>::V read_elements(input_ptr<InPlace> p) {
+ZQ_SIMD_INLINE typename ops<Tag>::V read_elements(input_ptr<InPlace> p) {
     using O = ops<Tag>;
     const typename O::V raw = O::load(p);
     if constexpr (Fmt::width == 1) {
@@ -141,7 +141,7 @@ struct pair_reads {
 };
 
 template <class Tag, class Fmt, int Ch, bool InPlace>
-void read_pairs(input_ptr<InPlace> p, typename ops<Tag>::V (&pairs)[pair_reads<Fmt, Ch>::groups][Ch / 2]) {
+ZQ_SIMD_INLINE void read_pairs(input_ptr<InPlace> p, typename ops<Tag>::V (&pairs)[pair_reads<Fmt, Ch>::groups][Ch / 2]) {
     using O = ops<Tag>;
     using V = typename O::V;
     constexpr int E = Fmt::element;

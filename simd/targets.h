@@ -16,6 +16,11 @@
 #ifndef ZQ_SIMD_TARGETS_H
 #define ZQ_SIMD_TARGETS_H
 
+// Primitives and the reads built on them are always inlined: a vector held
+// across a call is spilled, and an out-of-line primitive costs more than it
+// does.
+#define ZQ_SIMD_INLINE __attribute__((always_inline)) inline
+
 namespace zq::simd {
 
 struct scalar {};
