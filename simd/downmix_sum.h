@@ -11,19 +11,18 @@
 namespace zq::simd {
 
 template <class Tag, int E, class... Rest>
-ZQ_SIMD_INLINE typename ops<Tag>::V sum_saturating(typename ops<Tag>::V first, Rest... rest) {
+ZQ_SIMD_INLINE typename ops<Tag>::V sum_saturating(typename ops<Tag>::V first, typename ops<Tag>::V second,
+                                                   Rest... rest) {
     using O = ops<Tag>;
-    if constexpr (E == 1) {
-        typename O::V lo = O::widen_lo_s8(first), hi = O::widen_hi_s8(first);
-        ((lo = O::add16(lo, O::widen_lo_s8(rest)), hi = O::add16(hi, O::widen_hi_s8(rest))), ...);
-        return O::narrow_sat_s16_s8(lo, hi);
-    } else if constexpr (E == 2) {
-        typename O::V lo = O::widen_lo_s16(first), hi = O::widen_hi_s16(first);
-        ((lo = O::add32(lo, O::widen_lo_s16(rest)), hi = O::add32(hi, O::widen_hi_s16(rest))), ...);
-        return O::narrow_sat_s32_s16(lo, hi);
+    if constexpr (E == 1 || E == 2) {
+        typename O::V lo = O::template addl_lo<E>(first, second);
+        typename O::V hi = O::template addl_hi<E>(first, second);
+        ((lo = O::template addw_lo<E>(lo, rest), hi = O::template addw_hi<E>(hi, rest)), ...);
+        if constexpr (E == 1) return O::narrow_sat_s16_s8(lo, hi);
+        else return O::narrow_sat_s32_s16(lo, hi);
     } else {
         static_assert(E == 4, "1-, 2- or 4-byte elements");
-        typename O::V acc = first;
+        typename O::V acc = O::adds32(first, second);
         ((acc = O::adds32(acc, rest)), ...);
         return acc;
     }

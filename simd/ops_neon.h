@@ -221,6 +221,27 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
     ZQ_SIMD_INLINE static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
 
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_lo(V a, V b) {
+        if constexpr (E == 1) return u8(vaddl_s8(vget_low_s8(s8(a)), vget_low_s8(s8(b))));
+        else return u8(vaddl_s16(vget_low_s16(s16(a)), vget_low_s16(s16(b))));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_hi(V a, V b) {
+        if constexpr (E == 1) return u8(vaddl_s8(vget_high_s8(s8(a)), vget_high_s8(s8(b))));
+        else return u8(vaddl_s16(vget_high_s16(s16(a)), vget_high_s16(s16(b))));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_lo(V acc, V b) {
+        if constexpr (E == 1) return u8(vaddw_s8(s16(acc), vget_low_s8(s8(b))));
+        else return u8(vaddw_s16(vreinterpretq_s32_u8(acc), vget_low_s16(s16(b))));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_hi(V acc, V b) {
+        if constexpr (E == 1) return u8(vaddw_s8(s16(acc), vget_high_s8(s8(b))));
+        else return u8(vaddw_s16(vreinterpretq_s32_u8(acc), vget_high_s16(s16(b))));
+    }
+
     ZQ_SIMD_INLINE static V add16(V a, V b) { return u8(vaddq_u16(u16(a), u16(b))); }
     ZQ_SIMD_INLINE static V add32(V a, V b) { return u8(vaddq_u32(u32(a), u32(b))); }
     ZQ_SIMD_INLINE static V adds16(V a, V b) { return u8(vqaddq_s16(vreinterpretq_s16_u8(a), vreinterpretq_s16_u8(b))); }
@@ -260,6 +281,8 @@ private:
     ZQ_SIMD_INLINE static V u8(uint32x4_t v) { return vreinterpretq_u8_u32(v); }
     ZQ_SIMD_INLINE static V u8(int16x8_t v) { return vreinterpretq_u8_s16(v); }
     ZQ_SIMD_INLINE static V u8(int32x4_t v) { return vreinterpretq_u8_s32(v); }
+    ZQ_SIMD_INLINE static int8x16_t s8(V v) { return vreinterpretq_s8_u8(v); }
+    ZQ_SIMD_INLINE static int16x8_t s16(V v) { return vreinterpretq_s16_u8(v); }
     ZQ_SIMD_INLINE static uint16x8_t u16(V v) { return vreinterpretq_u16_u8(v); }
     ZQ_SIMD_INLINE static uint32x4_t u32(V v) { return vreinterpretq_u32_u8(v); }
     // The structure instructions of 16/32-bit lanes need only byte alignment

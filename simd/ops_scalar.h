@@ -200,6 +200,18 @@ struct ops<scalar> {
     ZQ_SIMD_INLINE static V widen_lo_s16(const V &v) { return widen_s16(v, 0); }
     ZQ_SIMD_INLINE static V widen_hi_s16(const V &v) { return widen_s16(v, 4); }
 
+    // Widening additions of the low or high halves of E-byte signed
+    // elements (E = 1 or 2), to elements of 2E bytes: addl = widen(a) +
+    // widen(b), addw = acc + widen(b).
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_lo(const V &a, const V &c) { return add_wide<E>(widen_half<E>(a, 0), widen_half<E>(c, 0)); }
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_hi(const V &a, const V &c) { return add_wide<E>(widen_half<E>(a, 1), widen_half<E>(c, 1)); }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_lo(const V &acc, const V &c) { return add_wide<E>(acc, widen_half<E>(c, 0)); }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_hi(const V &acc, const V &c) { return add_wide<E>(acc, widen_half<E>(c, 1)); }
+
     ZQ_SIMD_INLINE static V add16(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 8; ++i) set_lane<2>(r, i, lane<2>(a, i) + lane<2>(c, i));
@@ -256,6 +268,17 @@ struct ops<scalar> {
     }
 
 private:
+    template <int E>
+    ZQ_SIMD_INLINE static V widen_half(const V &v, int half) {
+        static_assert(E == 1 || E == 2, "1- or 2-byte elements");
+        if constexpr (E == 1) return widen_s8(v, 8 * half);
+        else return widen_s16(v, 4 * half);
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V add_wide(const V &a, const V &c) {
+        if constexpr (E == 1) return add16(a, c);
+        else return add32(a, c);
+    }
     ZQ_SIMD_INLINE static int16_t s16(const V &v, int i) { return static_cast<int16_t>(static_cast<uint16_t>(lane<2>(v, i))); }
     ZQ_SIMD_INLINE static int32_t s32(const V &v, int i) { return static_cast<int32_t>(static_cast<uint32_t>(lane<4>(v, i))); }
     ZQ_SIMD_INLINE static V widen_s8(const V &v, int first) {

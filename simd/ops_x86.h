@@ -301,6 +301,27 @@ struct ops<x86> {
 #endif
     }
 
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_lo(V a, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(widen_lo_s8(a), widen_lo_s8(b));
+        else return _mm_add_epi32(widen_lo_s16(a), widen_lo_s16(b));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_hi(V a, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(widen_hi_s8(a), widen_hi_s8(b));
+        else return _mm_add_epi32(widen_hi_s16(a), widen_hi_s16(b));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_lo(V acc, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(acc, widen_lo_s8(b));
+        else return _mm_add_epi32(acc, widen_lo_s16(b));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_hi(V acc, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(acc, widen_hi_s8(b));
+        else return _mm_add_epi32(acc, widen_hi_s16(b));
+    }
+
     ZQ_SIMD_INLINE static V add16(V a, V b) { return _mm_add_epi16(a, b); }
     ZQ_SIMD_INLINE static V add32(V a, V b) { return _mm_add_epi32(a, b); }
     ZQ_SIMD_INLINE static V adds16(V a, V b) { return _mm_adds_epi16(a, b); }

@@ -150,6 +150,18 @@ struct Arithmetic {
         O::store(out + 48, O::adds32(a, b));
     }
 };
+template <int E>
+struct WideningAdd {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16), acc = O::load(in + 32);
+        O::store(out, O::template addl_lo<E>(a, b));
+        O::store(out + 16, O::template addl_hi<E>(a, b));
+        O::store(out + 32, O::template addw_lo<E>(acc, b));
+        O::store(out + 48, O::template addw_hi<E>(acc, b));
+    }
+};
 struct Narrow {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -187,7 +199,8 @@ std::vector<Case> all_cases() {
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
-        make_case<Widen>("widen"),         make_case<Arithmetic>("arithmetic"), make_case<Narrow>("narrow, bits"),
+        make_case<Widen>("widen"),         make_case<Arithmetic>("arithmetic"),
+        make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
     return cases;
