@@ -33,58 +33,111 @@ namespace detail {
 
 // ---- Interleaved input ---------------------------------------------------------
 
-// One read of whole frames (simd::pair_reads): per group, the blocks are the
-// pairs with c2 and c3 exchanged, stored as one 4-stream interleave; the
-// downmix of the group's frames is one vector of L R pairs.
+// 8- and 16-bit samples, one structure read of whole frames: the blocks are
+// the channel pairs with c2 and c3 exchanged, stored as one 4-stream
+// interleave; the downmix of the frames is one vector of L R pairs.
 template <class Tag, class Fmt, int Ch, bool InPlace>
 ZQ_SIMD_INLINE void interleaved_step(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
     using O = simd::ops<Tag>;
-    using reads = simd::pair_reads<Fmt, Ch>;
     constexpr int E = Fmt::element;
-    typename O::V pairs[reads::groups][Ch / 2];
-    simd::read_pairs<Tag, Fmt, Ch, InPlace>(in, pairs);
-    for (int g = 0; g < reads::groups; ++g) {
-        const typename O::V *p = pairs[g];
-        const typename O::V c32 = O::template rev_pairs<E>(p[1]);  // c3 c2: block positions 2, 3
-        const typename O::V c33 = O::template dup_odd<E>(p[1]);    // c3 c3: b2 on both sides
-        const typename O::V c67 = Ch == 8 ? p[3] : O::zero();
-        O::template store4<2 * E>(block + 64 * g, typename O::V4{{p[0], c32, p[2], c67}});
-        if constexpr (Ch == 8) {
-            O::store(mix + 16 * g, simd::sum_saturating<Tag, E>(p[0], p[2], c33, p[3]));
-        } else {
-            O::store(mix + 16 * g, simd::sum_saturating<Tag, E>(p[0], p[2], c33));
-        }
+    typename O::V p[Ch / 2];
+    simd::read_pairs<Tag, Fmt, Ch, InPlace>(in, p);
+    const typename O::V c32 = O::template rev_pairs<E>(p[1]);  // c3 c2: block positions 2, 3
+    const typename O::V c33 = O::template dup_odd<E>(p[1]);    // c3 c3: b2 on both sides
+    const typename O::V c67 = Ch == 8 ? p[3] : O::zero();
+    O::template store4<2 * E>(block, typename O::V4{{p[0], c32, p[2], c67}});
+    if constexpr (Ch == 8) {
+        O::store(mix, simd::sum_saturating<Tag, E>(p[0], p[2], c33, p[3]));
+    } else {
+        O::store(mix, simd::sum_saturating<Tag, E>(p[0], p[2], c33));
+    }
+}
+
+// 24-bit samples, one frame at a time (its 32-bit block fills two vectors):
+// L and R in one half vector, b0 b1 + b4 b5, + b2 b2, + b6 b7.
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void interleaved_frame_s24(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+    using O = simd::ops<Tag>;
+    const typename O::V2 b = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
+    O::store(block, b.val[0]);
+    O::store(block + 16, b.val[1]);
+    auto lr = O::adds32_half(O::lo(b.val[0]), O::lo(b.val[1]));
+    lr = O::adds32_half(lr, O::template dup32_half<0>(O::hi(b.val[0])));
+    if constexpr (Ch == 8) lr = O::adds32_half(lr, O::hi(b.val[1]));
+    O::store_half(mix, lr);
+}
+
+// Big-endian 24-bit frames converted in place: the step's frames are swapped
+// 16 samples at a time by a 3-stream load and store (4 instructions on NEON,
+// where swapping inside the frame reads costs 6 more per frame), then read as
+// little-endian. Steps of whole 48-byte blocks: 2 frames of 8 channels, 8 of 6.
+template <class Fmt, bool InPlace>
+constexpr bool swaps_blocks_first = Fmt::width == 3 && Fmt::big_endian && InPlace;
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void interleaved_frames_s24(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+    if constexpr (swaps_blocks_first<Fmt, InPlace>) {
+        constexpr int frames = Ch == 8 ? 2 : 8;
+        for (int b = 0; b < frames * Ch / 16; ++b) simd::swap_s24x16_in_place<Tag>(in + 48 * b);
+        for (int f = 0; f < frames; ++f)
+            interleaved_frame_s24<Tag, simd::s24le, Ch, false>(in + f * 3 * Ch, mix + 8 * f, block + 32 * f);
+    } else {
+        interleaved_frame_s24<Tag, Fmt, Ch, InPlace>(in, mix, block);
+    }
+}
+
+template <class Fmt, int Ch, bool InPlace>
+constexpr std::size_t interleaved_step_frames() {
+    if constexpr (swaps_blocks_first<Fmt, InPlace>) {
+        return Ch == 8 ? 2 : 8;
+    } else if constexpr (Fmt::width == 3) {
+        return 1;
+    } else {
+        return static_cast<std::size_t>(simd::pair_reads<Fmt, Ch>::frames);
     }
 }
 
 template <class Fmt, int Ch, bool InPlace, class Tag>
 void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
-    using reads = simd::pair_reads<Fmt, Ch>;
+    constexpr bool s24 = Fmt::width == 3;
     constexpr std::size_t E = Fmt::element;
-    constexpr std::size_t frames = reads::frames;
-    constexpr std::size_t in_bytes = reads::bytes;
+    constexpr std::size_t frame_in = Ch * Fmt::width;
+    // Frames per step; 24-bit steps read up to 10 bytes past their frames, so
+    // the last frame always goes through the staged copy.
+    constexpr std::size_t frames = interleaved_step_frames<Fmt, Ch, InPlace>();
+    constexpr std::size_t spare_frames = s24 ? 1 : 0;
+    constexpr std::size_t overrun = s24 ? simd::block_read_overrun<Ch> : 0;
+    constexpr std::size_t in_bytes = frames * frame_in;
     constexpr std::size_t mix_bytes = frames * 2 * E;
     constexpr std::size_t block_bytes = frames * 8 * E;
+    auto step = [](simd::input_ptr<InPlace> i, uint8_t *m, uint8_t *b) {
+        if constexpr (s24) interleaved_frames_s24<Tag, Fmt, Ch, InPlace>(i, m, b);
+        else interleaved_step<Tag, Fmt, Ch, InPlace>(i, m, b);
+    };
 
     uint8_t *mix = out;
     uint8_t *block = out + 2 * n * E;
-    const std::size_t whole = n / frames;
+    const std::size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
     for (const auto end = in + whole * in_bytes; in != end; in += in_bytes) {
-        interleaved_step<Tag, Fmt, Ch, InPlace>(in, mix, block);
+        step(in, mix, block);
         mix += mix_bytes;
         block += block_bytes;
     }
-    const std::size_t rest = n - whole * frames;
-    if (rest != 0) {
-        constexpr std::size_t frame_in = Ch * Fmt::width;
-        uint8_t staged_in[in_bytes] = {};
+    // The rest a step at a time on a zero-padded copy.
+    for (std::size_t rest = n - whole * frames; rest != 0;) {
+        const std::size_t take = rest < frames ? rest : frames;
+        uint8_t staged_in[in_bytes + overrun] = {};
         uint8_t staged_mix[mix_bytes];
         uint8_t staged_block[block_bytes];
-        std::memcpy(staged_in, in, rest * frame_in);
-        interleaved_step<Tag, Fmt, Ch, InPlace>(staged_in, staged_mix, staged_block);
-        if constexpr (InPlace) std::memcpy(in, staged_in, rest * frame_in);
-        std::memcpy(mix, staged_mix, rest * 2 * E);
-        std::memcpy(block, staged_block, rest * 8 * E);
+        std::memcpy(staged_in, in, take * frame_in);
+        step(staged_in, staged_mix, staged_block);
+        if constexpr (InPlace) std::memcpy(in, staged_in, take * frame_in);
+        std::memcpy(mix, staged_mix, take * 2 * E);
+        std::memcpy(block, staged_block, take * 8 * E);
+        in += take * frame_in;
+        mix += take * 2 * E;
+        block += take * 8 * E;
+        rest -= take;
     }
 }
 

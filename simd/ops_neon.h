@@ -163,9 +163,10 @@ struct ops<neon> {
             vst3q_u32(as32(p), uint32x4x3_t{{u32(v.val[0]), u32(v.val[1]), u32(v.val[2])}});
         } else {
             static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
-            vst1q_u8(p, combine(lo(v.val[0]), lo(v.val[1])));
-            vst1q_u8(p + 16, combine(lo(v.val[2]), hi(v.val[0])));
-            vst1q_u8(p + 32, combine(hi(v.val[1]), hi(v.val[2])));
+            // Half-register stores: building whole registers from halves of
+            // different ones costs a move per half on ARMv7.
+            const V *in = v.val;
+            for (int k = 0; k < 6; ++k) vst1_u8(p + 8 * k, (k / 3) == 0 ? vget_low_u8(in[k % 3]) : vget_high_u8(in[k % 3]));
         }
     }
     template <int E>
@@ -178,10 +179,8 @@ struct ops<neon> {
             vst4q_u32(as32(p), uint32x4x4_t{{u32(v.val[0]), u32(v.val[1]), u32(v.val[2]), u32(v.val[3])}});
         } else {
             static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
-            vst1q_u8(p, combine(lo(v.val[0]), lo(v.val[1])));
-            vst1q_u8(p + 16, combine(lo(v.val[2]), lo(v.val[3])));
-            vst1q_u8(p + 32, combine(hi(v.val[0]), hi(v.val[1])));
-            vst1q_u8(p + 48, combine(hi(v.val[2]), hi(v.val[3])));
+            const V *in = v.val;
+            for (int k = 0; k < 8; ++k) vst1_u8(p + 8 * k, (k / 4) == 0 ? vget_low_u8(in[k % 4]) : vget_high_u8(in[k % 4]));
         }
     }
 
@@ -212,9 +211,21 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V bswap24x4(V v) {
         return lookup(v, indexes(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15));
     }
+    template <int S0 = 0, int S1 = 1, int S2 = 2, int S3 = 3>
     ZQ_SIMD_INLINE static V widen_s24x4(V v) {
-        return lookup(v, indexes(0xFF, 0, 1, 2, 0xFF, 3, 4, 5, 0xFF, 6, 7, 8, 0xFF, 9, 10, 11));
+        return lookup(v, indexes(0xFF, b24(S0, 0), b24(S0, 1), b24(S0, 2), 0xFF, b24(S1, 0), b24(S1, 1), b24(S1, 2),
+                                 0xFF, b24(S2, 0), b24(S2, 1), b24(S2, 2), 0xFF, b24(S3, 0), b24(S3, 1), b24(S3, 2)));
     }
+
+    using H = uint8x8_t;
+    ZQ_SIMD_INLINE static H lo(V v) { return vget_low_u8(v); }
+    ZQ_SIMD_INLINE static H hi(V v) { return vget_high_u8(v); }
+    ZQ_SIMD_INLINE static H adds32_half(H a, H b) {
+        return vreinterpret_u8_s32(vqadd_s32(vreinterpret_s32_u8(a), vreinterpret_s32_u8(b)));
+    }
+    template <int L>
+    ZQ_SIMD_INLINE static H dup32_half(H h) { return vreinterpret_u8_u32(vdup_lane_u32(vreinterpret_u32_u8(h), L)); }
+    ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { vst1_u8(p, h); }
 
     ZQ_SIMD_INLINE static V widen_lo_s8(V v) { return u8(vmovl_s8(vget_low_s8(vreinterpretq_s8_u8(v)))); }
     ZQ_SIMD_INLINE static V widen_hi_s8(V v) { return u8(vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(v)))); }
@@ -259,8 +270,11 @@ struct ops<neon> {
 #if defined(__aarch64__)
         return vqtbl1q_u8(table, idx);
 #else
-        const uint8x8x2_t t = {{vget_low_u8(table), vget_high_u8(table)}};
-        return vcombine_u8(vtbl2_u8(t, vget_low_u8(idx)), vtbl2_u8(t, vget_high_u8(idx)));
+        // vtbl2_u8 on the halves of a q register makes GCC copy the table into
+        // a fresh register pair for every lookup; the table already is one.
+        V r;
+        __asm__("vtbl.8 %e0, {%e1, %f1}, %e2\n\tvtbl.8 %f0, {%e1, %f1}, %f2" : "=&w"(r) : "w"(table), "w"(idx));
+        return r;
 #endif
     }
     ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {
@@ -274,8 +288,6 @@ struct ops<neon> {
     }
 
 private:
-    ZQ_SIMD_INLINE static uint8x8_t lo(V v) { return vget_low_u8(v); }
-    ZQ_SIMD_INLINE static uint8x8_t hi(V v) { return vget_high_u8(v); }
     ZQ_SIMD_INLINE static V combine(uint8x8_t a, uint8x8_t b) { return vcombine_u8(a, b); }
     ZQ_SIMD_INLINE static V u8(uint16x8_t v) { return vreinterpretq_u8_u16(v); }
     ZQ_SIMD_INLINE static V u8(uint32x4_t v) { return vreinterpretq_u8_u32(v); }
@@ -292,11 +304,21 @@ private:
     ZQ_SIMD_INLINE static uint16_t *as16(uint8_t *p) { return static_cast<uint16_t *>(static_cast<void *>(p)); }
     ZQ_SIMD_INLINE static const uint32_t *as32(const uint8_t *p) { return static_cast<const uint32_t *>(static_cast<const void *>(p)); }
     ZQ_SIMD_INLINE static uint32_t *as32(uint8_t *p) { return static_cast<uint32_t *>(static_cast<void *>(p)); }
-    ZQ_SIMD_INLINE static V indexes(uint8_t i0, uint8_t i1, uint8_t i2, uint8_t i3, uint8_t i4, uint8_t i5, uint8_t i6, uint8_t i7,
-                     uint8_t i8, uint8_t i9, uint8_t i10, uint8_t i11, uint8_t i12, uint8_t i13, uint8_t i14,
-                     uint8_t i15) {
-        const uint8_t b[16] = {i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15};
-        return vld1q_u8(b);
+    static constexpr uint8_t b24(int sample, int byte) { return sample < 0 ? 0xFF : static_cast<uint8_t>(3 * sample + byte); }
+    // A constant vector built from two 64-bit immediates, not from a stack
+    // array: the compiler keeps a loaded array inside loops, since the
+    // kernels' stores through uint8_t pointers might reach it.
+    ZQ_SIMD_INLINE static V indexes(uint8_t i0, uint8_t i1, uint8_t i2, uint8_t i3, uint8_t i4, uint8_t i5, uint8_t i6,
+                                    uint8_t i7, uint8_t i8, uint8_t i9, uint8_t i10, uint8_t i11, uint8_t i12,
+                                    uint8_t i13, uint8_t i14, uint8_t i15) {
+        const uint64_t lo = word(i0, i1, i2, i3, i4, i5, i6, i7);
+        const uint64_t hi = word(i8, i9, i10, i11, i12, i13, i14, i15);
+        return vcombine_u8(vcreate_u8(lo), vcreate_u8(hi));
+    }
+    static constexpr uint64_t word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6,
+                                   uint8_t b7) {
+        return uint64_t{b0} | uint64_t{b1} << 8 | uint64_t{b2} << 16 | uint64_t{b3} << 24 | uint64_t{b4} << 32 |
+               uint64_t{b5} << 40 | uint64_t{b6} << 48 | uint64_t{b7} << 56;
     }
 };
 

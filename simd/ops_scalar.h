@@ -182,17 +182,54 @@ struct ops<scalar> {
         }
         return r;
     }
-    // Bytes 0-11 as four packed little-endian 24-bit samples, each placed in
-    // the high 24 bits of a 32-bit element (low byte 0).
+    // Bytes 0-11 as four packed little-endian 24-bit samples; element k is
+    // sample Sk placed in the high 24 bits of a 32-bit element (low byte 0),
+    // or 0 where Sk is negative.
+    template <int S0 = 0, int S1 = 1, int S2 = 2, int S3 = 3>
     ZQ_SIMD_INLINE static V widen_s24x4(const V &v) {
+        const int order[4] = {S0, S1, S2, S3};
         V r{};
-        for (int s = 0; s < 4; ++s) {
-            r.b[4 * s + 1] = v.b[3 * s];
-            r.b[4 * s + 2] = v.b[3 * s + 1];
-            r.b[4 * s + 3] = v.b[3 * s + 2];
+        for (int k = 0; k < 4; ++k) {
+            if (order[k] < 0) continue;
+            for (int j = 0; j < 3; ++j) r.b[4 * k + 1 + j] = v.b[3 * order[k] + j];
         }
         return r;
     }
+
+    // Half vectors (8 bytes): the halves of a vector, saturating 32-bit
+    // addition, a 32-bit lane broadcast, and an 8-byte store.
+    struct H {
+        uint8_t b[8];
+    };
+    ZQ_SIMD_INLINE static H lo(const V &v) {
+        H h;
+        std::memcpy(h.b, v.b, 8);
+        return h;
+    }
+    ZQ_SIMD_INLINE static H hi(const V &v) {
+        H h;
+        std::memcpy(h.b, v.b + 8, 8);
+        return h;
+    }
+    ZQ_SIMD_INLINE static H adds32_half(const H &a, const H &c) {
+        H r;
+        for (int i = 0; i < 2; ++i) {
+            int32_t x, y;
+            std::memcpy(&x, a.b + 4 * i, 4);
+            std::memcpy(&y, c.b + 4 * i, 4);
+            const int32_t z = add_sat_s32(x, y);
+            std::memcpy(r.b + 4 * i, &z, 4);
+        }
+        return r;
+    }
+    template <int L>
+    ZQ_SIMD_INLINE static H dup32_half(const H &h) {
+        H r;
+        std::memcpy(r.b, h.b + 4 * L, 4);
+        std::memcpy(r.b + 4, h.b + 4 * L, 4);
+        return r;
+    }
+    ZQ_SIMD_INLINE static void store_half(uint8_t *p, const H &h) { std::memcpy(p, h.b, 8); }
 
     // Signed widening of the low or high half: 8 -> 16 and 16 -> 32 bits.
     ZQ_SIMD_INLINE static V widen_lo_s8(const V &v) { return widen_s8(v, 0); }

@@ -258,19 +258,26 @@ struct ops<x86> {
                                                                   _mm_and_si128(_mm_slli_si128(v, 2), third)));
 #endif
     }
+    template <int S0 = 0, int S1 = 1, int S2 = 2, int S3 = 3>
     ZQ_SIMD_INLINE static V widen_s24x4(V v) {
 #if defined(__SSSE3__)
-        return _mm_shuffle_epi8(v, _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(-1, b24(S0, 0), b24(S0, 1), b24(S0, 2), -1, b24(S1, 0), b24(S1, 1),
+                                                 b24(S1, 2), -1, b24(S2, 0), b24(S2, 1), b24(S2, 2), -1, b24(S3, 0),
+                                                 b24(S3, 1), b24(S3, 2)));
 #else
-        // Sample k (bytes 3k ... 3k + 2) moves up by k + 1 bytes into element k.
-        const V high24 = _mm_set1_epi32(static_cast<int>(0xFFFFFF00u));
-        const V e0 = _mm_and_si128(_mm_slli_si128(v, 1), _mm_setr_epi32(-1, 0, 0, 0));
-        const V e1 = _mm_and_si128(_mm_slli_si128(v, 2), _mm_setr_epi32(0, -1, 0, 0));
-        const V e2 = _mm_and_si128(_mm_slli_si128(v, 3), _mm_setr_epi32(0, 0, -1, 0));
-        const V e3 = _mm_and_si128(_mm_slli_si128(v, 4), _mm_setr_epi32(0, 0, 0, -1));
-        return _mm_and_si128(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3)), high24);
+        // Sample S (bytes 3S ... 3S + 2) moves by 4k + 1 - 3S bytes into element k.
+        return _mm_or_si128(_mm_or_si128(place24<0, S0>(v), place24<1, S1>(v)),
+                            _mm_or_si128(place24<2, S2>(v), place24<3, S3>(v)));
 #endif
     }
+
+    using H = __m128i;  // the low 8 bytes
+    ZQ_SIMD_INLINE static H lo(V v) { return v; }
+    ZQ_SIMD_INLINE static H hi(V v) { return _mm_unpackhi_epi64(v, v); }
+    ZQ_SIMD_INLINE static H adds32_half(H a, H b) { return adds32(a, b); }
+    template <int L>
+    ZQ_SIMD_INLINE static H dup32_half(H h) { return _mm_shuffle_epi32(h, L * 0x55); }
+    ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), h); }
 
     ZQ_SIMD_INLINE static V widen_lo_s8(V v) {
 #if defined(__SSE4_1__)
@@ -350,6 +357,22 @@ struct ops<x86> {
 #endif
 
 private:
+    static constexpr char b24(int sample, int byte) { return sample < 0 ? static_cast<char>(-1) : static_cast<char>(3 * sample + byte); }
+#if !defined(__SSSE3__)
+    template <int K, int S>
+    ZQ_SIMD_INLINE static V place24(V v) {
+        if constexpr (S < 0) {
+            return _mm_setzero_si128();
+        } else {
+            constexpr int d = 4 * K + 1 - 3 * S;
+            V moved;
+            if constexpr (d >= 0) moved = _mm_slli_si128(v, d);
+            else moved = _mm_srli_si128(v, -d);
+            const V mask = _mm_setr_epi32(K == 0 ? -256 : 0, K == 1 ? -256 : 0, K == 2 ? -256 : 0, K == 3 ? -256 : 0);
+            return _mm_and_si128(moved, mask);
+        }
+    }
+#endif
 #if defined(__SSSE3__)
     template <int E, int C>
     ZQ_SIMD_INLINE static V gather3(V v0, V v1, V v2) {

@@ -125,81 +125,81 @@ ZQ_SIMD_INLINE typename ops<Tag>::V read_elements(input_ptr<InPlace> p) {
     }
 }
 
-// ---- Channel pairs of whole sample frames --------------------------------------
-// A group is Ch / 2 vectors: vector j holds the pairs (c 2j, c 2j+1) of
-// 16 / (2 element) frames, L-like element first. One read fills `groups`
-// groups from frames_per_read() consecutive frames.
+// ---- Channel pairs of whole sample frames (8- and 16-bit) ----------------------
+// Ch / 2 vectors: vector j holds the pairs (c 2j, c 2j+1) of 16 / (2 width)
+// frames, the first channel's element first. One structure load splits the
+// frames into their pairs (8-bit pairs are 16-bit lanes, 16-bit pairs 32-bit
+// lanes). Reads frames() frames.
 template <class Fmt, int Ch>
 struct pair_reads {
     static_assert(Ch == 6 || Ch == 8, "6 or 8 channels");
-    static constexpr int frames_per_group = 16 / (2 * Fmt::element);
-    // 24-bit input is expanded 16 samples (48 bytes) at a time: one group of
-    // 8-channel frames, or four groups of 6-channel ones (144 bytes).
-    static constexpr int groups = Fmt::width == 3 && Ch == 6 ? 4 : 1;
-    static constexpr int frames = groups * frames_per_group;
+    static_assert(Fmt::width == 1 || Fmt::width == 2, "8- or 16-bit input");
+    static constexpr int frames = 16 / (2 * Fmt::width);
     static constexpr size_t bytes = static_cast<size_t>(frames) * Ch * Fmt::width;
 };
 
 template <class Tag, class Fmt, int Ch, bool InPlace>
-ZQ_SIMD_INLINE void read_pairs(input_ptr<InPlace> p, typename ops<Tag>::V (&pairs)[pair_reads<Fmt, Ch>::groups][Ch / 2]) {
+ZQ_SIMD_INLINE void read_pairs(input_ptr<InPlace> p, typename ops<Tag>::V (&pairs)[Ch / 2]) {
     using O = ops<Tag>;
-    using V = typename O::V;
-    constexpr int E = Fmt::element;
-    if constexpr (Fmt::width != 3) {
-        // 8-bit pairs are 16-bit lanes, 16-bit pairs 32-bit lanes: one
-        // structure load splits the frames into their Ch / 2 pairs.
-        if constexpr (Ch == 8) {
-            typename O::V4 v = O::template load4<2 * E>(p);
-            if constexpr (Fmt::big_endian) {
-                for (V &x : v.val) x = O::bswap16(x);
-                if constexpr (InPlace) O::template store4<2 * E>(p, v);
-            }
-            for (int j = 0; j < 4; ++j) pairs[0][j] = v.val[j];
-        } else {
-            typename O::V3 v = O::template load3<2 * E>(p);
-            if constexpr (Fmt::big_endian) {
-                for (V &x : v.val) x = O::bswap16(x);
-                if constexpr (InPlace) O::template store3<2 * E>(p, v);
-            }
-            for (int j = 0; j < 3; ++j) pairs[0][j] = v.val[j];
+    constexpr int E = Fmt::width;
+    if constexpr (Ch == 8) {
+        typename O::V4 v = O::template load4<2 * E>(p);
+        if constexpr (Fmt::big_endian) {
+            for (auto &x : v.val) x = O::bswap16(x);
+            if constexpr (InPlace) O::template store4<2 * E>(p, v);
         }
+        for (int j = 0; j < 4; ++j) pairs[j] = v.val[j];
     } else {
-        // 16 samples at a time as byte planes, then 32-bit elements in sample
-        // order (4 per vector); a pair is one 64-bit half of such a vector.
-        constexpr int blocks = Ch == 8 ? 1 : 3;
-        V e[4 * blocks];
-        for (int b = 0; b < blocks; ++b) {
-            typename O::V3 t = O::template load3<1>(p + 48 * b);
-            if constexpr (Fmt::big_endian) {
-                const V first = t.val[0];
-                t.val[0] = t.val[2];
-                t.val[2] = first;
-                if constexpr (InPlace) O::template store3<1>(p + 48 * b, t);
-            }
-            const typename O::V2 low = O::template zip<1>(O::zero(), t.val[0]);
-            const typename O::V2 high = O::template zip<1>(t.val[1], t.val[2]);
-            const typename O::V2 first8 = O::template zip<2>(low.val[0], high.val[0]);
-            const typename O::V2 last8 = O::template zip<2>(low.val[1], high.val[1]);
-            e[4 * b] = first8.val[0];
-            e[4 * b + 1] = first8.val[1];
-            e[4 * b + 2] = last8.val[0];
-            e[4 * b + 3] = last8.val[1];
+        typename O::V3 v = O::template load3<2 * E>(p);
+        if constexpr (Fmt::big_endian) {
+            for (auto &x : v.val) x = O::bswap16(x);
+            if constexpr (InPlace) O::template store3<2 * E>(p, v);
         }
+        for (int j = 0; j < 3; ++j) pairs[j] = v.val[j];
+    }
+}
+
+// ---- In-place swap of 16 big-endian 24-bit samples (48 bytes) -------------------
+// One 3-stream load and store with the outer byte planes exchanged.
+template <class Tag>
+ZQ_SIMD_INLINE void swap_s24x16_in_place(uint8_t *p) {
+    using O = ops<Tag>;
+    const typename O::V3 t = O::template load3<1>(p);
+    O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
+}
+
+// ---- One frame of 24-bit samples as its 8-wide block ----------------------------
+// 32-bit elements c0 c1 c3 c2 and c4 c5 c6 c7 (c4 c5 0 0 for 6 channels): one
+// frame fills whole vectors, so the frame, not a channel pair, is the unit.
+// Reads 16 bytes at the frame and 16 at its byte 12: up to 10 bytes past the
+// frame, which the caller keeps inside its input.
+template <int Ch>
+constexpr size_t block_read_overrun = 28 - 3 * Ch;
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE typename ops<Tag>::V2 read_block_s24(input_ptr<InPlace> p) {
+    using O = ops<Tag>;
+    static_assert(Fmt::width == 3 && (Ch == 6 || Ch == 8), "24-bit, 6 or 8 channels");
+    typename O::V a = O::load(p), b = O::load(p + 12);
+    if constexpr (Fmt::big_endian) {
+        a = O::bswap24x4(a);
         if constexpr (Ch == 8) {
-            // e0 = f0 (c0 c1, c2 c3), e1 = f0 (c4 c5, c6 c7), e2, e3 the same of f1.
-            pairs[0][0] = O::template pick64<0, 0>(e[0], e[2]);
-            pairs[0][1] = O::template pick64<1, 1>(e[0], e[2]);
-            pairs[0][2] = O::template pick64<0, 0>(e[1], e[3]);
-            pairs[0][3] = O::template pick64<1, 1>(e[1], e[3]);
+            b = O::bswap24x4(b);
         } else {
-            // Per group a = f0 (c0 c1, c2 c3), b = (f0 c4 c5, f1 c0 c1), c = f1 (c2 c3, c4 c5).
-            for (int g = 0; g < 4; ++g) {
-                const V a = e[3 * g], b = e[3 * g + 1], c = e[3 * g + 2];
-                pairs[g][0] = O::template pick64<0, 1>(a, b);
-                pairs[g][1] = O::template pick64<1, 0>(a, c);
-                pairs[g][2] = O::template pick64<0, 1>(b, c);
-            }
+            // Only c4 and c5 are this frame's; the next frame's bytes stay.
+            static constexpr uint8_t kFirst6[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            static constexpr uint8_t kRest[16] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            b = O::bit_or(O::bit_and(O::bswap24x4(b), O::load(kFirst6)), O::bit_and(b, O::load(kRest)));
         }
+        if constexpr (InPlace) {
+            O::store(p, a);  // before b: b's store holds the swapped bytes 12-15
+            O::store(p + 12, b);
+        }
+    }
+    if constexpr (Ch == 8) {
+        return {{O::template widen_s24x4<0, 1, 3, 2>(a), O::template widen_s24x4<0, 1, 2, 3>(b)}};
+    } else {
+        return {{O::template widen_s24x4<0, 1, 3, 2>(a), O::template widen_s24x4<0, 1, -1, -1>(b)}};
     }
 }
 

@@ -128,6 +128,27 @@ struct Swaps {
         O::store(out + 32, O::widen_s24x4(O::load(in)));
     }
 };
+struct Widen24Orders {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto v = O::load(in);
+        O::store(out, O::template widen_s24x4<0, 1, 3, 2>(v));
+        O::store(out + 16, O::template widen_s24x4<2, 3, -1, -1>(v));
+        O::store(out + 32, O::template widen_s24x4<3, 3, 0, -1>(v));
+    }
+};
+struct Halves {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store_half(out, O::adds32_half(O::lo(a), O::hi(b)));
+        O::store_half(out + 8, O::adds32_half(O::hi(a), O::lo(b)));
+        O::store_half(out + 16, O::template dup32_half<0>(O::hi(a)));
+        O::store_half(out + 24, O::template dup32_half<1>(O::lo(b)));
+    }
+};
 struct Widen {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -199,7 +220,7 @@ std::vector<Case> all_cases() {
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
-        make_case<Widen>("widen"),         make_case<Arithmetic>("arithmetic"),
+        make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
