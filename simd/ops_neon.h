@@ -165,8 +165,8 @@ struct ops<neon> {
             static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
             // Half-register stores: building whole registers from halves of
             // different ones costs a move per half on ARMv7.
-            const V *in = v.val;
-            for (int k = 0; k < 6; ++k) vst1_u8(p + 8 * k, (k / 3) == 0 ? vget_low_u8(in[k % 3]) : vget_high_u8(in[k % 3]));
+            // Stepping one pointer lets each store post-increment it.
+            for (int k = 0; k < 6; ++k, p += 8) vst1_u8(p, k < 3 ? vget_low_u8(v.val[k % 3]) : vget_high_u8(v.val[k % 3]));
         }
     }
     template <int E>
@@ -179,8 +179,7 @@ struct ops<neon> {
             vst4q_u32(as32(p), uint32x4x4_t{{u32(v.val[0]), u32(v.val[1]), u32(v.val[2]), u32(v.val[3])}});
         } else {
             static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
-            const V *in = v.val;
-            for (int k = 0; k < 8; ++k) vst1_u8(p + 8 * k, (k / 4) == 0 ? vget_low_u8(in[k % 4]) : vget_high_u8(in[k % 4]));
+            for (int k = 0; k < 8; ++k, p += 8) vst1_u8(p, k < 4 ? vget_low_u8(v.val[k % 4]) : vget_high_u8(v.val[k % 4]));
         }
     }
 
