@@ -286,7 +286,7 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
         for (uint16_t bits : {8, 16, 24})
             for (bool be : {false, true}) {
                 if (bits == 8 && be) continue;
-                const std::string name = std::string("decode/") + format_name(bits, be) + "/" +
+                const std::string name = std::string("entry/") + format_name(bits, be) + "/" +
                                          std::to_string(channels) + "ch";
                 entry_case(o, lib, b, name, channels, bits, be ? ZQ_WAV_EXT_BIG_ENDIAN : 0,
                            static_cast<int32_t>(n * channels * bits / 8), 4u * n, false);
@@ -295,7 +295,7 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
         for (uint16_t bits : {8, 16, 24})
             for (bool be : {false, true}) {
                 if (bits == 8 && be) continue;
-                const std::string name = std::string("decode/") + format_name(bits, be) + "/" +
+                const std::string name = std::string("entry/") + format_name(bits, be) + "/" +
                                          std::to_string(channels) + "ch";
                 const size_t element = bits == 24 ? 4 : bits / 8;
                 entry_case(o, lib, b, name, channels, bits, be ? ZQ_WAV_EXT_BIG_ENDIAN : 0,
@@ -313,7 +313,7 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
             b.in[at + 2] = 0x00;
             b.in[at + 3] = 0x00;
         }
-        entry_case(o, lib, b, "decode/framed/frame", 2, 16, ZQ_WAV_EXT_FRAMED_STREAM, kFrame + 4, 1920, false);
+        entry_case(o, lib, b, "entry/framed/frame", 2, 16, ZQ_WAV_EXT_FRAMED_STREAM, kFrame + 4, 1920, false);
     }
     // Noise: a 4096-byte packet without a frame; the call skips all but the
     // last 1927 bytes. Random bytes, 0xA0 among them, but no 0xFF.
@@ -324,43 +324,46 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
             const uint8_t v = static_cast<uint8_t>(s >> 24);
             b.in[i] = v == 0xFF ? 0xFE : v;
         }
-        entry_case(o, lib, b, "decode/framed/noise", 2, 16, ZQ_WAV_EXT_FRAMED_STREAM, 4096, 0, true);
+        entry_case(o, lib, b, "entry/framed/noise", 2, 16, ZQ_WAV_EXT_FRAMED_STREAM, 4096, 0, true);
     }
 }
 
-// The exported core on planar (non-interleaved) frames.
-void planar_cases(const Options &o, const Library &lib, const Buffers &b) {
+// The exported core on planar (non-interleaved) and interleaved frames.
+void core_cases(const Options &o, const Library &lib, const Buffers &b) {
     const uint32_t n = frame_samples(o.rate);
     fill_signal(b.in, b.size, 4);
-    for (uint32_t channels : {1u, 2u, 6u, 8u})
-        for (uint32_t bits : {8u, 16u, 24u}) {
-            const std::string name = std::string("planar/") + format_name(bits, false) + "/" +
-                                     std::to_string(channels) + "ch";
-            if (!wanted(o, name)) continue;
-            const uint32_t frame_bytes = n * channels * bits / 8;
-            const size_t element = bits == 24 ? 4 : bits / 8;
-            const size_t out_bytes = channels <= 2 ? 4u * n : (2u + channels) * n * element;
-            const pcm_dec_config config{frame_bytes, channels, bits, o.rate, 0, 0, 0};
-            pcm_decoder *h = nullptr;
-            if (lib.open(&h, &config) != 0) fail(name, "pcm_open_decoder refused");
-            uint8_t *cursor = b.in;
-            int32_t remaining = static_cast<int32_t>(frame_bytes);
-            if (lib.decode(h, &cursor, &remaining, b.out) != 0) fail(name, "pcm_dec_decode_frame refused");
-            loop_core(nop_core, h, b.in, static_cast<int32_t>(frame_bytes), b.out, o.calls);
-            region("empty", name, o.calls, out_bytes, "");
-            loop_core(lib.decode, h, b.in, static_cast<int32_t>(frame_bytes), b.out, o.calls);
-            region("ours", name, o.calls, out_bytes, "");
-            base_copy(o, name, b.out, b.src, out_bytes);
-            lib.close(h);
-        }
+    for (bool interleaved : {false, true})
+        for (uint32_t channels : {1u, 2u, 6u, 8u})
+            for (uint32_t bits : {8u, 16u, 24u}) {
+                const std::string name = std::string("core/") + format_name(bits, false) + "/" +
+                                         std::to_string(channels) + "ch/" +
+                                         (interleaved ? "interleaved" : "planar") + "/aligned";
+                if (!wanted(o, name)) continue;
+                const uint32_t frame_bytes = n * channels * bits / 8;
+                const size_t element = bits == 24 ? 4 : bits / 8;
+                const size_t blocks = interleaved ? 8 : channels;
+                const size_t out_bytes = channels <= 2 ? 4u * n : (2u + blocks) * n * element;
+                const pcm_dec_config config{frame_bytes, channels, bits, o.rate, 0, interleaved ? 1u : 0u, 0};
+                pcm_decoder *h = nullptr;
+                if (lib.open(&h, &config) != 0) fail(name, "pcm_open_decoder refused");
+                uint8_t *cursor = b.in;
+                int32_t remaining = static_cast<int32_t>(frame_bytes);
+                if (lib.decode(h, &cursor, &remaining, b.out) != 0) fail(name, "pcm_dec_decode_frame refused");
+                loop_core(nop_core, h, b.in, static_cast<int32_t>(frame_bytes), b.out, o.calls);
+                region("empty", name, o.calls, out_bytes, "");
+                loop_core(lib.decode, h, b.in, static_cast<int32_t>(frame_bytes), b.out, o.calls);
+                region("ours", name, o.calls, out_bytes, "");
+                base_copy(o, name, b.out, b.src, out_bytes);
+                lib.close(h);
+            }
 }
 
 // Post-processing of interleaved 6/8-channel buffers.
 void post_cases(const Options &o, const Library &lib, const Buffers &b) {
     const int32_t n = static_cast<int32_t>(frame_samples(o.rate));
     fill_signal(b.in, b.size, 5);
-    static const int32_t cm6[6] = {0, 1, 3, 2, 4, 5};
-    static const int32_t cm8[8] = {0, 1, 3, 2, 4, 5, 6, 7};
+    static const int32_t cm6[6] = {1, 0, 2, 3, 5, 4};
+    static const int32_t cm8[8] = {1, 0, 2, 3, 5, 4, 7, 6};
     static const int32_t dm6[4] = {0, 4, 1, 5};
     static const int32_t dm8[6] = {0, 4, 6, 1, 5, 7};
     struct Post {
@@ -370,12 +373,15 @@ void post_cases(const Options &o, const Library &lib, const Buffers &b) {
         size_t out_elements;  // per sample frame
     };
     const Post posts[] = {
-        {"6ch-split", lib.six, ZQ_OUTPUT_MODE_SPLIT, 8, 0, 10},
-        {"6ch-records", lib.six, 0, 6, 1, 8},
-        {"8ch-split", lib.eight, ZQ_OUTPUT_MODE_SPLIT, 8, 0, 10},
-        {"8ch-records", lib.eight, 0, 8, 1, 10},
-        {"anyto2-6ch", lib.anyto2, 0, 6, 0, 2},
-        {"anyto2-8ch", lib.anyto2, 0, 8, 0, 2},
+        {"6ch/split-6", lib.six, ZQ_OUTPUT_MODE_SPLIT, 6, 0, 8},
+        {"6ch/split-8", lib.six, ZQ_OUTPUT_MODE_SPLIT, 8, 0, 10},
+        {"6ch/records", lib.six, 0, 6, 1, 8},
+        {"6ch/pair", lib.six, 0, 6, 0, 2},
+        {"8ch/split", lib.eight, ZQ_OUTPUT_MODE_SPLIT, 8, 0, 10},
+        {"8ch/records", lib.eight, 0, 8, 1, 10},
+        {"8ch/pair", lib.eight, 0, 8, 0, 2},
+        {"anyto2/6ch", lib.anyto2, 0, 6, 0, 2},
+        {"anyto2/8ch", lib.anyto2, 0, 8, 0, 2},
     };
     for (const Post &p : posts)
         for (int32_t width : {16, 24}) {
@@ -513,7 +519,7 @@ int main(int argc, char **argv) {
     const Buffers b{alloc_bytes(size), alloc_bytes(size), alloc_bytes(size), size};
     fill_signal(b.src, size, 7);
     entry_cases(o, lib, b);
-    planar_cases(o, lib, b);
+    core_cases(o, lib, b);
     post_cases(o, lib, b);
     memory_cases(o, lib, b);
     return 0;
