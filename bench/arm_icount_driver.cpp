@@ -239,12 +239,12 @@ struct Buffers {
 // Decode through the entry record, as a host: init_decoder from a wav_format,
 // a PCM buffer sized by the query, one frame per call.
 void entry_case(const Options &o, const Library &lib, const Buffers &b, const std::string &name, uint16_t channels,
-                uint16_t bits, uint16_t ext, int32_t packet_len, size_t out_bytes, bool noise) {
+                uint16_t bits, uint16_t ext, int32_t packet_len, size_t out_bytes, bool noise, uint32_t rate = 0) {
     if (!wanted(o, name)) return;
     wav_format fmt;
     std::memset(&fmt, 0, sizeof fmt);
     fmt.nChannels = channels;
-    fmt.nSamplesPerSec = o.rate;
+    fmt.nSamplesPerSec = rate != 0 ? rate : o.rate;
     fmt.wBitsPerSample = bits;
     if (ext != 0) {
         fmt.cbSize = ZQ_WAV_CBSIZE_EXT;
@@ -326,6 +326,24 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
         }
         entry_case(o, lib, b, "entry/framed/noise", 2, 16, ZQ_WAV_EXT_FRAMED_STREAM, 4096, 0, true);
     }
+
+    // Cost against frame size: what a call costs besides its conversion shows
+    // at the small frames.
+    fill_signal(b.in, b.size, 1);
+    struct Stream {
+        uint16_t channels, bits;
+        bool be;
+    };
+    for (const Stream st : {Stream{2, 16, false}, Stream{8, 24, false}})
+        for (uint32_t rate : {8000u, 16000u, 44100u, 48000u, 96000u, 192000u}) {
+            const uint32_t samples = frame_samples(rate);
+            const size_t element = st.bits == 24 ? 4 : st.bits / 8;
+            const size_t out_bytes = st.channels <= 2 ? 4u * samples : 10u * samples * element;
+            const std::string name = std::string("rate/") + format_name(st.bits, st.be) + "/" +
+                                     std::to_string(st.channels) + "ch/" + std::to_string(rate);
+            entry_case(o, lib, b, name, st.channels, st.bits, st.be ? ZQ_WAV_EXT_BIG_ENDIAN : 0,
+                       static_cast<int32_t>(samples * st.channels * st.bits / 8), out_bytes, false, rate);
+        }
 }
 
 // The exported core on planar (non-interleaved) and interleaved frames.

@@ -203,7 +203,8 @@ double time_calls(int64_t calls, Body &&body) {
 }
 
 // The benchmark loop over `ours`, then `base` for as many calls; sets the
-// counters described at the top. `bytes`: bytes per call for bytes_per_second.
+// counters described at the top. `bytes`: the bytes the baseline moves or
+// scans per call, for bytes_per_second (so both sides are rated on one size).
 // `ratio_name` names the ratio counter ("ours_over_theirs" beside another library).
 template <class Ours, class Base>
 void run_beside(benchmark::State &state, Ours &&ours, Base &&base, const std::string &base_name,

@@ -51,7 +51,7 @@ void bm_raw(benchmark::State &state, Raw r) {
     run_beside(
         state, [&] { benchmark::DoNotOptimize(dec.decode(in.data(), r.frame_bytes())); }, base, base.name(),
         r.out_bytes());
-    state.counters["in_bytes"] = r.frame_bytes();
+    state.counters["in_bytes"] = benchmark::Counter(r.frame_bytes(), benchmark::Counter::kAvgThreads);
 }
 
 void bm_framed_frame(benchmark::State &state) {
@@ -113,7 +113,7 @@ void bm_stream64(benchmark::State &state, Raw r, bool into_stream) {
     run_beside(
         state, decode_all, [&] { libc_memcpy()(copy_dst.data(), in.data(), in_bytes); },
         "memcpy " + std::to_string(in_bytes), in_bytes);
-    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgThreads);
 }
 
 bool register_all() {

@@ -190,10 +190,13 @@ awk -v counts="$out/counts.txt" '
   }' "$out/counts.txt" "$out/regions.txt" >"$out/rows.tsv.tmp"
 mv "$out/rows.tsv.tmp" "$out/rows.tsv"
 
+# Which commit, and the last one that changed the library itself.
+library_paths=(CMakeLists.txt cmake include secmem postproc pcm simd plugin)
 if [ -n "$rev" ]; then
-  commit=$(git -C "$root" rev-parse --short "$rev")
+  commit="$(git -C "$root" rev-parse --short "$rev"), library as of $(git -C "$root" log -1 --format=%h "$rev" -- "${library_paths[@]}")"
 elif [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ]; then
-  commit=$(git -C "$src" describe --always --dirty --exclude '*')
+  commit="$(git -C "$src" describe --always --dirty --exclude '*'), library as of $(git -C "$src" log -1 --format=%h -- "${library_paths[@]}")"
+  [ -z "$(git -C "$src" status --porcelain -- "${library_paths[@]}")" ] || commit="$commit + uncommitted changes"
 else
   commit="not a git tree"
 fi
