@@ -11,6 +11,9 @@
 #                      archive with --static); skips configuring and building
 #     --arch arm|aarch64   target (default arm; aarch64 runs under qemu-aarch64)
 #     --static         link the static archive instead of dlopen'ing the module
+#     --prof           also profile the counted regions (implies --static; best
+#                      with a --filter of one case): DIR/prof.txt lists the
+#                      hottest blocks with their function names
 #     --rate HZ        frames of 20 ms at this rate (default 48000: 960 samples)
 #     --calls N        calls per region (default 8)
 #     --filter ERE     only the cases whose name matches (see --list)
@@ -36,6 +39,7 @@ filter=
 list=0
 before=
 out=
+prof=0
 while [ $# -gt 0 ]; do
   case $1 in
     --src) src=$(cd "$2" && pwd); shift 2 ;;
@@ -43,13 +47,14 @@ while [ $# -gt 0 ]; do
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --arch) arch=$2; shift 2 ;;
     --static) link=static; shift ;;
+    --prof) prof=1; link=static; shift ;;
     --rate) rate=$2; shift 2 ;;
     --calls) calls=$2; shift 2 ;;
     --filter) filter=$2; shift 2 ;;
     --list) list=1; shift ;;
     --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     --out) mkdir -p "$2"; out=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
     *) echo "arm_icount.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -68,7 +73,7 @@ esac
 sysroot=/usr/$triple
 cxx=$triple-g++
 
-for tool in "$cxx" "$triple-nm" "$qemu" gcc cmake; do
+for tool in "$cxx" "$triple-nm" "$triple-addr2line" "$qemu" gcc cmake; do
   if ! command -v "$tool" >/dev/null; then
     echo "arm_icount.sh: $tool not found (bash scripts/ensure_packages.sh installs the toolchains;" \
          "the AArch64 one is g++-aarch64-linux-gnu)" >&2
@@ -166,8 +171,20 @@ plugin=$out/libicount.so
 gcc -O2 -shared -fPIC -I"$plugin_dir" -o "$plugin" "$plugin_dir/icount.c"
 start=0x$("$triple-nm" "$driver" | awk '$3=="mark_start"{print $1}')
 stop=0x$("$triple-nm" "$driver" | awk '$3=="mark_stop"{print $1}')
-"$qemu" -L "$sysroot" -plugin "$plugin,start=$start,stop=$stop,out=$out/counts.txt" \
-  "$driver" "${driver_args[@]}" >"$out/regions.txt"
+plugin_args="$plugin,start=$start,stop=$stop,out=$out/counts.txt"
+[ $prof -eq 1 ] && plugin_args="$plugin_args,prof=$out/prof.raw"
+"$qemu" -L "$sysroot" -plugin "$plugin_args" "$driver" "${driver_args[@]}" >"$out/regions.txt"
+if [ $prof -eq 1 ]; then
+  # vaddr, instructions per block, executions, instructions in all: one line
+  # per block, hottest first, with the function that holds it.
+  {
+    echo "# vaddr insns_per_block executions insns function"
+    grep -v '^#' "$out/prof.raw" | while read -r addr n execs total; do
+      fn=$("$triple-addr2line" -f -C -e "$driver" "$addr" | head -n 1)
+      echo "$addr $n $execs $total $fn"
+    done
+  } >"$out/prof.txt"
+fi
 
 # 4. Per call: (region - its empty loop) / calls; ratio to the baseline.
 awk -v counts="$out/counts.txt" '
@@ -228,3 +245,4 @@ fi
 cat "$out/table.md"
 echo
 echo "rows: $out/rows.tsv  raw: $out/regions.txt $out/counts.txt"
+[ $prof -eq 0 ] || { echo "hottest blocks: $out/prof.txt"; head -n 12 "$out/prof.txt"; }
