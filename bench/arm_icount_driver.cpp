@@ -16,7 +16,7 @@
 // Output, one line per region, for the script to join with the counts:
 //   R <region> <role> <case> <calls> <bytes> <baseline>
 //
-//   arm_icount_driver [--module PATH] [--rate HZ] [--calls N] [--filter ERE] [--list]
+//   arm_icount_driver [--module PATH] [--rate HZ] [--offset N] [--calls N] [--filter ERE] [--list]
 #include <dlfcn.h>
 #include <regex.h>
 
@@ -64,6 +64,7 @@ struct Options {
     const char *module = nullptr;
     uint32_t rate = 48000;
     int calls = 8;
+    uint32_t offset = 0;  // of the decode input past a 64-byte boundary
     bool list = false;
     bool have_filter = false;
     regex_t filter;
@@ -350,12 +351,13 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
 void core_cases(const Options &o, const Library &lib, const Buffers &b) {
     const uint32_t n = frame_samples(o.rate);
     fill_signal(b.in, b.size, 4);
+    const std::string where = o.offset == 0 ? "aligned" : o.offset == 1 ? "odd" : "+" + std::to_string(o.offset);
     for (bool interleaved : {false, true})
         for (uint32_t channels : {1u, 2u, 6u, 8u})
             for (uint32_t bits : {8u, 16u, 24u}) {
                 const std::string name = std::string("core/") + format_name(bits, false) + "/" +
                                          std::to_string(channels) + "ch/" +
-                                         (interleaved ? "interleaved" : "planar") + "/aligned";
+                                         (interleaved ? "interleaved/" : "planar/") + where;
                 if (!wanted(o, name)) continue;
                 const uint32_t frame_bytes = n * channels * bits / 8;
                 const size_t element = bits == 24 ? 4 : bits / 8;
@@ -504,7 +506,7 @@ Library load(const Options &o) {
 #endif
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: arm_icount_driver [--module PATH] [--rate HZ] [--calls N] [--filter ERE] [--list]\n");
+    std::fprintf(stderr, "usage: arm_icount_driver [--module PATH] [--rate HZ] [--offset N] [--calls N] [--filter ERE] [--list]\n");
     std::exit(2);
 }
 
@@ -519,6 +521,8 @@ int main(int argc, char **argv) {
             o.module = argv[++i];
         } else if (a == "--rate" && has_value) {
             o.rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--offset" && has_value) {
+            o.offset = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--calls" && has_value) {
             o.calls = std::atoi(argv[++i]);
         } else if (a == "--filter" && has_value) {
@@ -530,14 +534,17 @@ int main(int argc, char **argv) {
             usage();
         }
     }
-    if (o.rate < 8000 || o.rate > 192000 || o.calls < 1) usage();
+    if (o.rate < 8000 || o.rate > 192000 || o.calls < 1 || o.offset > 63) usage();
     const Library lib = o.list ? Library{} : load(o);
     // Room for the widest output at 192 kHz (3840 * 40 bytes) and the noise packet.
     const size_t size = 3840u * 40u + 4096u;
     const Buffers b{alloc_bytes(size), alloc_bytes(size), alloc_bytes(size), size};
     fill_signal(b.src, size, 7);
-    entry_cases(o, lib, b);
-    core_cases(o, lib, b);
+    // The decode calls take their input at any address; the element buffers
+    // of post-processing and the memory rows keep their own alignment.
+    const Buffers decode_in{b.in + o.offset, b.out, b.src, size};
+    entry_cases(o, lib, decode_in);
+    core_cases(o, lib, decode_in);
     post_cases(o, lib, b);
     memory_cases(o, lib, b);
     return 0;

@@ -15,6 +15,7 @@
 #                      with a --filter of one case): DIR/prof.txt lists the
 #                      hottest blocks with their function names
 #     --rate HZ        frames of 20 ms at this rate (default 48000: 960 samples)
+#     --offset N       decode input N bytes past a 64-byte boundary (default 0)
 #     --calls N        calls per region (default 8)
 #     --filter ERE     only the cases whose name matches (see --list)
 #     --list           print the case names and stop
@@ -34,6 +35,7 @@ build=
 arch=arm
 link=module
 rate=48000
+offset=0
 calls=8
 filter=
 list=0
@@ -49,12 +51,13 @@ while [ $# -gt 0 ]; do
     --static) link=static; shift ;;
     --prof) prof=1; link=static; shift ;;
     --rate) rate=$2; shift 2 ;;
+    --offset) offset=$2; shift 2 ;;
     --calls) calls=$2; shift 2 ;;
     --filter) filter=$2; shift 2 ;;
     --list) list=1; shift ;;
     --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     --out) mkdir -p "$2"; out=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "arm_icount.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -154,7 +157,7 @@ if ! "$cxx" "${driver_flags[@]}" "$root/bench/arm_icount_driver.cpp" -o "$driver
   exit 1
 fi
 
-driver_args=(--rate "$rate" --calls "$calls")
+driver_args=(--rate "$rate" --offset "$offset" --calls "$calls")
 [ -n "$filter" ] && driver_args+=(--filter "$filter")
 if [ $list -eq 1 ]; then
   "$qemu" -L "$sysroot" "$driver" --list "${driver_args[@]}"
@@ -218,7 +221,7 @@ else
   commit="not a git tree"
 fi
 {
-  echo "Instructions per call, $arch under $qemu, $rate Hz frames ($(( (20 * (rate / 1000)) & ~7 )) samples per channel), sources: ${rev:-$src} ($commit)"
+  echo "Instructions per call, $arch under $qemu, $rate Hz frames ($(( (20 * (rate / 1000)) & ~7 )) samples per channel), decode input at +$offset, sources: ${rev:-$src} ($commit)"
   echo
   awk -F'\t' -v before="$before" '
     before != "" && FILENAME == before { prev[$1] = $2; prevratio[$1] = $5; next }
