@@ -39,6 +39,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+for tool in cmake python3 lscpu; do
+  command -v "$tool" >/dev/null || { echo "run_bench.sh: $tool not found" >&2; exit 1; }
+done
+
 if [ -n "$rev" ]; then
   name=$(printf '%s' "$rev" | tr -c 'A-Za-z0-9._-' '_')
 elif [ -n "$src" ]; then

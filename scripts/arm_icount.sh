@@ -212,7 +212,9 @@ mv "$out/rows.tsv.tmp" "$out/rows.tsv"
 
 # Which commit, and the last one that changed the library itself.
 library_paths=(CMakeLists.txt cmake include secmem postproc pcm simd plugin)
-if [ -n "$rev" ]; then
+if [ -n "$build" ] && [ "$build" != "$out/lib" ]; then
+  commit="the build in $build"
+elif [ -n "$rev" ]; then
   commit="$(git -C "$root" rev-parse --short "$rev"), library as of $(git -C "$root" log -1 --format=%h "$rev" -- "${library_paths[@]}")"
 elif [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ]; then
   commit="$(git -C "$src" describe --always --dirty --exclude '*'), library as of $(git -C "$src" log -1 --format=%h -- "${library_paths[@]}")"
