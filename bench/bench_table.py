@@ -38,7 +38,8 @@ def load(paths):
         for b in doc.get("benchmarks", []):
             if b.get("error_occurred"):
                 continue
-            name = b.get("run_name", b["name"])
+            # Google Benchmark appends the timing mode to the name; rows are named without it.
+            name = b.get("run_name", b["name"]).replace("/manual_time", "").replace("/real_time", "")
             if b.get("run_type") == "aggregate":
                 if b.get("aggregate_name") != "median":
                     continue
@@ -53,6 +54,9 @@ def load(paths):
 
 
 def ns(b):
+    """Time per call: the ns counter, else the row's time (one call per iteration)."""
+    if "ns" in b:
+        return b["ns"]
     return b["real_time"] * UNIT_NS[b.get("time_unit", "ns")]
 
 

@@ -200,7 +200,7 @@ def main():
         for c in configs:
             cells = [c]
             for t in counts:
-                b = x86.get(f"threads/{c}/real_time/threads:{t}")
+                b = x86.get(f"threads/{c}/threads:{t}")
                 cells.append(f"{b['bytes_per_second'] / 1e9:.1f} ({bench_table.ratio(b):.2f})" if b else "-")
             print("| " + " | ".join(cells) + " |")
 
