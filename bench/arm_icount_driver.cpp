@@ -2,12 +2,13 @@
 // scripts/arm_icount.sh). Every case runs one warm-up call (which also
 // checks the status), then three regions between mark_start and mark_stop
 // of `calls` calls each, through the same loop and a function pointer:
-//   empty  the loop around a do-nothing function of the same signature,
+//   empty  the loop around a function that only returns (one instruction),
 //   ours   the loop around the library's function,
 //   base   the loop around the C library's memcpy / memset / memchr of the
 //          same bytes (plus its own empty loop).
-// So (ours - empty) / calls is what one call of ours costs, callee and call
-// instruction included, and the same for the baseline.
+// So (ours - empty) / calls + 1 is every instruction of one call of ours from
+// its first to its return, and the same for the baseline (whose calls go
+// through the executable's PLT, as ours go through the module's to libc).
 //
 // The library is reached through its public interface only: the module is
 // dlopen'ed and its exported names looked up, as a host does; built with
@@ -76,14 +77,62 @@ int g_region = 0;
 // noipa: one copy of each loop, the callee a run-time value, so the empty and
 // the real region execute the same instructions around the call.
 
-__attribute__((noipa)) zq_dec_status nop_decode(void *, decode_in_packet *, decode_out_frame *) { return 0; }
-__attribute__((noipa)) pcm_status nop_core(pcm_decoder *, uint8_t **, int32_t *, void *) { return 0; }
-__attribute__((noipa)) void nop_post(const void *, const channel_process_param *, void *) {}
-__attribute__((noipa)) zq_mem_result nop_zcopy(void *, uint32_t, const void *, uint32_t) { return 0; }
-__attribute__((noipa)) zq_mem_result nop_zfill(void *, uint32_t, int32_t, uint32_t) { return 0; }
-__attribute__((noipa)) void *nop_copy(void *d, const void *, size_t) { return d; }
-__attribute__((noipa)) void *nop_fill(void *d, int, size_t) { return d; }
-__attribute__((noipa)) const void *nop_scan(const void *, int, size_t) { return nullptr; }
+}  // namespace
+
+// The empty callee of every signature: one return instruction at one address
+// (the loops ignore what it leaves in the result registers). So an empty
+// region costs exactly one instruction per call more than the loop, and
+// (region - empty) / calls + 1 is every instruction of the callee, its
+// return included.
+__asm__(
+    ".text\n"
+    ".p2align 2\n"
+    ".globl zq_icount_nop_decode, zq_icount_nop_core, zq_icount_nop_post, zq_icount_nop_zcopy\n"
+    ".globl zq_icount_nop_zfill, zq_icount_nop_copy, zq_icount_nop_fill, zq_icount_nop_scan\n"
+    ".type zq_icount_nop_decode, %function\n"
+    ".type zq_icount_nop_core, %function\n"
+    ".type zq_icount_nop_post, %function\n"
+    ".type zq_icount_nop_zcopy, %function\n"
+    ".type zq_icount_nop_zfill, %function\n"
+    ".type zq_icount_nop_copy, %function\n"
+    ".type zq_icount_nop_fill, %function\n"
+    ".type zq_icount_nop_scan, %function\n"
+    "zq_icount_nop_decode:\n"
+    "zq_icount_nop_core:\n"
+    "zq_icount_nop_post:\n"
+    "zq_icount_nop_zcopy:\n"
+    "zq_icount_nop_zfill:\n"
+    "zq_icount_nop_copy:\n"
+    "zq_icount_nop_fill:\n"
+    "zq_icount_nop_scan:\n"
+#if defined(__aarch64__)
+    "ret\n"
+#else
+    "bx lr\n"
+#endif
+);
+
+extern "C" {
+zq_dec_status zq_icount_nop_decode(void *, decode_in_packet *, decode_out_frame *);
+pcm_status zq_icount_nop_core(pcm_decoder *, uint8_t **, int32_t *, void *);
+void zq_icount_nop_post(const void *, const channel_process_param *, void *);
+zq_mem_result zq_icount_nop_zcopy(void *, uint32_t, const void *, uint32_t);
+zq_mem_result zq_icount_nop_zfill(void *, uint32_t, int32_t, uint32_t);
+void *zq_icount_nop_copy(void *, const void *, size_t);
+void *zq_icount_nop_fill(void *, int, size_t);
+const void *zq_icount_nop_scan(const void *, int, size_t);
+}
+
+namespace {
+
+const decode_fn nop_decode = zq_icount_nop_decode;
+const core_fn nop_core = zq_icount_nop_core;
+const post_fn nop_post = zq_icount_nop_post;
+const zcopy_fn nop_zcopy = zq_icount_nop_zcopy;
+const zfill_fn nop_zfill = zq_icount_nop_zfill;
+const copy_fn nop_copy = zq_icount_nop_copy;
+const fill_fn nop_fill = zq_icount_nop_fill;
+const scan_fn nop_scan = zq_icount_nop_scan;
 
 // glibc's functions by address: taken here so that the compiler cannot
 // expand them inline; the calls go through the executable's PLT like any

@@ -25,7 +25,9 @@
 # Writes DIR/table.md (printed too), DIR/rows.tsv (case, instructions per
 # call, baseline, its instructions per call, ratio) and the raw material:
 # DIR/regions.txt (the driver's list of regions) and DIR/counts.txt (the
-# plugin's count of each region). Per call = (region - empty loop) / calls.
+# plugin's count of each region). Per call = (region - empty loop) / calls + 1:
+# the empty loop calls a lone return instruction, so this counts every
+# instruction of the callee, its return included.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -197,9 +199,9 @@ awk -v counts="$out/counts.txt" '
     if (!(k in count)) { print "missing count of region " k > "/dev/stderr"; exit 1 }
     c = count[k]
     if (role == "empty") empty[name] = c
-    else if (role == "ours") { ours[name] = (c - empty[name]) / calls; order[++n] = name }
+    else if (role == "ours") { ours[name] = (c - empty[name]) / calls + 1; order[++n] = name }
     else if (role == "base_empty") bempty[name] = c
-    else if (role == "base") { base[name] = (c - bempty[name]) / calls; bname[name] = $7 }
+    else if (role == "base") { base[name] = (c - bempty[name]) / calls + 1; bname[name] = $7 }
   }
   END {
     for (i = 1; i <= n; i++) {
