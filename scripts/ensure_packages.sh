@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake make g++ gcc libgtest-dev libbenchmark-dev libsndfile1-dev
           gcc-arm-linux-gnueabi g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind sox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
