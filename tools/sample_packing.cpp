@@ -13,9 +13,8 @@ uint32_t sign_byte(uint32_t width, bool big_endian)
 
 // Channel count and width fixed at compile time, so that each sample is a
 // fixed-size move the compiler turns into one load and one store.
-template <uint32_t W, uint32_t C>
-void repack_fixed(const uint8_t *src, uint8_t *dst, size_t frames, const uint32_t *order, uint8_t flip,
-                  uint32_t flip_at)
+template <uint32_t W, uint32_t C, bool Flip>
+void repack_fixed(const uint8_t *src, uint8_t *dst, size_t frames, const uint32_t *order, uint32_t flip_at)
 {
     uint32_t offsets[C];
     for (uint32_t p = 0; p < C; ++p) {
@@ -24,22 +23,51 @@ void repack_fixed(const uint8_t *src, uint8_t *dst, size_t frames, const uint32_
     for (size_t f = 0; f < frames; ++f) {
         for (uint32_t p = 0; p < C; ++p) {
             std::memcpy(dst + p * W, src + offsets[p], W);
-            dst[p * W + flip_at] = static_cast<uint8_t>(dst[p * W + flip_at] ^ flip);
+            if (Flip) {
+                dst[p * W + flip_at] = static_cast<uint8_t>(dst[p * W + flip_at] ^ 0x80u);
+            }
         }
         src += W * C;
         dst += W * C;
     }
 }
 
-template <uint32_t W>
-void repack_width(const uint8_t *src, uint8_t *dst, size_t frames, const PackFormat &f, uint8_t flip,
-                  uint32_t flip_at)
+// WAV order to the plug-in's: the whole sample frame in one move, then
+// channels 2 and 3 exchanged, all at constant offsets.
+template <uint32_t W, uint32_t C>
+void exchange_2_3(const uint8_t *src, uint8_t *dst, size_t frames)
+{
+    for (size_t f = 0; f < frames; ++f) {
+        std::memcpy(dst, src, W * C);
+        std::memcpy(dst + 2 * W, src + 3 * W, W);
+        std::memcpy(dst + 3 * W, src + 2 * W, W);
+        src += W * C;
+        dst += W * C;
+    }
+}
+
+bool is_exchange_2_3(const PackFormat &f)
+{
+    if (f.order == nullptr || (f.channels != 6 && f.channels != 8) || f.flip_sign) {
+        return false;
+    }
+    for (uint32_t p = 0; p < f.channels; ++p) {
+        const uint32_t want = p == 2 ? 3u : p == 3 ? 2u : p;
+        if (f.order[p] != want) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <uint32_t W, bool Flip>
+void repack_channels(const uint8_t *src, uint8_t *dst, size_t frames, const PackFormat &f, uint32_t flip_at)
 {
     switch (f.channels) {
-    case 1: repack_fixed<W, 1>(src, dst, frames, f.order, flip, flip_at); return;
-    case 2: repack_fixed<W, 2>(src, dst, frames, f.order, flip, flip_at); return;
-    case 6: repack_fixed<W, 6>(src, dst, frames, f.order, flip, flip_at); return;
-    case 8: repack_fixed<W, 8>(src, dst, frames, f.order, flip, flip_at); return;
+    case 1: repack_fixed<W, 1, Flip>(src, dst, frames, f.order, flip_at); return;
+    case 2: repack_fixed<W, 2, Flip>(src, dst, frames, f.order, flip_at); return;
+    case 6: repack_fixed<W, 6, Flip>(src, dst, frames, f.order, flip_at); return;
+    case 8: repack_fixed<W, 8, Flip>(src, dst, frames, f.order, flip_at); return;
     default: break;
     }
     // Counts the plug-in refuses: only ever set-up tries, kept general.
@@ -47,10 +75,26 @@ void repack_width(const uint8_t *src, uint8_t *dst, size_t frames, const PackFor
         for (uint32_t p = 0; p < f.channels; ++p) {
             const uint32_t from = f.order != nullptr ? f.order[p] : p;
             std::memcpy(dst + p * W, src + from * W, W);
-            dst[p * W + flip_at] = static_cast<uint8_t>(dst[p * W + flip_at] ^ flip);
+            if (Flip) {
+                dst[p * W + flip_at] = static_cast<uint8_t>(dst[p * W + flip_at] ^ 0x80u);
+            }
         }
         src += W * f.channels;
         dst += W * f.channels;
+    }
+}
+
+template <uint32_t W>
+void repack_width(const uint8_t *src, uint8_t *dst, size_t frames, const PackFormat &f, uint32_t flip_at)
+{
+    if (is_exchange_2_3(f)) {
+        f.channels == 6 ? exchange_2_3<W, 6>(src, dst, frames) : exchange_2_3<W, 8>(src, dst, frames);
+        return;
+    }
+    if (f.flip_sign) {
+        repack_channels<W, true>(src, dst, frames, f, flip_at);
+    } else {
+        repack_channels<W, false>(src, dst, frames, f, flip_at);
     }
 }
 
@@ -108,12 +152,11 @@ void repack_bytes(const uint8_t *src, uint8_t *dst, size_t frames, const PackFor
         std::memcpy(dst, src, frames * format.channels * format.width);
         return;
     }
-    const uint8_t flip = format.flip_sign ? 0x80u : 0u;
     const uint32_t at = sign_byte(format.width, format.big_endian);
     switch (format.width) {
-    case 1: repack_width<1>(src, dst, frames, format, flip, at); return;
-    case 2: repack_width<2>(src, dst, frames, format, flip, at); return;
-    default: repack_width<3>(src, dst, frames, format, flip, at); return;
+    case 1: repack_width<1>(src, dst, frames, format, at); return;
+    case 2: repack_width<2>(src, dst, frames, format, at); return;
+    default: repack_width<3>(src, dst, frames, format, at); return;
     }
 }
 
