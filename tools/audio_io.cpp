@@ -653,6 +653,11 @@ size_t RawFileInput::read(uint8_t *dst, size_t max, std::string &error)
 
 bool output_type(const std::string &path, const std::string &type, std::string &resolved, std::string &error)
 {
+    struct stat info;
+    if (path != "-" && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = "cannot write '" + path + "': it is a directory; name a file in it";
+        return false;
+    }
     std::string t = type;
     if (t.empty()) {
         t = path == "-" ? "wav" : lower_extension(path);

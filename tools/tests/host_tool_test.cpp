@@ -827,6 +827,41 @@ TEST(HostTool, CutShortFileDecodesWithAWarning)
 // standard output, the plug-in's lines and the summary go to standard error.
 TEST(HostTool, PipesCarrySoundFilesAndRawBytes)
 {
+    struct PipeCase {
+        int format;
+        int channels;
+        uint32_t bits;
+        const char *extra;  // "--channels-out -": the channels go through the pipe
+    };
+    const PipeCase pipe_cases[] = {
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 16, ""},
+        {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 8, 24, ""},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 6, 8, ""},
+        {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 16, "--channels-out -"},
+    };
+    for (const PipeCase &c : pipe_cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.bits) + " bits " + c.extra);
+        const bool channels_out = std::string(c.extra).find("channels-out") != std::string::npos;
+        const std::vector<int32_t> samples = test_signal(882 * 2 + 7, c.channels, c.bits, 41 + c.bits);
+        const std::string input = scratch("pipe_in.wav");
+        ASSERT_TRUE(write_sound(input, c.format, c.channels, 44100, samples));
+        const std::string by_file = scratch("pipe_by_file.wav");
+        ASSERT_EQ(run_tool("decode '" + input + "' " + (channels_out ? "--channels-out '" + by_file + "'" : "'" + by_file + "'"))
+                      .exit_code,
+                  0);
+        const std::string piped = scratch("pipe_out.wav");
+        const RunResult a = run_tool_in("", "decode - " + std::string(channels_out ? "" : "- ") + c.extra + " < '" + input + "'", piped);
+        EXPECT_NE(a.err.find("decoded 3 frames"), std::string::npos) << a.err;
+        Sound want;
+        Sound got;
+        ASSERT_TRUE(read_sound(by_file, want));
+        ASSERT_TRUE(read_sound(piped, got));
+        EXPECT_EQ(got.channels, want.channels);
+        EXPECT_EQ(got.format & SF_FORMAT_SUBMASK, want.format & SF_FORMAT_SUBMASK);
+        EXPECT_EQ(got.samples, want.samples);
+        EXPECT_EQ(read_channel_map(piped), read_channel_map(by_file));
+    }
+
     const size_t frames = 882 * 3 + 7;
     const std::vector<int32_t> samples = test_signal(frames, 6, 16, 41);
     const std::string input = scratch("pipe_6ch.wav");
@@ -836,14 +871,7 @@ TEST(HostTool, PipesCarrySoundFilesAndRawBytes)
     Sound want;
     ASSERT_TRUE(read_sound(by_file, want));
 
-    const std::string piped = scratch("pipe_out.wav");
     const std::string piped_raw = scratch("pipe_out.raw");
-    const RunResult a = run_tool_in("", "decode - - < '" + input + "'", piped);
-    EXPECT_NE(a.err.find("decoded 4 frames"), std::string::npos) << a.err;
-    Sound got;
-    ASSERT_TRUE(read_sound(piped, got));
-    EXPECT_EQ(got.samples, want.samples);
-
     const std::string raw_in = scratch("pipe_in.raw");
     std::string bytes = slurp(input).substr(44);
     std::ofstream(raw_in, std::ios::binary) << bytes;
@@ -1050,8 +1078,10 @@ TEST(HostTool, BadInputAndBadParametersAreNamed)
     };
     for (const BadCase &c : cases) {
         SCOPED_TRACE(c.args);
+        unlink(scratch("x.wav").c_str());
         const RunResult r = run_tool(c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        EXPECT_FALSE(exists(scratch("x.wav")));
         for (const std::string &text : c.expected) {
             EXPECT_NE(r.err.find(text), std::string::npos) << "missing: " << text << "\n" << r.err;
         }
