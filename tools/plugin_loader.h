@@ -12,8 +12,12 @@ namespace zq_host {
 
 inline constexpr const char *kPluginFileName = "libZQ.AUDIO.PCM.decode.so";
 inline constexpr const char *kEntrySymbol = "zq_audio_decode_entry";
-// Where an installation keeps the plug-in, from the program's own directory.
-inline constexpr const char *kInstalledPluginDir = "../lib/zq_pcm_decode";
+// Where an installation keeps the plug-in, from the program's own directory
+// (the build's install layout says; ../lib/zq_pcm_decode without one).
+#ifndef ZQ_PLUGIN_RELATIVE_DIR
+#define ZQ_PLUGIN_RELATIVE_DIR "../lib/zq_pcm_decode"
+#endif
+inline constexpr const char *kInstalledPluginDir = ZQ_PLUGIN_RELATIVE_DIR;
 
 // Where to load the plug-in from. `option` is the --plugin argument: a file
 // (used as given: "my.so" is the file in the current directory), or a

@@ -27,6 +27,10 @@
 #include "stream_params.h"
 #include "zq_version.h"
 
+#if ZQ_HAVE_PLUGIN_SELFTEST
+#include "plugin_selftest.h"
+#endif
+
 namespace {
 
 using namespace zq_host;
@@ -42,6 +46,7 @@ const char kHelp[] = R"(usage:
   zq_pcm_host decode [-t TYPE] INPUT [-t TYPE] [OUTPUT] [options]
   zq_pcm_host compare A B [--from FRAME] [--frames N] [--bits B] [--map LIST]
   zq_pcm_host make-sample DIR
+  zq_pcm_host selftest [--plugin PATH]
   zq_pcm_host --help | --version
 
 Loads libZQ.AUDIO.PCM.decode.so with dlopen, as the host framework does, and
@@ -77,6 +82,10 @@ compare      Prints both sound files' facts and some sample frames side by
              the smaller sample width, or at --bits B); exit status 0 when
              it does.
 make-sample  Writes the bundled samples into DIR.
+selftest     Checks the plug-in as zq_pcm_selftest does: generated streams of
+             every configuration against a model, buffers ending at a guard
+             page, the refusals of bad calls; a verdict line, exit status 0
+             when every check passed.
 
 speakers (6/8 channels): the plug-in's positions are
   c0 FL front left     c1 FR front right   c2 LFE              c3 FC front centre
@@ -368,6 +377,32 @@ int run_version(const Options &opt)
     std::printf("plug-in: %s (codec \"%s\", ids 0x%08" PRIx32 " 0x%08" PRIx32 ")\n", plugin.path().c_str(),
                 entry.name, entry.id_word_1, entry.id_word_2);
     return kExitOk;
+}
+
+int run_selftest(const Options &opt)
+{
+    if (!opt.positional.empty()) {
+        return usage_error("selftest takes no files, only --plugin PATH");
+    }
+#if ZQ_HAVE_PLUGIN_SELFTEST
+    std::vector<std::string> tried;
+    const std::string path = resolve_plugin_path(opt.plugin, tried);
+    std::string error;
+    if (path.empty()) {
+        LoadedPlugin unused;
+        load_plugin(opt, unused);  // names the places it looked at
+        return kExitFailed;
+    }
+    if (!check_plugin_file(path, error)) {
+        return failure(error);
+    }
+    std::printf("plug-in: %s\n", path.c_str());
+    std::fflush(stdout);
+    return run_plugin_selftest(path.c_str(), stdout) == 0 ? kExitOk : kExitFailed;
+#else
+    (void)opt;
+    return failure("this build has no self-test (configured with ZQ_BUILD_SELFTEST=OFF); run zq_pcm_selftest");
+#endif
 }
 
 int run_info(const Options &opt)
@@ -844,6 +879,9 @@ int main(int argc, char **argv)
     }
     if (opt.mode == "compare") {
         return run_compare(opt);
+    }
+    if (opt.mode == "selftest") {
+        return run_selftest(opt);
     }
     if (opt.mode == "make-sample") {
         return run_make_sample(opt);

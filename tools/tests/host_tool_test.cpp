@@ -968,17 +968,17 @@ TEST(HostTool, InstalledLayoutFindsThePlugin)
     const std::string prefix = scratch("prefix");
     mkdir(prefix.c_str(), 0755);
     mkdir((prefix + "/bin").c_str(), 0755);
-    mkdir((prefix + "/lib").c_str(), 0755);
-    mkdir((prefix + "/lib/zq_pcm_decode").c_str(), 0755);
+    const std::string plugin_dir = prefix + "/bin/" + ZQ_PLUGIN_RELATIVE_DIR;
+    ASSERT_EQ(std::system(("mkdir -p '" + plugin_dir + "'").c_str()), 0);
     copy_file(kTool, prefix + "/bin/zq_pcm_host");
-    copy_file(plugin_file(), prefix + "/lib/zq_pcm_decode/libZQ.AUDIO.PCM.decode.so");
+    copy_file(plugin_file(), plugin_dir + "/libZQ.AUDIO.PCM.decode.so");
     const std::string out = scratch("installed.txt");
     const int status = std::system(("cd / && '" + prefix + "/bin/zq_pcm_host' --version >'" + out + "' 2>&1").c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << slurp(out);
-    EXPECT_NE(slurp(out).find("prefix/lib/zq_pcm_decode/libZQ.AUDIO.PCM.decode.so"), std::string::npos)
-        << slurp(out);
+    EXPECT_NE(slurp(out).find("zq_pcm_decode/libZQ.AUDIO.PCM.decode.so"), std::string::npos) << slurp(out);
+    EXPECT_EQ(slurp(out).find(kScratch + "/../"), std::string::npos) << slurp(out);
     EXPECT_NE(slurp(out).find("zq_pcm_host " ZQ_VERSION_TEXT), std::string::npos) << slurp(out);
-    unlink((prefix + "/lib/zq_pcm_decode/libZQ.AUDIO.PCM.decode.so").c_str());
+    unlink((plugin_dir + "/libZQ.AUDIO.PCM.decode.so").c_str());
     const int missing = std::system(("'" + prefix + "/bin/zq_pcm_host' --version >'" + out + "' 2>&1").c_str());
     EXPECT_EQ(WIFEXITED(missing) ? WEXITSTATUS(missing) : -1, 1);
     EXPECT_NE(slurp(out).find("--plugin PATH"), std::string::npos) << slurp(out);
@@ -1129,6 +1129,23 @@ TEST(HostTool, CompareReportsEqualityThroughChannelMaps)
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.expected), std::string::npos) << r.out << r.err;
     }
+}
+
+// The self-test's checks, run through the host program; a plug-in it cannot
+// load is one failed check.
+TEST(HostTool, SelftestModeChecksThePlugin)
+{
+    if (!ZQ_HAVE_PLUGIN_SELFTEST) {
+        GTEST_SKIP() << "built without the self-test";
+    }
+    const RunResult r = run_tool("selftest --plugin '" + plugin_file() + "'");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" checks passed, 0 failed"), std::string::npos) << r.out;
+    const std::string text = scratch("text.so");
+    std::ofstream(text) << "not a library\n";
+    const RunResult bad = run_tool("selftest --plugin '" + text + "'");
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.err.find("not an ELF file"), std::string::npos) << bad.err;
 }
 
 TEST(HostTool, HelpAndBundledSamplesAreReproducible)
