@@ -1,6 +1,7 @@
 #include "decoded_output.h"
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "channel_layout.h"
@@ -21,8 +22,9 @@ T load(const uint8_t *p)
 // saturate after every addition, so a sum can also end up off the exact
 // value without sitting at the limit).
 template <typename T>
-uint64_t count_clipped(const uint8_t *pcm, uint32_t frames, uint32_t keep)
+uint64_t count_clipped(const uint8_t *pcm, uint32_t frames, uint32_t keep, double &peak)
 {
+    int64_t largest = 0;
     const uint8_t *blocks = pcm + size_t{2} * frames * sizeof(T);
     uint64_t clipped = 0;
     for (uint32_t i = 0; i < keep; ++i) {
@@ -31,9 +33,18 @@ uint64_t count_clipped(const uint8_t *pcm, uint32_t frames, uint32_t keep)
         const int64_t left = int64_t{load<T>(b)} + load<T>(b + 4 * sizeof(T)) + shared + load<T>(b + 6 * sizeof(T));
         const int64_t right =
             int64_t{load<T>(b + sizeof(T))} + load<T>(b + 5 * sizeof(T)) + shared + load<T>(b + 7 * sizeof(T));
-        clipped += static_cast<uint64_t>(load<T>(pcm + size_t{2} * i * sizeof(T)) != left) +
-                   static_cast<uint64_t>(load<T>(pcm + (size_t{2} * i + 1u) * sizeof(T)) != right);
+        const bool left_off = load<T>(pcm + size_t{2} * i * sizeof(T)) != left;
+        const bool right_off = load<T>(pcm + (size_t{2} * i + 1u) * sizeof(T)) != right;
+        clipped += static_cast<uint64_t>(left_off) + static_cast<uint64_t>(right_off);
+        if (left_off || right_off) {
+            const int64_t l = left < 0 ? -left : left;
+            const int64_t r = right < 0 ? -right : right;
+            largest = l > largest ? l : largest;
+            largest = r > largest ? r : largest;
+        }
     }
+    const double ratio = static_cast<double>(largest) / static_cast<double>(std::numeric_limits<T>::max());
+    peak = ratio > peak ? ratio : peak;
     return clipped;
 }
 
@@ -145,9 +156,9 @@ bool DecodedOutput::on_frame(const decode_out_frame &out, const FrameLayout &lay
         return false;
     }
     if (layout.multichannel) {
-        clipped_ += eb == 1   ? count_clipped<int8_t>(pcm, layout.frames, keep)
-                    : eb == 2 ? count_clipped<int16_t>(pcm, layout.frames, keep)
-                              : count_clipped<int32_t>(pcm, layout.frames, keep);
+        clipped_ += eb == 1   ? count_clipped<int8_t>(pcm, layout.frames, keep, peak_)
+                    : eb == 2 ? count_clipped<int16_t>(pcm, layout.frames, keep, peak_)
+                              : count_clipped<int32_t>(pcm, layout.frames, keep, peak_);
         if (channels_) {
             const uint8_t *blocks = pcm + size_t{2} * layout.frames * eb;
             scratch_.resize(size_t{keep} * block_of_file_channel_.size() * eb);

@@ -44,6 +44,9 @@ public:
     const std::string &warning() const { return warning_; }
     // Downmix samples whose sum did not fit (the plug-in saturated them).
     uint64_t clipped() const { return clipped_; }
+    // The largest exact sum of a clipped sample over the element's limit (1
+    // when nothing clipped).
+    double peak_overshoot() const { return peak_; }
     uint64_t frames_written() const { return frames_; }
     // Called after every frame with the sample frames written so far.
     void set_progress(std::function<void(uint64_t)> progress) { progress_ = std::move(progress); }
@@ -65,6 +68,7 @@ private:
     std::string warning_;
     std::vector<uint8_t> scratch_;
     uint64_t clipped_ = 0;
+    double peak_ = 1.0;
     uint64_t frames_ = 0;
     std::function<void(uint64_t)> progress_;
 };

@@ -128,6 +128,20 @@ bool identify(const std::string &path, FileIdentity &identity, std::string &erro
     return true;
 }
 
+void identify_fd(int fd, FileIdentity &identity)
+{
+    identity = FileIdentity();
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        identity.exists = true;
+        identity.dev = info.st_dev;
+        identity.ino = info.st_ino;
+        return;
+    }
+    // A path's last part never holds a slash.
+    identity.name = "/fd " + std::to_string(fd);
+}
+
 OutputFile::~OutputFile()
 {
     discard();

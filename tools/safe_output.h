@@ -30,6 +30,10 @@ struct FileIdentity {
 // cannot be found.
 bool identify(const std::string &path, FileIdentity &identity, std::string &error);
 
+// What an open descriptor is: a regular file's identity, or, for a pipe or
+// a terminal, something no path can be the same as.
+void identify_fd(int fd, FileIdentity &identity);
+
 // One output file. "-" is standard output, written through `stdout_fd`.
 class OutputFile {
 public:

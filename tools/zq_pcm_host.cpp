@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -532,6 +533,95 @@ struct NamedOutput {
     std::string type;
 };
 
+// The files behind a path, "-" meaning the descriptor `dash_fd`.
+bool identify_path(const std::string &path, int dash_fd, FileIdentity &id, std::string &error)
+{
+    if (path == "-") {
+        identify_fd(dash_fd, id);
+        return true;
+    }
+    return identify(path, id, error);
+}
+
+// Why an output would destroy data (it is the input, or another output), or
+// an empty string.
+std::string refuse_overwrites(const std::string &input_path, const NamedOutput (&outputs)[3])
+{
+    std::string error;
+    FileIdentity input_id;
+    if (!identify_path(input_path, 0, input_id, error) || !input_id.exists) {
+        input_id = FileIdentity();  // a missing input is reported when it is opened
+    }
+    FileIdentity ids[3];
+    for (int k = 0; k < 3; ++k) {
+        const std::string &p = *outputs[k].path;
+        if (p.empty()) {
+            continue;
+        }
+        if (!identify_path(p, 1, ids[k], error)) {
+            return error;
+        }
+        if (input_id.exists && ids[k].same_as(input_id)) {
+            return "refusing to write " + std::string(outputs[k].what) + " '" + p + "' over the input '" +
+                   input_path + "' (it is the same file); name another output file";
+        }
+        for (int j = 0; j < k; ++j) {
+            if (!outputs[j].path->empty() && ids[k].same_as(ids[j])) {
+                return std::string(outputs[k].what) + " '" + p + "' and " + outputs[j].what + " '" +
+                       *outputs[j].path + "' are the same file; name two different files";
+            }
+        }
+    }
+    return std::string();
+}
+
+// --channels-out: the file's channels in its own order, with its map. WAV's
+// mask fixes the order, so a file that keeps its channels in another order
+// (CAF and AIFF allow any) gets them in mask order there. Returns the map;
+// `order[k]` is the file channel written as channel k.
+std::vector<int> channels_out_layout(const ChannelRouting &routing, uint32_t channels, const std::string &type,
+                                     std::vector<uint32_t> &order)
+{
+    order.clear();
+    for (uint32_t k = 0; k < channels; ++k) {
+        order.push_back(k);
+    }
+    std::vector<Speaker> speakers = routing.file_speakers;
+    if (!speakers.empty() && (type == "wav" || type == "rf64" || type == "w64")) {
+        order = wav_mask_order(routing.file_speakers);
+        for (uint32_t k = 0; k < order.size(); ++k) {
+            speakers[k] = routing.file_speakers[order[k]];
+        }
+    }
+    return sndfile_map_of(speakers);
+}
+
+void print_summary(const Options &opt, const StreamParams &params, const DecodeStats &s, const DecodedOutput &output,
+                   const std::string &written, double elapsed)
+{
+    const double seconds = s.first_rate == 0 ? 0.0 : static_cast<double>(s.samples_per_channel) / s.first_rate;
+    std::printf("decoded %" PRIu64 " frames (%" PRIu64 " samples per channel, %" PRIu32 " Hz): %" PRIu64
+                " of %" PRIu64 " input bytes consumed, %" PRIu64 " skipped, %" PRIu64 " left over -> %s\n",
+                s.frames, s.samples_per_channel, s.first_rate, s.bytes_consumed, s.bytes_read, s.bytes_skipped,
+                s.bytes_left, written.c_str());
+    std::printf("%s of audio in %.3f s (%.0fx real time), %" PRIu64 " samples clipped\n",
+                clock_text(seconds).c_str(), elapsed, elapsed > 0 ? seconds / elapsed : 0.0, output.clipped());
+    if (!output.warning().empty()) {
+        std::printf("note: %s\n", output.warning().c_str());
+    }
+    if (s.padded_frames != 0) {
+        std::printf("note: the last frame was padded with %" PRIu64
+                    " sample frames of silence for the plug-in and cut back to the input's length\n",
+                    s.padded_frames);
+    }
+    if (s.bytes_left != 0) {
+        std::printf("note: the last %" PRIu64 " bytes were not decoded: %s\n", s.bytes_left,
+                    params.framed ? "no frame followed by the next frame's header"
+                    : opt.no_pad  ? "less than one frame (--no-pad)"
+                                  : "less than one sample frame");
+    }
+}
+
 int run_decode(const Options &opt)
 {
     if (opt.positional.empty() || opt.positional.size() > 2) {
@@ -572,52 +662,9 @@ int run_decode(const Options &opt)
     if (to_stdout > 1) {
         return usage_error("only one output can go to standard output ('-')");
     }
-    FileIdentity input_id;
-    if (input_path == "-") {
-        struct stat info;
-        if (fstat(0, &info) == 0 && S_ISREG(info.st_mode)) {
-            input_id.exists = true;
-            input_id.dev = info.st_dev;
-            input_id.ino = info.st_ino;
-        }
-    } else {
-        struct stat info;
-        if (stat(input_path.c_str(), &info) == 0) {
-            input_id.exists = true;
-            input_id.dev = info.st_dev;
-            input_id.ino = info.st_ino;
-        }
-    }
-    FileIdentity ids[3];
-    for (int k = 0; k < 3; ++k) {
-        const std::string &p = *outputs[k].path;
-        if (p.empty()) {
-            continue;
-        }
-        if (p == "-") {
-            struct stat info;
-            if (fstat(1, &info) == 0 && S_ISREG(info.st_mode)) {
-                ids[k].exists = true;
-                ids[k].dev = info.st_dev;
-                ids[k].ino = info.st_ino;
-            } else {
-                ids[k].name = "-";  // a pipe or terminal: not a file anything else can be
-                ids[k].exists = false;
-                ids[k].ino = static_cast<ino_t>(-1);
-            }
-        } else if (!identify(p, ids[k], error)) {
-            return failure(error);
-        }
-        if (input_id.exists && ids[k].same_as(input_id)) {
-            return failure("refusing to write " + std::string(outputs[k].what) + " '" + p + "' over the input '" +
-                           input_path + "' (it is the same file); name another output file");
-        }
-        for (int j = 0; j < k; ++j) {
-            if (!outputs[j].path->empty() && ids[k].same_as(ids[j])) {
-                return failure(std::string(outputs[k].what) + " '" + p + "' and " + outputs[j].what + " '" +
-                               *outputs[j].path + "' are the same file; name two different files");
-            }
-        }
+    error = refuse_overwrites(input_path, outputs);
+    if (!error.empty()) {
+        return failure(error);
     }
 
     // Audio on standard output: everything else printed there, the plug-in's
@@ -733,23 +780,8 @@ int run_decode(const Options &opt)
         targets[k].spec.seekable = files[k].seekable();
         targets[k].spec.expected_frames = params.framed || !files[k].is_stdout() ? -1 : total_frames;
     }
-    // --channels-out: the file's channels in its own order, with its map;
-    // WAV's mask fixes the order, so a file that keeps its channels in
-    // another order gets them in mask order there.
     std::vector<uint32_t> channels_order;
-    for (uint32_t k = 0; k < params.channels; ++k) {
-        channels_order.push_back(k);
-    }
-    std::vector<Speaker> channels_speakers = routing.file_speakers;
-    const std::string &channels_type = outputs[1].type;
-    if (!channels_speakers.empty() && (channels_type == "wav" || channels_type == "wavex" ||
-                                       channels_type == "rf64" || channels_type == "w64")) {
-        channels_order = wav_mask_order(routing.file_speakers);
-        for (uint32_t k = 0; k < channels_order.size(); ++k) {
-            channels_speakers[k] = routing.file_speakers[channels_order[k]];
-        }
-    }
-    const std::vector<int> channels_map = sndfile_map_of(channels_speakers);
+    const std::vector<int> channels_map = channels_out_layout(routing, params.channels, outputs[1].type, channels_order);
     DecodedOutput output(params, targets[0], targets[1], targets[2], routing.to_plugin, channels_order,
                          channels_map);
     const bool show_progress = !opt.quiet && (opt.progress || (isatty(2) && total_frames > int64_t{5} * params.rate));
@@ -795,32 +827,14 @@ int run_decode(const Options &opt)
         }
     }
     if (output.clipped() != 0) {
-        warn("downmix clipped " + std::to_string(output.clipped()) +
-             " samples; decrease volume? (e.g. sox IN OUT gain -6, then decode OUT)");
+        // SoX's words; the gain that would have kept the loudest sum inside.
+        const int db = static_cast<int>(std::ceil(20.0 * std::log10(output.peak_overshoot()) + 0.05));
+        const std::string in = input_path == "-" ? std::string("IN.wav") : "'" + input_path + "'";
+        warn("downmix clipped " + std::to_string(output.clipped()) + " samples; decrease volume? (sox " + in +
+             " quieter.wav gain -" + std::to_string(db < 1 ? 1 : db) + " leaves room for the loudest sum)");
     }
-    if (opt.quiet) {
-        return kExitOk;
-    }
-    const double seconds = s.first_rate == 0 ? 0.0 : static_cast<double>(s.samples_per_channel) / s.first_rate;
-    std::printf("decoded %" PRIu64 " frames (%" PRIu64 " samples per channel, %" PRIu32 " Hz): %" PRIu64
-                " of %" PRIu64 " input bytes consumed, %" PRIu64 " skipped, %" PRIu64 " left over -> %s\n",
-                s.frames, s.samples_per_channel, s.first_rate, s.bytes_consumed, s.bytes_read, s.bytes_skipped,
-                s.bytes_left, written.c_str());
-    std::printf("%s of audio in %.3f s (%.0fx real time), %" PRIu64 " samples clipped\n",
-                clock_text(seconds).c_str(), elapsed, elapsed > 0 ? seconds / elapsed : 0.0, output.clipped());
-    if (!output.warning().empty()) {
-        std::printf("note: %s\n", output.warning().c_str());
-    }
-    if (s.padded_frames != 0) {
-        std::printf("note: the last frame was padded with %" PRIu64
-                    " sample frames of silence for the plug-in and cut back to the input's length\n",
-                    s.padded_frames);
-    }
-    if (s.bytes_left != 0) {
-        std::printf("note: the last %" PRIu64 " bytes were not decoded: %s\n", s.bytes_left,
-                    params.framed   ? "no frame followed by the next frame's header"
-                    : opt.no_pad    ? "less than one frame (--no-pad)"
-                                    : "less than one sample frame");
+    if (!opt.quiet) {
+        print_summary(opt, params, report.stats, output, written, elapsed);
     }
     return kExitOk;
 }
