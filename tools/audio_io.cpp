@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace zq_host {
@@ -108,15 +109,30 @@ uint32_t direct_width(int format)
     }
 }
 
-// Floating-point data is read as full-scale integers, clipped rather than
-// wrapped when it lies outside -1 ... 1.
-void set_float_reading(SNDFILE *file, int format)
+bool is_float(int format)
 {
     const int subtype = format & SF_FORMAT_SUBMASK;
-    if (subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE) {
-        sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+}
+
+// Sample frames as libsndfile's left-justified 32-bit integers. Floating-
+// point data is read as such and scaled here, 1.0 to full scale and clipped
+// outside -1 ... 1, as SoX reads it: libsndfile's own float-to-int reading
+// either rounds the values themselves or scales by the file's peak.
+sf_count_t read_frames_s32(SNDFILE *file, int format, uint32_t channels, int32_t *dst, sf_count_t frames,
+                           std::vector<double> &scratch)
+{
+    if (!is_float(format)) {
+        return sf_readf_int(file, dst, frames);
     }
+    scratch.resize(static_cast<size_t>(frames) * channels);
+    const sf_count_t got = sf_readf_double(file, scratch.data(), frames);
+    const size_t count = got > 0 ? static_cast<size_t>(got) * channels : 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double v = scratch[i] * 2147483648.0;
+        dst[i] = v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(std::lrint(v));
+    }
+    return got;
 }
 
 // libsndfile notes a data chunk longer than the file in its header log
@@ -415,7 +431,6 @@ bool SndfileInput::open(const std::string &path, std::string &error)
         return false;
     }
     path_ = path;
-    set_float_reading(file_, info_.format);
     if (info_.channels > 0) {
         std::vector<int> map(static_cast<size_t>(info_.channels), 0);
         if (sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
@@ -504,7 +519,8 @@ bool SndfileInput::refill(std::string &error)
         return true;
     }
     samples_.resize(block_frames * pack_.channels);
-    const sf_count_t got = sf_readf_int(file_, samples_.data(), static_cast<sf_count_t>(block_frames));
+    const sf_count_t got = read_frames_s32(file_, info_.format, pack_.channels, samples_.data(),
+                                           static_cast<sf_count_t>(block_frames), doubles_);
     if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)) {
         error = "cannot read '" + path_ + "': " + sf_strerror(file_);
         return false;
@@ -784,7 +800,6 @@ bool read_sound_file(const std::string &path, SoundFileContents &contents, std::
         error = "cannot read '" + path + "': " + sf_strerror(nullptr);
         return false;
     }
-    set_float_reading(file, info.format);
     contents.format_name = format_info_name(info.format & SF_FORMAT_TYPEMASK, SFC_GET_FORMAT_INFO) + ", " +
                            format_info_name(info.format & SF_FORMAT_SUBMASK, SFC_GET_FORMAT_INFO);
     contents.channels = static_cast<uint32_t>(info.channels);
@@ -795,7 +810,9 @@ bool read_sound_file(const std::string &path, SoundFileContents &contents, std::
         contents.bits = 32;
     }
     contents.samples.resize(static_cast<size_t>(info.frames) * contents.channels);
-    const sf_count_t got = sf_readf_int(file, contents.samples.data(), info.frames);
+    std::vector<double> scratch;
+    const sf_count_t got =
+        read_frames_s32(file, info.format, contents.channels, contents.samples.data(), info.frames, scratch);
     const bool ok = got == info.frames;
     if (!ok) {
         error = "cannot read '" + path + "': " + sf_strerror(file);

@@ -72,6 +72,7 @@ private:
     std::vector<uint32_t> order_;
     bool raw_path_ = false;
     std::vector<int32_t> samples_;
+    std::vector<double> doubles_;
     std::vector<uint8_t> staged_;
     std::vector<uint8_t> packed_;
     const uint8_t *serve_ = nullptr;

@@ -459,6 +459,36 @@ TEST(HostTool, MultichannelFilesGoToTheirSpeakers)
     }
 }
 
+// Floating-point files are read as SoX reads them: 1.0 is full scale, and
+// values beyond it clip (not scaled by the file's peak).
+TEST(HostTool, FloatFilesAreReadAtFullScale)
+{
+    const std::string input = scratch("float_stereo.wav");
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 48000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *file = sf_open(input.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    const float pattern[6] = {0.5f, -0.25f, -1.0f, 1.5f, 0.125f, -3.0f};
+    std::vector<float> samples;
+    for (size_t i = 0; i < 960; ++i) {
+        samples.insert(samples.end(), pattern + (i % 3) * 2, pattern + (i % 3) * 2 + 2);
+    }
+    ASSERT_EQ(sf_writef_float(file, samples.data(), 960), 960);
+    sf_close(file);
+    const std::string output = scratch("float_stereo.out.wav");
+    const RunResult r = run_tool("decode '" + input + "' '" + output + "'");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    Sound out;
+    ASSERT_TRUE(read_sound(output, out));
+    ASSERT_EQ(out.frames(), 960u);
+    const int64_t want[6] = {16384, -8192, -32768, 32767, 4096, -32768};
+    for (size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(at_bits(out.samples[k], 16), want[k]) << "sample " << k;
+    }
+}
+
 // One constant per speaker shows where each went: the downmix of a 5.1
 // file holds FL + FC + BL and FR + FC + BR, never the LFE.
 TEST(HostTool, SpeakerValuesShowTheRouting)
