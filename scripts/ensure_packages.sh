@@ -3,7 +3,8 @@
 # As root it runs apt-get; otherwise it names what to install and fails.
 set -euo pipefail
 packages=(cmake make g++ gcc libgtest-dev libbenchmark-dev libsndfile1-dev
-          gcc-arm-linux-gnueabi g++-arm-linux-gnueabi binutils-arm-linux-gnueabi qemu-user
+          gcc-arm-linux-gnueabi g++-arm-linux-gnueabi binutils-arm-linux-gnueabi
+          gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
           clang libclang-rt-14-dev valgrind)
 missing=()
 for p in "${packages[@]}"; do
