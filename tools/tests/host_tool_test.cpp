@@ -890,6 +890,14 @@ TEST(HostTool, PipesCarrySoundFilesAndRawBytes)
         EXPECT_EQ(got.format & SF_FORMAT_SUBMASK, want.format & SF_FORMAT_SUBMASK);
         EXPECT_EQ(got.samples, want.samples);
         EXPECT_EQ(read_channel_map(piped), read_channel_map(by_file));
+
+        // Standard output redirected to a file: a seekable WAV through libsndfile.
+        const RunResult f = run_tool("decode '" + input + "' " + (channels_out ? "" : "- ") + c.extra);
+        ASSERT_EQ(f.exit_code, 0) << f.err;
+        Sound redirected;
+        ASSERT_TRUE(read_sound(kScratch + "/stdout.txt", redirected));
+        EXPECT_EQ(redirected.samples, want.samples);
+        EXPECT_EQ(read_channel_map(kScratch + "/stdout.txt"), read_channel_map(by_file));
     }
 
     const size_t frames = 882 * 3 + 7;
