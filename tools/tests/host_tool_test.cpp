@@ -303,6 +303,9 @@ TEST(HostTool, MonoAndStereoFilesDecodeTo16BitStereo)
         {"s24_stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 24, ""},
         {"s24_stereo_be.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 32000, 24, "--big-endian --packet 1"},
         {"u8_mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 8, "--packet 7"},
+        {"u8_stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 22050, 8, ""},
+        {"s16_mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000, 16, ""},
+        {"s24_mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 192000, 24, "--packet 100000"},
         {"s8_stereo.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2, 11025, 8, ""},
         {"s16_stereo_be.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 48000, 16, "--endian little"},
         {"s16_mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, 16, "--packet 4093"},
@@ -397,6 +400,8 @@ TEST(HostTool, MultichannelFilesGoToTheirSpeakers)
         {"s24_8ch.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 8, 48000, 24, map71, 0, wav8, same8, map71,
          "--big-endian"},
         {"s24_6ch.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 6, 44100, 24, {}, 0, wav6, same6, map51, ""},
+        {"s24_6ch.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 48000, 24, {}, 0, wav6, same6, map51, ""},
+        {"u8_8ch_ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_U8, 8, 8000, 8, map71, 0, wav8, same8, map71, ""},
         {"s24_6ch_be.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 6, 96000, 24, {}, 0, wav6, same6, map51, "--packet 3"},
         {"u8_6ch.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 6, 8000, 8, {}, 0, wav6, same6, map51, "--packet 7"},
         {"s8_8ch.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 8, 11025, 8, {}, 0, wav8, same8, map71, ""},
@@ -797,7 +802,7 @@ TEST(HostTool, OutputsThatWouldDestroyDataAreRefused)
 // An interrupted decode leaves neither the output nor its temporary.
 TEST(HostTool, InterruptedDecodeLeavesNothing)
 {
-    const std::vector<int32_t> samples = test_signal(48000 * 4, 6, 24, 11);
+    const std::vector<int32_t> samples = test_signal(48000 * 10, 6, 24, 11);
     const std::string input = scratch("long_6ch.wav");
     ASSERT_TRUE(write_sound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 48000, samples));
     const std::string output = scratch("interrupted.wav");
