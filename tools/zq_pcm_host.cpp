@@ -92,7 +92,7 @@ speakers (6/8 channels): the plug-in's positions are
   c0 FL front left     c1 FR front right   c2 LFE              c3 FC front centre
   c4 BL back left      c5 BR back right    c6 SL side left     c7 SR side right
 and its downmix is L = FL + FC + BL (+ SL), R = FR + FC + BR (+ SR), the LFE
-left out. The file's channel map (WAVE_FORMAT_EXTENSIBLE mask, CAF/AIFF
+left out. The file's channel map (WAVE_FORMAT_EXTENSIBLE mask, CAF
 layout) says which channel is which; a file or raw stream without one is
 taken in WAV order FL FR FC LFE BL BR (SL SR). A 5.1 file with side instead
 of back speakers sends them as BL BR.
