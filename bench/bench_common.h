@@ -1,10 +1,19 @@
 // Shared by the benchmarks: page-aligned buffers, test signals, frame sizes,
 // a decoder set up through the entry record, and the loop that times a path
-// and then the C library's copy (fill, scan) of the same bytes in the same
-// run, so that every row carries its own baseline:
+// beside the C library's copy (fill, scan) of the same bytes in the same run,
+// so that every row carries its own baseline.
 //
-//   base_ns  the baseline's time per call, same thread, same iteration count
-//   ratio    our time per call / base_ns (1.0: as fast as memcpy)
+// Each iteration of a row runs `calls` calls of ours, then as many of the
+// baseline, each batch timed on its own; the batches alternate, so a change
+// in the machine's load or clock between them touches both sides alike.
+// `calls` is chosen so that a batch of ours takes about 20 us (one call for
+// slow rows), which keeps the clock's own cost out of the figures. Rows use
+// manual time: the Time column is one batch of ours. Counters:
+//
+//   ns       our time per call
+//   base_ns  the baseline's time per call
+//   ratio    ns / base_ns (1.0: as fast as memcpy)
+//   calls    calls per batch
 //   label    which baseline, e.g. "memcpy 3840"
 //
 // Only the public headers are used, so the benchmarks build against any
@@ -20,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "zq_audio_decode.h"
 
@@ -202,25 +212,41 @@ double time_calls(int64_t calls, Body &&body) {
     return calls > 0 ? ns_between(t0, t1) / static_cast<double>(calls) : 0.0;
 }
 
-// The benchmark loop over `ours`, then `base` for as many calls; sets the
-// counters described at the top. `bytes`: bytes per call for bytes_per_second.
-// `ratio_name` names the ratio counter ("ours_over_theirs" beside another library).
+// Runs `ours` beside `base` as described at the top. `bytes`: the bytes the
+// baseline moves or scans per call, for bytes_per_second (so both sides are
+// rated on one size). `ratio_name` names the ratio counter
+// ("ours_over_theirs" beside another library).
 template <class Ours, class Base>
 void run_beside(benchmark::State &state, Ours &&ours, Base &&base, const std::string &base_name,
                 std::size_t bytes, const char *ratio_name = "ratio") {
-    const auto t0 = bench_clock::now();
+    constexpr double kBatchNs = 20000.0;
+    const double estimate = time_calls(4, ours);  // also warms the caches and the branch predictors
+    time_calls(4, base);
+    const double wanted = estimate > 0 ? kBatchNs / estimate : 1.0;
+    const int64_t calls = wanted < 1.0 ? 1 : wanted > 65536.0 ? 65536 : static_cast<int64_t>(wanted);
+    double ours_total = 0.0;
+    double base_total = 0.0;
     for (auto _ : state) {
-        ours();
-        benchmark::ClobberMemory();
+        const double t = time_calls(calls, ours);
+        base_total += time_calls(calls, base);
+        ours_total += t;
+        state.SetIterationTime(t * static_cast<double>(calls) * 1e-9);
     }
-    const auto t1 = bench_clock::now();
-    const int64_t n = static_cast<int64_t>(state.iterations());
-    const double ours_ns = ns_between(t0, t1) / static_cast<double>(n);
-    const double base_ns = time_calls(n, base);
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(calls);
+    const double ours_ns = ours_total / static_cast<double>(state.iterations());
+    const double base_ns = base_total / static_cast<double>(state.iterations());
+    state.counters["ns"] = benchmark::Counter(ours_ns, benchmark::Counter::kAvgThreads);
     state.counters["base_ns"] = benchmark::Counter(base_ns, benchmark::Counter::kAvgThreads);
     state.counters[ratio_name] = benchmark::Counter(base_ns > 0 ? ours_ns / base_ns : 0.0, benchmark::Counter::kAvgThreads);
+    state.counters["calls"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgThreads);
     state.SetLabel(base_name);
-    state.SetBytesProcessed(n * static_cast<int64_t>(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(n) * static_cast<int64_t>(bytes));
+}
+
+// Registers a row that runs through run_beside (manual time).
+template <class... Args>
+benchmark::internal::Benchmark *add_row(const std::string &name, Args &&...args) {
+    return benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)->UseManualTime();
 }
 
 // The usual baseline: memcpy of `bytes` from a source page into `dst`.

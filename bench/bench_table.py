@@ -5,7 +5,7 @@
     bench_table.py --before OLD_DIR_OR_JSON RUN...      with an earlier run beside it
 
 A directory stands for every *.json in it. With repetitions the medians are
-used. Per row: time per call, output GB/s, the baseline measured in the same
+used. Per row: time per call, GB/s (of the baseline's bytes), the baseline measured in the same
 run (label) and its time, and the ratio (ours / baseline; for the FFmpeg rows
 ours / theirs). One table per group (the name's first part).
 """
@@ -38,7 +38,8 @@ def load(paths):
         for b in doc.get("benchmarks", []):
             if b.get("error_occurred"):
                 continue
-            name = b.get("run_name", b["name"])
+            # Google Benchmark appends the timing mode to the name; rows are named without it.
+            name = b.get("run_name", b["name"]).replace("/manual_time", "").replace("/real_time", "")
             if b.get("run_type") == "aggregate":
                 if b.get("aggregate_name") != "median":
                     continue
@@ -53,6 +54,9 @@ def load(paths):
 
 
 def ns(b):
+    """Time per call: the ns counter, else the row's time (one call per iteration)."""
+    if "ns" in b:
+        return b["ns"]
     return b["real_time"] * UNIT_NS[b.get("time_unit", "ns")]
 
 
@@ -83,10 +87,10 @@ def main(argv):
                 print()
             word = "ours/theirs" if "ours_over_theirs" in b else "ratio"
             if before is None:
-                print(f"| {g} | ns/call | out GB/s | baseline | baseline ns | {word} |")
+                print(f"| {g} | ns/call | GB/s | baseline | baseline ns | {word} |")
                 print("|---|---:|---:|---|---:|---:|")
             else:
-                print(f"| {g} | before ns | ns/call | out GB/s | baseline | baseline ns | before {word} | {word} |")
+                print(f"| {g} | before ns | ns/call | GB/s | baseline | baseline ns | before {word} | {word} |")
                 print("|---|---:|---:|---:|---|---:|---:|---:|")
             group = g
         r = ratio(b)

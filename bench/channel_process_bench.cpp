@@ -102,7 +102,7 @@ bool register_all() {
         for (int32_t width : {16, 24}) {
             const std::string name = std::string("post/") + s.name + "/" + std::to_string(width) + "bit" +
                                      (s.identity ? "/identity" : "");
-            benchmark::RegisterBenchmark(name.c_str(), bm_post, s, width);
+            add_row(name.c_str(), bm_post, s, width);
         }
     return true;
 }

@@ -51,7 +51,7 @@ void bm_raw(benchmark::State &state, Raw r) {
     run_beside(
         state, [&] { benchmark::DoNotOptimize(dec.decode(in.data(), r.frame_bytes())); }, base, base.name(),
         r.out_bytes());
-    state.counters["in_bytes"] = r.frame_bytes();
+    state.counters["in_bytes"] = benchmark::Counter(r.frame_bytes(), benchmark::Counter::kAvgThreads);
 }
 
 void bm_framed_frame(benchmark::State &state) {
@@ -113,7 +113,7 @@ void bm_stream64(benchmark::State &state, Raw r, bool into_stream) {
     run_beside(
         state, decode_all, [&] { libc_memcpy()(copy_dst.data(), in.data(), in_bytes); },
         "memcpy " + std::to_string(in_bytes), in_bytes);
-    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgThreads);
 }
 
 bool register_all() {
@@ -122,29 +122,28 @@ bool register_all() {
             for (bool be : {false, true}) {
                 if (bits == 8 && be) continue;  // 8-bit samples have no byte order
                 const Raw r{channels, bits, be, 48000};
-                benchmark::RegisterBenchmark(("entry/" + r.tail()).c_str(), bm_raw, r);
+                add_row(("entry/" + r.tail()).c_str(), bm_raw, r);
             }
-    benchmark::RegisterBenchmark("entry/framed/frame", bm_framed_frame);
-    benchmark::RegisterBenchmark("entry/framed/noise", bm_framed_noise);
+    add_row("entry/framed/frame", bm_framed_frame);
+    add_row("entry/framed/noise", bm_framed_noise);
 
     const Raw rate_rows[] = {{2, 16, false, 0}, {2, 24, true, 0}, {6, 16, false, 0}, {8, 24, false, 0}};
     for (Raw r : rate_rows)
         for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u, 176400u, 192000u}) {
             r.rate = rate;
-            benchmark::RegisterBenchmark(("rate/" + r.tail() + "/" + std::to_string(rate)).c_str(), bm_raw, r);
+            add_row(("rate/" + r.tail() + "/" + std::to_string(rate)).c_str(), bm_raw, r);
         }
 
     for (const Raw r : {Raw{2, 16, false, 48000}, Raw{8, 24, false, 48000}})
-        benchmark::RegisterBenchmark(("threads/" + r.tail()).c_str(), bm_threads, r)
+        add_row(("threads/" + r.tail()).c_str(), bm_threads, r)
             ->Threads(1)
             ->Threads(2)
             ->Threads(4)
-            ->Threads(8)
-            ->UseRealTime();
+            ->Threads(8);
 
     for (const Raw r : {Raw{2, 16, false, 48000}, Raw{2, 16, true, 48000}})
         for (bool into_stream : {false, true})
-            benchmark::RegisterBenchmark(
+            add_row(
                 ("stream64/" + r.tail() + (into_stream ? "/stream" : "/one-buffer")).c_str(), bm_stream64, r,
                 into_stream)
                 ->Unit(benchmark::kMillisecond);

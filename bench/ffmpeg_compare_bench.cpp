@@ -196,18 +196,18 @@ void bm_decode_downmix(benchmark::State &state, Codec c, uint16_t channels) {
 bool register_all() {
     for (uint16_t channels : {1, 2, 6, 8})
         for (const Codec &c : kCodecs)
-            benchmark::RegisterBenchmark(
+            add_row(
                 (std::string("ffmpeg/") + c.name + "/" + std::to_string(channels) + "ch").c_str(), bm_decode, c,
                 channels);
     for (int channels : {6, 8})
         for (int bits : {16, 24})
-            benchmark::RegisterBenchmark(
+            add_row(
                 ("swr/" + std::to_string(channels) + "ch-to-2ch/" + std::to_string(bits) + "bit").c_str(),
                 bm_downmix, channels, bits);
     for (uint16_t channels : {6, 8})
         for (const Codec &c : kCodecs)
             if (c.bits != 8)
-                benchmark::RegisterBenchmark(
+                add_row(
                     (std::string("ffmpeg+swr/") + c.name + "/" + std::to_string(channels) + "ch").c_str(),
                     bm_decode_downmix, c, channels);
     return true;

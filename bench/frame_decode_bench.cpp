@@ -82,7 +82,7 @@ bool register_all() {
                     if (bits == 8 && big_endian) continue;
                     for (std::size_t offset : {0u, 1u}) {
                         const Config c{bits, channels, big_endian, interleaved, offset};
-                        benchmark::RegisterBenchmark(c.name().c_str(), bm_decode, c);
+                        add_row(c.name().c_str(), bm_decode, c);
                     }
                 }
     return true;

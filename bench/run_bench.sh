@@ -39,6 +39,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+for tool in cmake python3 lscpu; do
+  command -v "$tool" >/dev/null || { echo "run_bench.sh: $tool not found" >&2; exit 1; }
+done
+
 if [ -n "$rev" ]; then
   name=$(printf '%s' "$rev" | tr -c 'A-Za-z0-9._-' '_')
 elif [ -n "$src" ]; then
@@ -57,20 +61,30 @@ if [ -n "$rev" ]; then
   git -C "$root" archive "$rev" | tar -x -C "$src"
 fi
 
+# Which commit, and the last one that changed the library itself.
+library_paths=(CMakeLists.txt cmake include secmem postproc pcm simd plugin)
+describe() {  # DIR
+  if [ "$(git -C "$1" rev-parse --show-toplevel 2>/dev/null)" != "$1" ]; then echo "not a git tree"; return; fi
+  local d
+  d="$(git -C "$1" describe --always --dirty --exclude '*'), library as of $(git -C "$1" log -1 --format=%h -- "${library_paths[@]}")"
+  [ -z "$(git -C "$1" status --porcelain -- "${library_paths[@]}")" ] || d="$d + uncommitted changes"
+  echo "$d"
+}
+
 log=$out/build.log
 if [ -z "$src" ]; then
   build=$root/build/bench
   configure=(cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=ON)
   bin=$build/bench
-  label="$root ($(git -C "$root" describe --always --dirty --exclude '*' 2>/dev/null || echo '?'))"
+  label="$root ($(describe "$root"))"
 else
   build=$out/build
   configure=(cmake -S "$root/bench" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZQ_SOURCE_DIR="$src")
   bin=$build
   if [ -n "$rev" ]; then
-    label="$rev ($(git -C "$root" rev-parse --short "$rev"))"
+    label="$rev ($(git -C "$root" rev-parse --short "$rev"), library as of $(git -C "$root" log -1 --format=%h "$rev" -- "${library_paths[@]}"))"
   else
-    label="$src ($(git -C "$src" describe --always --dirty --exclude '*' 2>/dev/null || echo '?'))"
+    label="$src ($(describe "$src"))"
   fi
 fi
 if ! { "${configure[@]}" && cmake --build "$build" -j4; } >"$log" 2>&1; then

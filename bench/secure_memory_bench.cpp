@@ -108,18 +108,18 @@ bool register_all() {
         for (std::size_t offset : {0u, 1u}) {
             const std::string tail = "/" + std::to_string(count) + (offset == 0 ? "/aligned" : "/odd");
             for (const Copy &c : copies)
-                benchmark::RegisterBenchmark((std::string("mem/") + c.name + tail).c_str(), bm_copy, c.fn, count,
+                add_row((std::string("mem/") + c.name + tail).c_str(), bm_copy, c.fn, count,
                                              offset);
             for (const Fill &f : fills) {
-                benchmark::RegisterBenchmark((std::string("mem/") + f.name + tail).c_str(), bm_fill, f.fn, count,
+                add_row((std::string("mem/") + f.name + tail).c_str(), bm_fill, f.fn, count,
                                              offset, 0);
                 if (count == 32 || count == 64)
-                    benchmark::RegisterBenchmark((std::string("mem/") + f.name + tail + "/c=0x41").c_str(), bm_fill,
+                    add_row((std::string("mem/") + f.name + tail + "/c=0x41").c_str(), bm_fill,
                                                  f.fn, count, offset, 0x41);
             }
         }
-    benchmark::RegisterBenchmark("mem/record/zq_memcpy_s+zq_memset_s", bm_record, zq_memcpy_s, zq_memset_s);
-    benchmark::RegisterBenchmark("mem/record/OptAsm", bm_record, zq_memcpy_sOptAsm, zq_memset_sOptAsm);
+    add_row("mem/record/zq_memcpy_s+zq_memset_s", bm_record, zq_memcpy_s, zq_memset_s);
+    add_row("mem/record/OptAsm", bm_record, zq_memcpy_sOptAsm, zq_memset_sOptAsm);
     return true;
 }
 

@@ -8,7 +8,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "PCM audio decoder plug-in libZQ.AUDIO.PCM.decode.so with headers, self-test and host program")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The decoder plug-in a host audio framework loads with dlopen, its public headers, pkg-config and CMake package files, the on-target self-test zq_pcm_selftest and, when built, the host program zq_pcm_host.")
+    "The decoder plug-in a host audio framework loads with dlopen, its public headers, pkg-config and CMake \
+package files, the on-target self-test zq_pcm_selftest and, when built, the host program zq_pcm_host.")
 set(ZQ_PACKAGE_MAINTAINER "zq_pcm_decode developers <zq-pcm-decode@localhost>"
     CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT ${ZQ_PACKAGE_MAINTAINER})

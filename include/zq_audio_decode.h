@@ -107,9 +107,9 @@ typedef struct decode_config_cmd {
     uint32_t value; /* input of DEC_CMD_MATCH_VALUE, output of DEC_CMD_QUERY_FLAG */
 } decode_config_cmd;
 
-/* Operations of the entry record. Handles are opaque to the host. Pointer
- * arguments are tested first, in argument order; the first failing test ends
- * the call.
+/* Operations of the entry record. Handles are opaque to the host. Null
+ * pointers are refused before any value is looked at, and the first failing
+ * test ends the call.
  *
  * init_decoder(&handle, open_param)
  *   Sets up a decoder for the stream that open_param->pCodecPrivateData
@@ -119,8 +119,9 @@ typedef struct decode_config_cmd {
  *   1 big-endian, 2 framed stream), then, for raw PCM, wBitsPerSample
  *   (8/16/24) and nSamplesPerSec (8000 ... 192000); the channel count (1, 2,
  *   6, 8) when the decoder is opened. A raw PCM frame holds 20 ms of audio:
- *   20 * (rate / 1000) samples per channel, cut to a multiple of 8. The framed
- *   stream reads no other field. Each refusal prints its reason.
+ *   20 * (rate / 1000) samples per channel, cut to a multiple of 8. A framed
+ *   stream set-up reads neither channels, width nor rate. Each refusal prints
+ *   its reason.
  *     DEC_ERR_INVALID_PARAM  cbSize 4 with cbExtWord[0] neither 1 nor 2
  *     DEC_ERR_UNDEFINED      every other refusal, null pointers and a failed
  *                            allocation included; nothing stays allocated

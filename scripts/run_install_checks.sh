@@ -85,8 +85,11 @@ if run installed-selftest "$prefix/bin/zq_pcm_selftest"; then
 fi
 if [ -x "$prefix/bin/zq_pcm_host" ]; then
   if run installed-host-version "$prefix/bin/zq_pcm_host" --version; then
-    grep -qF "$version" "$work/installed-host-version.log" ||
+    if grep -qF "$version" "$work/installed-host-version.log"; then
+      head -n 1 "$work/installed-host-version.log"
+    else
       fail "zq_pcm_host --version does not name $version: $(cat "$work/installed-host-version.log")"
+    fi
   fi
   if run installed-host-info "$prefix/bin/zq_pcm_host" info --channels 2 --rate 44100 --bits 16; then
     grep -q '35200' "$work/installed-host-info.log" ||

@@ -1,6 +1,6 @@
 // The three post-processing functions against fixed vectors worked out by
 // hand and against the shared reference model. Every call runs on guard-filled output buffers, so a
-// write outside the documented region, or any write at all by a call that
+// write outside the output region, or any write at all by a call that
 // must write nothing, shows up. Inputs that end at an inaccessible page prove
 // that nothing past the input is read; refused calls get an input pointer
 // into such a page, so they provably read no sample either.

@@ -67,11 +67,14 @@ allowed_libc="malloc free memcpy memset memmove memchr printf puts raise __cxa_f
   __stack_chk_fail __stack_chk_guard __memcpy_chk __memmove_chk __memset_chk"
 # Weak references of GCC's start-up files, left unresolved where nothing defines them.
 allowed_weak="_ITM_deregisterTMCloneTable _ITM_registerTMCloneTable __gmon_start__"
-strong_undefined=$("$readelf" --dyn-syms -W "$module" | awk '$7 == "UND" && $5 == "GLOBAL" { sub(/@.*/, "", $8); print $8 }' | sort -u)
-weak_undefined=$("$readelf" --dyn-syms -W "$module" | awk '$7 == "UND" && $5 == "WEAK" { sub(/@.*/, "", $8); print $8 }' | sort -u)
-not_allowed=$(comm -23 <(echo "$strong_undefined" | sed '/^$/d') <(echo $allowed_libc | tr ' ' '\n' | sort -u))
+undefined_of() {  # BINDING: the module's undefined names of that binding, unversioned
+  "$readelf" --dyn-syms -W "$module" | awk -v b="$1" '$7 == "UND" && $5 == b { sub(/@.*/, "", $8); print $8 }' | sort -u
+}
+words() { echo "$@" | tr ' ' '\n' | sed '/^$/d' | sort -u; }
+strong_undefined=$(undefined_of GLOBAL)
+not_allowed=$(comm -23 <(words $strong_undefined) <(words $allowed_libc))
 [ -z "$not_allowed" ] || fail "undefined names outside the C library functions allowed: $(echo $not_allowed)"
-not_allowed=$(comm -23 <(echo "$weak_undefined" | sed '/^$/d') <(echo $allowed_libc $allowed_weak | tr ' ' '\n' | sort -u))
+not_allowed=$(comm -23 <(words $(undefined_of WEAK)) <(words $allowed_libc $allowed_weak))
 [ -z "$not_allowed" ] || fail "weak undefined names outside the allowed ones: $(echo $not_allowed)"
 
 # Undefined C++ names are fine only when another of our objects defines them.

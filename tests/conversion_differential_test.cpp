@@ -146,12 +146,15 @@ void run_case(const Case &c) {
     }
     if (wrong > 8) bad << "\n  ... " << wrong << " elements differ in all";
     size_t guards = 0;
+    long first_guard = 0;
     for (size_t b = 0; b < out_buffer.size(); ++b) {
         const bool inside = b >= out_at && b < out_at + want.output.size();
         if (!inside && out_buffer[b] != kGuard && guards++ == 0)
-            bad << "\n  wrote outside the output, first at byte " << static_cast<long>(b - out_at)
-                << " of the output region";
+            first_guard = static_cast<long>(b) - static_cast<long>(out_at);
     }
+    if (guards != 0)
+        bad << "\n  " << guards << " bytes written outside the output, the first at offset " << first_guard
+            << " from its start";
     if (!std::equal(want_input.begin(), want_input.end(), in_buffer.begin() + static_cast<ptrdiff_t>(c.in_offset)))
         bad << "\n  input left as " << hex(data, std::min<size_t>(input.size(), 48)) << ", want "
             << hex(want_input.data(), std::min<size_t>(input.size(), 48));

@@ -67,7 +67,7 @@ TEST(RecordLayout, HostOffsetsOn32BitTarget) {
     for (const Offset &row : rows) EXPECT_EQ(row.actual, row.expected) << row.field;
 }
 
-TEST(StatusFamilies, CodesAreTheDocumentedBitPatterns) {
+TEST(StatusFamilies, CodesKeepTheirBitPatterns) {
     // Entry-record statuses are the 32-bit code sign-extended to 64 bits.
     EXPECT_EQ(static_cast<uint64_t>(DEC_ERR_UNDEFINED), 0xFFFFFFFF80001000ull);
     EXPECT_EQ(static_cast<uint64_t>(DEC_ERR_INVALID_PARAM), 0xFFFFFFFF80001001ull);

@@ -97,7 +97,7 @@ Bytes decode_stream(const wav_format &fmt, const Bytes &stream_in) {
 }
 
 // Decodes `frames` frames with the core directly (planar layouts included),
-// output sized by the frame's documented maximum of 40 bytes per sample frame.
+// output sized by the largest a frame can write, 40 bytes per sample frame.
 Bytes core_decode(const pcm_dec_config &config, unsigned frames, uint32_t seed) {
     Bytes digest;
     pcm_decoder *handle = nullptr;

@@ -571,7 +571,8 @@ void check_raw_streams(const codec_entry &e, Results &results)
             }
         }
     }
-    fprintf(results.log(), "raw PCM: %u streams (1/2/6/8 ch, 8/16/24-bit, LE and BE, 8-192 kHz), %u frames, %u failed checks\n",
+    fprintf(results.log(),
+            "raw PCM: %u streams (1/2/6/8 ch, 8/16/24-bit, LE and BE, 8-192 kHz), %u frames, %u failed checks\n",
             totals.streams, totals.frames, results.failed() - failed_before);
 }
 
@@ -673,8 +674,8 @@ void check_setups(const codec_entry &e, Results &results)
             }
         }
     }
-    fprintf(results.log(), "set-up: %u cases, %u failed checks\n", static_cast<unsigned>(sizeof kCases / sizeof kCases[0]),
-            results.failed() - failed_before);
+    fprintf(results.log(), "set-up: %u cases, %u failed checks\n",
+            static_cast<unsigned>(sizeof kCases / sizeof kCases[0]), results.failed() - failed_before);
 }
 
 // The decode call's refusals on a working decoder.
