@@ -109,8 +109,10 @@ stream options:
   --endian little|big  byte order of raw input, or the order a sound file is
                      sent in (default: the file's own)
   --big-endian       the same as --endian big
-  -t TYPE            before INPUT: its type (raw for headerless PCM); before
-                     OUTPUT: the output's type (wav, aiff, flac, raw, ...)
+  -t TYPE            before INPUT: raw for headerless PCM (as --raw), framed
+                     for the framed stream (as --framed); a sound file's type
+                     comes from its header. Before OUTPUT: the output's type
+                     (wav, aiff, flac, caf, raw, ...)
   --raw              INPUT is headerless PCM bytes; needs -c, -r, -b
   --framed           INPUT is a framed stereo stream (1924-byte frames that
                      start A0 06, 960 big-endian 16-bit samples each)
