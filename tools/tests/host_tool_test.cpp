@@ -807,7 +807,9 @@ TEST(HostTool, InterruptedDecodeLeavesNothing)
     ASSERT_TRUE(write_sound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 48000, samples));
     const std::string output = scratch("interrupted.wav");
     const std::string channels = scratch("interrupted_channels.wav");
-    unlink(output.c_str());
+    for (const std::string &stale : leftovers("interrupted")) {
+        unlink((kScratch + "/" + stale).c_str());
+    }
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
