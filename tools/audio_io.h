@@ -55,8 +55,6 @@ public:
     // are cut to the upper bits; nothing is rounded or dithered); `order`
     // (empty: the file's) names the file channel of each channel sent.
     void set_packing(uint32_t bits, ByteOrder order, bool signed_8bit, const std::vector<uint32_t> &channels);
-    // True when the samples go out as the file holds them, only reordered.
-    bool reads_bytes() const { return raw_path_; }
 
     size_t read(uint8_t *dst, size_t max, std::string &error) override;
 

@@ -85,12 +85,6 @@ const char *speaker_name(Speaker s)
     return kNames[static_cast<uint32_t>(s)];
 }
 
-Speaker plugin_position_speaker(uint32_t channels, uint32_t position)
-{
-    (void)channels;
-    return position < 8 ? static_cast<Speaker>(position) : Speaker::other;
-}
-
 ChannelRouting route_channels(uint32_t channels, const std::vector<int> &sndfile_map, bool as_is)
 {
     ChannelRouting routing;

@@ -22,9 +22,6 @@ enum class Speaker : uint8_t { fl, fr, lfe, fc, bl, br, sl, sr, flc, frc, other 
 // "FL", "FR", "LFE", ...
 const char *speaker_name(Speaker s);
 
-// The speakers of a 6- or 8-channel stream at the plug-in's positions.
-Speaker plugin_position_speaker(uint32_t channels, uint32_t position);
-
 // Block position p of a decoded 6/8-channel frame holds plug-in position
 // kBlockOrder[p].
 inline constexpr uint32_t kBlockOrder[8] = {0, 1, 3, 2, 4, 5, 6, 7};

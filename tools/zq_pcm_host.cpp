@@ -92,7 +92,7 @@ speakers (6/8 channels): the plug-in's positions are
   c0 FL front left     c1 FR front right   c2 LFE              c3 FC front centre
   c4 BL back left      c5 BR back right    c6 SL side left     c7 SR side right
 and its downmix is L = FL + FC + BL (+ SL), R = FR + FC + BR (+ SR), the LFE
-left out. The file's channel map (WAVE_FORMAT_EXTENSIBLE mask, CAF/AIFF
+left out. The file's channel map (WAVE_FORMAT_EXTENSIBLE mask, CAF
 layout) says which channel is which; a file or raw stream without one is
 taken in WAV order FL FR FC LFE BL BR (SL SR). A 5.1 file with side instead
 of back speakers sends them as BL BR.
@@ -109,8 +109,10 @@ stream options:
   --endian little|big  byte order of raw input, or the order a sound file is
                      sent in (default: the file's own)
   --big-endian       the same as --endian big
-  -t TYPE            before INPUT: its type (raw for headerless PCM); before
-                     OUTPUT: the output's type (wav, aiff, flac, raw, ...)
+  -t TYPE            before INPUT: raw for headerless PCM (as --raw), framed
+                     for the framed stream (as --framed); a sound file's type
+                     comes from its header. Before OUTPUT: the output's type
+                     (wav, aiff, flac, caf, raw, ...)
   --raw              INPUT is headerless PCM bytes; needs -c, -r, -b
   --framed           INPUT is a framed stereo stream (1924-byte frames that
                      start A0 06, 960 big-endian 16-bit samples each)

@@ -303,6 +303,9 @@ TEST(HostTool, MonoAndStereoFilesDecodeTo16BitStereo)
         {"s24_stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, 24, ""},
         {"s24_stereo_be.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 32000, 24, "--big-endian --packet 1"},
         {"u8_mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 8, "--packet 7"},
+        {"u8_stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 22050, 8, ""},
+        {"s16_mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000, 16, ""},
+        {"s24_mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 192000, 24, "--packet 100000"},
         {"s8_stereo.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 2, 11025, 8, ""},
         {"s16_stereo_be.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 48000, 16, "--endian little"},
         {"s16_mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, 16, "--packet 4093"},
@@ -397,6 +400,8 @@ TEST(HostTool, MultichannelFilesGoToTheirSpeakers)
         {"s24_8ch.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 8, 48000, 24, map71, 0, wav8, same8, map71,
          "--big-endian"},
         {"s24_6ch.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 6, 44100, 24, {}, 0, wav6, same6, map51, ""},
+        {"s24_6ch.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 48000, 24, {}, 0, wav6, same6, map51, ""},
+        {"u8_8ch_ext.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_U8, 8, 8000, 8, map71, 0, wav8, same8, map71, ""},
         {"s24_6ch_be.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 6, 96000, 24, {}, 0, wav6, same6, map51, "--packet 3"},
         {"u8_6ch.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 6, 8000, 8, {}, 0, wav6, same6, map51, "--packet 7"},
         {"s8_8ch.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 8, 11025, 8, {}, 0, wav8, same8, map71, ""},
@@ -797,12 +802,14 @@ TEST(HostTool, OutputsThatWouldDestroyDataAreRefused)
 // An interrupted decode leaves neither the output nor its temporary.
 TEST(HostTool, InterruptedDecodeLeavesNothing)
 {
-    const std::vector<int32_t> samples = test_signal(48000 * 4, 6, 24, 11);
+    const std::vector<int32_t> samples = test_signal(48000 * 10, 6, 24, 11);
     const std::string input = scratch("long_6ch.wav");
     ASSERT_TRUE(write_sound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 48000, samples));
     const std::string output = scratch("interrupted.wav");
     const std::string channels = scratch("interrupted_channels.wav");
-    unlink(output.c_str());
+    for (const std::string &stale : leftovers("interrupted")) {
+        unlink((kScratch + "/" + stale).c_str());
+    }
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -890,6 +897,14 @@ TEST(HostTool, PipesCarrySoundFilesAndRawBytes)
         EXPECT_EQ(got.format & SF_FORMAT_SUBMASK, want.format & SF_FORMAT_SUBMASK);
         EXPECT_EQ(got.samples, want.samples);
         EXPECT_EQ(read_channel_map(piped), read_channel_map(by_file));
+
+        // Standard output redirected to a file: a seekable WAV through libsndfile.
+        const RunResult f = run_tool("decode '" + input + "' " + (channels_out ? "" : "- ") + c.extra);
+        ASSERT_EQ(f.exit_code, 0) << f.err;
+        Sound redirected;
+        ASSERT_TRUE(read_sound(kScratch + "/stdout.txt", redirected));
+        EXPECT_EQ(redirected.samples, want.samples);
+        EXPECT_EQ(read_channel_map(kScratch + "/stdout.txt"), read_channel_map(by_file));
     }
 
     const size_t frames = 882 * 3 + 7;
