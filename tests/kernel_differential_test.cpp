@@ -16,9 +16,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "fuzz/pcm_reference_model.h"
 #include "pcm/mono_stereo_convert.h"
 #include "pcm/multichannel_kernel.h"
+#include "pcm_reference_model.h"
 #include "simd/sample_formats.h"
 
 namespace {
@@ -78,14 +78,9 @@ struct Expected {
     Bytes input_after;
 };
 
-Expected model(const zq_fuzz::FrameShape &shape, const Bytes &input, bool in_place) {
-    Expected e;
-    e.output.assign(zq_fuzz::model_output_bytes(shape), 0);
-    zq_fuzz::model_decode(shape, input.data(), e.output);
-    // Planar stereo writes whole pairs only: 4 (N / 2) bytes, not 2 N.
-    if (shape.channels == 2 && shape.interleaved == 0) e.output.resize(4 * (input.size() / zq_fuzz::sample_width(shape) / 2));
-    e.input_after = in_place ? zq_fuzz::model_swapped(shape, input.data()) : input;
-    return e;
+Expected model(const zq_model::FrameShape &shape, const Bytes &input, bool in_place) {
+    const zq_model::DecodedFrame d = zq_model::decode_frame(shape, input.data());
+    return {d.output, in_place ? d.input_after : input};
 }
 
 // Runs `call(input, output)` on `input` placed at `in_offset` in a buffer of
@@ -150,7 +145,7 @@ void check_mono_stereo(const char *name) {
     for (size_t count : sample_counts()) {
         for (bool extremes : {false, true}) {
             const Bytes input = make_input(count, w, Fmt::big_endian, extremes, random);
-            const zq_fuzz::FrameShape shape{static_cast<uint32_t>(count * w), mono ? 1u : 2u, 8 * w,
+            const zq_model::FrameShape shape{static_cast<uint32_t>(count * w), mono ? 1u : 2u, 8 * w,
                                             Fmt::big_endian ? 1u : 0u, interleaved ? 1u : 0u};
             const Expected expected = model(shape, input, InPlace);
             const size_t expected_per_channel = mono ? count : count / 2;
@@ -202,7 +197,7 @@ TEST(KernelDifferential, S16beEntryLeavesSourceAlone) {
     Random random{99};
     for (size_t count : sample_counts()) {
         const Bytes input = make_input(count, 2, true, false, random);
-        const zq_fuzz::FrameShape shape{static_cast<uint32_t>(2 * count), 2, 16, 1, 1};
+        const zq_model::FrameShape shape{static_cast<uint32_t>(2 * count), 2, 16, 1, 1};
         const Expected expected = model(shape, input, false);
         for (size_t in_offset = 0; in_offset < 8; ++in_offset) {
             const std::string faults = run_and_compare(input, in_offset, 1, expected, 2, [&](uint8_t *in, uint8_t *out) {
@@ -226,7 +221,7 @@ void check_multichannel(const char *name) {
     for (size_t n : frame_counts) {
         for (bool extremes : {false, true}) {
             const Bytes input = make_input(n * Ch, w, Fmt::big_endian, extremes, random);
-            const zq_fuzz::FrameShape shape{static_cast<uint32_t>(n * Ch * w), static_cast<uint32_t>(Ch), 8 * w,
+            const zq_model::FrameShape shape{static_cast<uint32_t>(n * Ch * w), static_cast<uint32_t>(Ch), 8 * w,
                                             Fmt::big_endian ? 1u : 0u, interleaved ? 1u : 0u};
             const Expected expected = model(shape, input, InPlace);
             for (size_t in_offset = 0; in_offset < 8; ++in_offset) {
