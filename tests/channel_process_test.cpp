@@ -1,7 +1,5 @@
 // The three post-processing functions against fixed vectors worked out by
-// hand and against a scalar model written from the layout rules (explicit
-// index formulas, int64 sums, one clamp for 16-bit, saturation after every
-// addition for 32-bit). Every call runs on guard-filled output buffers, so a
+// hand and against the shared reference model. Every call runs on guard-filled output buffers, so a
 // write outside the documented region, or any write at all by a call that
 // must write nothing, shows up. Inputs that end at an inaccessible page prove
 // that nothing past the input is read; refused calls get an input pointer
@@ -22,6 +20,7 @@
 #include "postproc/channel_param_checks.h"
 #include "postproc/channel_remap_dispatch.h"
 #include "postproc/channel_remap_kernel.h"
+#include "pcm_reference_model.h"
 #include "zq_channel_process.h"
 
 namespace {
@@ -124,68 +123,6 @@ int input_channels(const Call &c) {
     return c.channels;
 }
 
-// ---- The model -------------------------------------------------------------
-
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-int64_t sat32(int64_t v) { return clamp64(v, kMin32, kMax32); }
-
-// Output elements of an accepted call, from the layout table.
-std::vector<int64_t> model(const Call &c, const std::vector<int64_t> &in) {
-    const size_t n = static_cast<size_t>(c.samples);
-    std::vector<int64_t> out;
-    if (c.fn == Fn::any_to_two) {
-        const size_t ch = static_cast<size_t>(c.channels);
-        out.resize(2 * n);
-        for (size_t i = 0; i < n; ++i) {
-            out[2 * i] = in[i * ch];
-            out[2 * i + 1] = in[i * ch + 1];
-        }
-        return out;
-    }
-    const size_t ch = c.fn == Fn::six ? 6 : 8;
-    const bool split = c.output_mode == 1;
-    const size_t block = c.fn == Fn::six ? static_cast<size_t>(c.channels) : 8;
-    const size_t record = 2 + (c.append_channels == 1 ? ch : 0);
-    out.resize(split ? n * (2 + block) : n * record);
-    for (size_t i = 0; i < n; ++i) {
-        const int64_t *f = &in[i * ch];
-        int64_t left, right;
-        if (c.bit_width == 16) {
-            const std::vector<int32_t> &dm = *c.downmix_map;
-            if (ch == 6) {
-                left = f[2] + f[dm[0]] + f[dm[1]];
-                right = f[2] + f[dm[2]] + f[dm[3]];
-            } else {
-                left = f[2] + f[dm[0]] + f[dm[1]] + f[dm[2]];
-                right = f[2] + f[dm[3]] + f[dm[4]] + f[dm[5]];
-            }
-            left = clamp64(left, -32768, 32767);
-            right = clamp64(right, -32768, 32767);
-        } else {
-            left = sat32(sat32(f[0] + f[4]) + f[2]);
-            right = sat32(sat32(f[1] + f[5]) + f[2]);
-            if (ch == 8) {
-                left = sat32(left + f[6]);
-                right = sat32(right + f[7]);
-            }
-        }
-        if (split) {
-            out[2 * i] = left;
-            out[2 * i + 1] = right;
-            for (size_t j = 0; j < block; ++j) {
-                out[2 * n + i * block + j] = j < ch ? f[(*c.channel_map)[j]] : 0;
-            }
-        } else {
-            out[i * record] = left;
-            out[i * record + 1] = right;
-            if (c.append_channels == 1) {
-                for (size_t j = 0; j < ch; ++j) out[i * record + 2 + j] = f[(*c.channel_map)[j]];
-            }
-        }
-    }
-    return out;
-}
-
 // ---- Buffers ---------------------------------------------------------------
 
 channel_process_param make_param(const Call &c) {
@@ -199,6 +136,16 @@ channel_process_param make_param(const Call &c) {
     p.downmix_map = c.downmix_map ? c.downmix_map->data() : nullptr;
     return p;
 }
+
+// Output elements of a call, from the shared reference model.
+std::vector<int64_t> model(const Call &c, const std::vector<int64_t> &in) {
+    const zq_model::ChannelFunction fn = c.fn == Fn::six     ? zq_model::ChannelFunction::six
+                                         : c.fn == Fn::eight ? zq_model::ChannelFunction::eight
+                                                             : zq_model::ChannelFunction::stereo_extraction;
+    return zq_model::channel_process(fn, make_param(c), in);
+}
+
+int64_t sat32(int64_t v) { return zq_model::clamp(v, kMin32, kMax32); }
 
 // Little-endian elements assembled byte by byte: independent of the library's
 // memcpy loads, and immune to how the compiler vectorises a test loop over

@@ -1,7 +1,6 @@
 // The conversion kernels on both of their paths: the portable loops (what a
 // target without vector units runs) and the native vector loops (SSE2 on
-// x86-64, NEON on ARM), each against a scalar model written from the sample
-// and layout definitions. Sizes run from empty through several vector blocks
+// x86-64, NEON on ARM), each against the shared reference model. Sizes run from empty through several vector blocks
 // with every remainder, so each vector loop meets its tail and its early stop
 // for reads past a frame; inputs sit at every offset 0-7 in buffers of exactly
 // their size (a sanitizer build catches an over-read), outputs at even
@@ -20,6 +19,7 @@
 #include "pcm/multichannel_kernel.h"
 #include "pcm/simd_isa.h"
 #include "pcm/stereo_convert.h"
+#include "pcm_reference_model.h"
 
 namespace {
 
@@ -104,57 +104,11 @@ struct StereoFormat {
     bool big_endian;
 };
 
-// One sample as the 16-bit output value, from the byte definitions.
-uint16_t model_s16(const uint8_t *s, const StereoFormat &f) {
-    if (f.width == 1) return static_cast<uint16_t>(((s[0] + 128) & 0xFF) << 8);
-    if (f.width == 2) return f.big_endian ? static_cast<uint16_t>(s[1] | s[0] << 8) : static_cast<uint16_t>(s[0] | s[1] << 8);
-    return f.big_endian ? static_cast<uint16_t>(s[1] | s[0] << 8) : static_cast<uint16_t>(s[1] | s[2] << 8);
+bool is_mono(stereo_layout l) {
+    return l == stereo_layout::mono_interleaved || l == stereo_layout::mono_planar;
 }
-
-Bytes le16(const std::vector<uint16_t> &values) {
-    Bytes b;
-    for (uint16_t v : values) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    return b;
-}
-
-void model_stereo(const Bytes &input, const StereoFormat &f, stereo_layout layout, Bytes *output, Bytes *input_after,
-                  size_t *per_channel) {
-    const size_t count = input.size() / f.width;
-    std::vector<uint16_t> s;
-    for (size_t i = 0; i < count; ++i) s.push_back(model_s16(&input[i * f.width], f));
-    std::vector<uint16_t> out;
-    const size_t pairs = count / 2;
-    switch (layout) {
-        case stereo_layout::mono_interleaved:
-            for (uint16_t v : s) out.insert(out.end(), {v, v});
-            *per_channel = count;
-            break;
-        case stereo_layout::mono_planar:
-            out = s;
-            out.insert(out.end(), s.begin(), s.end());
-            *per_channel = count;
-            break;
-        case stereo_layout::stereo_interleaved:
-            out = s;
-            *per_channel = pairs;
-            break;
-        case stereo_layout::stereo_planar:
-            for (size_t i = 0; i < pairs; ++i) out.push_back(s[2 * i]);
-            for (size_t i = 0; i < pairs; ++i) out.push_back(s[2 * i + 1]);
-            *per_channel = pairs;
-            break;
-    }
-    *output = le16(out);
-    *input_after = input;
-    if (f.big_endian) {
-        for (size_t i = 0; i < count; ++i) {
-            auto at = input_after->begin() + static_cast<ptrdiff_t>(i * f.width);
-            std::reverse(at, at + f.width);
-        }
-    }
+bool is_interleaved(stereo_layout l) {
+    return l == stereo_layout::mono_interleaved || l == stereo_layout::stereo_interleaved;
 }
 
 const char *layout_name(stereo_layout l) {
@@ -173,9 +127,12 @@ void check_stereo_kernel(const StereoFormat &f) {
     for (size_t count : sample_counts()) {
         Bytes input(count * f.width);
         for (uint8_t &b : input) b = random.byte();
-        Bytes expected, expected_input;
-        size_t expected_per_channel = 0;
-        model_stereo(input, f, Layout, &expected, &expected_input, &expected_per_channel);
+        const zq_model::FrameShape shape{static_cast<uint32_t>(input.size()), is_mono(Layout) ? 1u : 2u, 8 * f.width,
+                                         f.big_endian ? 1u : 0u, is_interleaved(Layout) ? 1u : 0u};
+        const zq_model::DecodedFrame model = zq_model::decode_frame(shape, input.data());
+        const Bytes &expected = model.output;
+        const Bytes &expected_input = model.input_after;
+        const auto expected_per_channel = static_cast<size_t>(model.samples_per_channel);
         for (size_t in_offset = 0; in_offset < 8; ++in_offset) {
             for (size_t out_offset : kOutOffsets) {
                 size_t per_channel = 0;
@@ -230,11 +187,8 @@ void check_swaps() {
         for (size_t count : sample_counts()) {
             Bytes input(count * width);
             for (uint8_t &b : input) b = random.byte();
-            Bytes expected = input;
-            for (size_t i = 0; i < count; ++i) {
-                auto at = expected.begin() + static_cast<ptrdiff_t>(i * width);
-                std::reverse(at, at + width);
-            }
+            const Bytes expected = zq_model::swapped_frame({static_cast<uint32_t>(input.size()), 1, 8 * width, 1, 1},
+                                                           input.data());
             for (size_t in_offset = 0; in_offset < 8; ++in_offset) {
                 Bytes buffer(in_offset + input.size());
                 std::copy(input.begin(), input.end(), buffer.begin() + static_cast<ptrdiff_t>(in_offset));
@@ -259,53 +213,7 @@ struct MultiFormat {
     int out_bytes;  // 1, 2 or 4
 };
 
-int64_t sample_value(const uint8_t *p, int in_bytes) {
-    uint32_t u = 0;
-    for (int j = 0; j < in_bytes; ++j) u |= static_cast<uint32_t>(p[j]) << (8 * j);
-    const int64_t sign = int64_t{1} << (8 * in_bytes - 1);
-    return static_cast<int64_t>(u ^ static_cast<uint32_t>(sign)) - sign;
-}
-
-int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
-
-void put(Bytes &out, int64_t v, int bytes) {
-    for (int j = 0; j < bytes; ++j) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * j)));
-}
-
-// The output of a converter from the layout rules: explicit block tables,
-// exact int64 sums clamped once (8, 16 bits) or clamped after every step
-// (32 bits), 24-bit samples in the high 24 bits of their element.
-Bytes model_multichannel(const Bytes &input, const MultiFormat &f, bool planar, int ch, size_t n) {
-    const std::vector<int> order = !planar ? std::vector<int>{0, 1, 3, 2, 4, 5, 6, 7}
-                                           : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};
-    const size_t width = planar ? static_cast<size_t>(ch) : 8;
-    Bytes mix, blocks;
-    for (size_t i = 0; i < n; ++i) {
-        int64_t b[8] = {};
-        for (size_t p = 0; p < 8; ++p) {
-            const int k = order[p];
-            if (k >= ch) continue;
-            const size_t index = planar ? static_cast<size_t>(k) * n + i : i * static_cast<size_t>(ch) + static_cast<size_t>(k);
-            const int64_t s = sample_value(&input[index * static_cast<size_t>(f.in_bytes)], f.in_bytes);
-            b[p] = f.in_bytes == 3 ? s * 256 : s;
-        }
-        const int sides[2][4] = {{0, 4, 2, 6}, {1, 5, 2, 7}};
-        for (const auto &t : sides) {
-            int64_t v;
-            if (f.out_bytes == 4) {
-                v = b[t[0]];
-                for (int k = 1; k < 4; ++k) v = clamp(v + b[t[k]], INT32_MIN, INT32_MAX);
-            } else {
-                const int64_t sum = b[t[0]] + b[t[1]] + b[t[2]] + b[t[3]];
-                v = f.out_bytes == 2 ? clamp(sum, INT16_MIN, INT16_MAX) : clamp(sum, INT8_MIN, INT8_MAX);
-            }
-            put(mix, v, f.out_bytes);
-        }
-        for (size_t p = 0; p < width; ++p) put(blocks, b[p], f.out_bytes);
-    }
-    mix.insert(mix.end(), blocks.begin(), blocks.end());
-    return mix;
-}
+void put(Bytes &out, int64_t v, int bytes) { zq_model::append_le(out, v, static_cast<size_t>(bytes)); }
 
 // Random samples, or samples drawn from the extremes (where one final clamp
 // and step-wise saturation differ).
@@ -333,7 +241,11 @@ void check_multichannel_kernel(const MultiFormat &f) {
     for (size_t n : frame_counts) {
         for (bool extremes : {false, true}) {
             const Bytes input = multichannel_input(n * Ch, f, extremes, random);
-            const Bytes expected = model_multichannel(input, f, planar, Ch, n);
+            const Bytes expected =
+                zq_model::decode_frame({static_cast<uint32_t>(input.size()), Ch, 8u * static_cast<uint32_t>(f.in_bytes),
+                                        0, planar ? 0u : 1u},
+                                       input.data())
+                    .output;
             for (size_t in_offset = 0; in_offset < 8; ++in_offset) {
                 for (size_t out_offset : kOutOffsets) {
                     Bytes output, input_after;

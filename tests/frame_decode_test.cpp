@@ -1,5 +1,5 @@
 // pcm_dec_decode_frame: refusals that change nothing, fixed vectors for each
-// width, layout and channel count, a scalar model over input and output
+// width, layout and channel count, the reference model over input and output
 // addresses, byte orders and frame sizes, and one call into each
 // multichannel converter.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pcm_reference_model.h"
 #include "zq_pcm_decoder.h"
 
 namespace {
@@ -254,56 +255,7 @@ TEST(DecodeFrameFixed, MonoAndStereoVectors) {
     }
 }
 
-// ---- Scalar model over addresses, byte orders and sizes -------------------------
-
-// One input sample (already little-endian) as signed 16-bit, from the
-// definitions: 8-bit is offset binary scaled by 256, 24-bit keeps its upper
-// two bytes.
-int model_sample(const uint8_t *s, unsigned width) {
-    if (width == 1) return (static_cast<int>(s[0]) - 128) * 256;
-    const int v = width == 2 ? s[0] + 256 * s[1] : s[1] + 256 * s[2];
-    return v >= 32768 ? v - 65536 : v;
-}
-
-// The frame as the converters see it: whole big-endian samples reversed.
-Bytes model_little_endian(const Bytes &input, uint32_t frame_bytes, unsigned width, uint32_t big_endian) {
-    Bytes le = input;
-    if (big_endian == 1 && width > 1) {
-        for (size_t at = 0; at + width <= frame_bytes; at += width) {
-            std::reverse(le.begin() + static_cast<ptrdiff_t>(at), le.begin() + static_cast<ptrdiff_t>(at + width));
-        }
-    }
-    return le;
-}
-
-std::vector<int> model_output(const Bytes &le, const pcm_decoder &h, int32_t *samples_per_channel) {
-    const unsigned width = h.bits_per_sample / 8;
-    std::vector<int> s;
-    for (size_t at = 0; at + width <= h.frame_bytes; at += width) s.push_back(model_sample(&le[at], width));
-    std::vector<int> out;
-    if (h.channels == 1) {
-        if (h.interleaved != 0) {
-            for (int v : s) {
-                out.push_back(v);
-                out.push_back(v);
-            }
-        } else {
-            out = s;
-            out.insert(out.end(), s.begin(), s.end());
-        }
-        *samples_per_channel = static_cast<int32_t>(s.size());
-    } else {
-        const size_t pairs = s.size() / 2;
-        if (h.interleaved != 0) {
-            out = s;
-        } else {
-            for (size_t i = 0; i < pairs; ++i) out.push_back(s[2 * i]);
-            for (size_t i = 0; i < pairs; ++i) out.push_back(s[2 * i + 1]);
-        }
-        *samples_per_channel = static_cast<int32_t>(pairs);
-    }
-    return out;
-}
+// ---- The reference model over addresses, byte orders and sizes -----------------
 
 TEST(DecodeFrameModel, EveryWidthLayoutByteOrderAddressAndSize) {
     uint32_t seed = 12345;
@@ -325,9 +277,12 @@ TEST(DecodeFrameModel, EveryWidthLayoutByteOrderAddressAndSize) {
                                 const pcm_decoder h0 = make_handle(frame_bytes, channels, bits, big_endian, interleaved);
                                 Bytes input(frame_bytes + in_offset % 3);  // sometimes more than one frame
                                 for (uint8_t &b : input) b = next_byte();
-                                int32_t expected_spc = 0;
-                                const Bytes le = model_little_endian(input, frame_bytes, w, big_endian);
-                                const Bytes expected = s16_bytes(model_output(le, h0, &expected_spc));
+                                const zq_model::DecodedFrame model = zq_model::decode_frame(
+                                    {frame_bytes, channels, bits, big_endian, interleaved}, input.data());
+                                const Bytes &expected = model.output;
+                                const int32_t expected_spc = model.samples_per_channel;
+                                Bytes le = model.input_after;  // the frame; bytes past it stay
+                                le.insert(le.end(), input.begin() + frame_bytes, input.end());
 
                                 std::ostringstream where;
                                 where << describe(h0) << ", input offset " << in_offset << ", output offset "

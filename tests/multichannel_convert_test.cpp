@@ -1,6 +1,5 @@
-// The six 6/8-channel converters against a scalar model written out from the
-// layout rules (explicit block tables, int64 sums, then clamp or step-wise
-// saturation), plus fixed vectors worked out by hand. Every run checks the
+// The six 6/8-channel converters against the shared reference model, plus
+// fixed vectors worked out by hand. Every run checks the
 // whole output region, the bytes before it and a guard after it, at every
 // input alignment and every even output alignment.
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "pcm/multichannel_convert.h"
+#include "pcm_reference_model.h"
 
 namespace {
 
@@ -56,52 +56,19 @@ using SampleFrame = std::array<int32_t, 8>;
 int64_t sample_min(int in_bytes) { return -(int64_t{1} << (8 * in_bytes - 1)); }
 int64_t sample_max(int in_bytes) { return (int64_t{1} << (8 * in_bytes - 1)) - 1; }
 
-// ---- The model -------------------------------------------------------------
-
 int block_width(const Converter &c, int ch) { return c.family == Family::interleaved ? 8 : ch; }
 
 size_t output_elements(const Converter &c, int ch, size_t n) {
     return 2 * n + n * static_cast<size_t>(block_width(c, ch));
 }
 
-// Input channel shown at each block position; -1 is a zero.
-std::vector<int> block_sources(const Converter &c, int ch) {
-    if (c.family == Family::interleaved) {
-        if (ch == 8) return {0, 1, 3, 2, 4, 5, 6, 7};
-        return {0, 1, 3, 2, 4, 5, -1, -1};
-    }
-    if (ch == 8) return {0, 1, 2, 3, 4, 5, 6, 7};
-    return {0, 1, 2, 3, 4, 5};
-}
-
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
-
-// The downmix of four block terms, limited as the element width demands.
-int64_t model_mix(const Converter &c, const std::array<int64_t, 4> &terms) {
-    if (c.out_bytes == 4) {
-        int64_t acc = terms[0];
-        for (int t = 1; t < 4; ++t) acc = clamp64(acc + terms[t], INT32_MIN, INT32_MAX);
-        return acc;
-    }
-    const int64_t sum = terms[0] + terms[1] + terms[2] + terms[3];
-    return c.out_bytes == 2 ? clamp64(sum, INT16_MIN, INT16_MAX) : clamp64(sum, INT8_MIN, INT8_MAX);
-}
-
 std::vector<int64_t> model_output(const Converter &c, int ch, const std::vector<SampleFrame> &frames) {
-    const std::vector<int> sources = block_sources(c, ch);
-    const size_t n = frames.size();
-    std::vector<int64_t> out(output_elements(c, ch, n));
-    for (size_t i = 0; i < n; ++i) {
-        std::array<int64_t, 8> b{};  // positions past the block width count as 0
-        for (size_t p = 0; p < sources.size(); ++p) {
-            const int64_t sample = sources[p] < 0 ? 0 : frames[i][static_cast<size_t>(sources[p])];
-            b[p] = c.in_bytes == 3 ? sample * 256 : sample;  // 24-bit: high 24 bits of 32
-        }
-        out[2 * i] = model_mix(c, {b[0], b[4], b[2], b[6]});
-        out[2 * i + 1] = model_mix(c, {b[1], b[5], b[2], b[7]});
-        for (size_t p = 0; p < sources.size(); ++p) out[2 * n + i * sources.size() + p] = b[p];
-    }
-    return out;
+    std::vector<zq_model::SampleFrame> elements(frames.size(), zq_model::SampleFrame{});
+    for (size_t i = 0; i < frames.size(); ++i)
+        for (size_t k = 0; k < static_cast<size_t>(ch); ++k)
+            elements[i][k] = c.in_bytes == 3 ? int64_t{frames[i][k]} * 256 : frames[i][k];  // high 24 bits of 32
+    return zq_model::multichannel_layout(elements, static_cast<unsigned>(ch), c.family == Family::interleaved,
+                                         static_cast<size_t>(c.out_bytes));
 }
 
 // Little-endian bytes of the frame in the family's input layout.
@@ -300,6 +267,7 @@ TEST(MultichannelConvert, FixedVectors) {
     for (const FixedCase &fc : cases) {
         const Converter &c = find(fc.converter);
         ASSERT_EQ(fc.expected.size(), output_elements(c, fc.ch, fc.frames.size())) << fc.converter;
+        EXPECT_EQ(model_output(c, fc.ch, fc.frames), fc.expected) << "the model disagrees on " << fc.converter;
         check(c, fc.ch, fc.frames, 0, 0, fc.expected);
         check(c, fc.ch, fc.frames, 1, 2, fc.expected);
     }
