@@ -203,6 +203,18 @@ struct ops<neon> {
         }
     }
 
+    template <int E>
+    static V dup_even(V v) {
+        if constexpr (E == 1) {
+            return vtrnq_u8(v, v).val[0];
+        } else if constexpr (E == 2) {
+            return u8(vtrnq_u16(u16(v), u16(v)).val[0]);
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return u8(vtrnq_u32(u32(v), u32(v)).val[0]);
+        }
+    }
+
     static V bswap16(V v) { return vrev16q_u8(v); }
     static V bswap24x4(V v) {
         return lookup(v, indexes(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15));
@@ -215,6 +227,8 @@ struct ops<neon> {
     static V widen_hi_s8(V v) { return u8(vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(v)))); }
     static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
     static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
+
+    static V widen_pairs_s16(V v) { return u8(vpaddlq_s16(vreinterpretq_s16_u8(v))); }
 
     static V add16(V a, V b) { return u8(vaddq_u16(u16(a), u16(b))); }
     static V add32(V a, V b) { return u8(vaddq_u32(u32(a), u32(b))); }

@@ -162,6 +162,13 @@ struct ops<scalar> {
         for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i | 1));
         return r;
     }
+    // Each even element written over the odd one after it.
+    template <int E>
+    static V dup_even(const V &v) {
+        V r;
+        for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i & ~1));
+        return r;
+    }
 
     static V bswap16(const V &v) { return rev_pairs<1>(v); }
     // Bytes 0-11 as four 3-byte samples with their first and third bytes
@@ -191,6 +198,14 @@ struct ops<scalar> {
     static V widen_hi_s8(const V &v) { return widen_s8(v, 8); }
     static V widen_lo_s16(const V &v) { return widen_s16(v, 0); }
     static V widen_hi_s16(const V &v) { return widen_s16(v, 4); }
+    // Signed 16-bit elements 2i and 2i + 1 summed into 32-bit element i.
+    static V widen_pairs_s16(const V &v) {
+        V r;
+        for (int i = 0; i < 4; ++i) {
+            set_lane<4>(r, i, static_cast<uint32_t>(int32_t{s16(v, 2 * i)} + int32_t{s16(v, 2 * i + 1)}));
+        }
+        return r;
+    }
 
     static V add16(const V &a, const V &c) {
         V r;

@@ -234,6 +234,18 @@ struct ops<x86> {
         }
     }
 
+    template <int E>
+    static V dup_even(V v) {
+        if constexpr (E == 1) {
+            return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_and_si128(v, _mm_set1_epi16(0x00FF)));
+        } else if constexpr (E == 2) {
+            return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0));
+        }
+    }
+
     static V bswap16(V v) {
 #if defined(__SSSE3__)
         return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
@@ -295,6 +307,9 @@ struct ops<x86> {
         return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
 #endif
     }
+
+    // pmaddwd by ones: each product is exact and the pair sum fits 32 bits.
+    static V widen_pairs_s16(V v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
 
     static V add16(V a, V b) { return _mm_add_epi16(a, b); }
     static V add32(V a, V b) { return _mm_add_epi32(a, b); }

@@ -106,6 +106,7 @@ struct Pairs {
         using O = ops<T>;
         O::store(out, O::template rev_pairs<E>(O::load(in)));
         O::store(out + 16, O::template dup_odd<E>(O::load(in)));
+        O::store(out + 32, O::template dup_even<E>(O::load(in)));
     }
 };
 struct Swaps {
@@ -126,6 +127,14 @@ struct Widen {
         O::store(out + 16, O::widen_hi_s8(v));
         O::store(out + 32, O::widen_lo_s16(v));
         O::store(out + 48, O::widen_hi_s16(v));
+    }
+};
+struct PairSums {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::widen_pairs_s16(O::load(in)));
+        O::store(out + 16, O::widen_pairs_s16(O::load(in + 16)));
     }
 };
 struct Arithmetic {
@@ -176,7 +185,8 @@ std::vector<Case> all_cases() {
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"),
-        make_case<Widen>("widen"),         make_case<Arithmetic>("arithmetic"), make_case<Narrow>("narrow, bits"),
+        make_case<Widen>("widen"),         make_case<PairSums>("pair sums"), make_case<Arithmetic>("arithmetic"),
+        make_case<Narrow>("narrow, bits"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
     return cases;
