@@ -32,6 +32,29 @@ struct ops<neon> {
     };
 
     static constexpr bool has_lookup = true;
+    // A byte gather costs two vtbl per vector on ARMv7; the structure loads
+    // are the cheaper way to reach channels in fixed places.
+    static constexpr bool lookup_per_vector = false;
+
+    // A 32-byte lookup table straight from memory. On ARMv7 it is loaded as
+    // four consecutive d-registers by one vld1, the form vtbl4 takes: built
+    // from two q-registers instead, GCC copies all four into place before
+    // every lookup (and has no vld1q_u8_x2 for ARMv7).
+#if defined(__aarch64__)
+    using T2 = uint8x16x2_t;
+    static T2 load_table2(const uint8_t *p) { return vld1q_u8_x2(p); }
+    static V lookup_table2(const T2 &t, V idx) { return vqtbl2q_u8(t, idx); }
+#else
+    using T2 = uint8x8x4_t;
+    static T2 load_table2(const uint8_t *p) {
+        T2 t;
+        __asm__("vld1.8 %h0, [%1]" : "=w"(t) : "r"(p), "m"(*static_cast<const uint8_t(*)[32]>(static_cast<const void *>(p))));
+        return t;
+    }
+    static V lookup_table2(const T2 &t, V idx) {
+        return vcombine_u8(vtbl4_u8(t, vget_low_u8(idx)), vtbl4_u8(t, vget_high_u8(idx)));
+    }
+#endif
 
     static V load(const uint8_t *p) { return vld1q_u8(p); }
     static void store(uint8_t *p, V v) { vst1q_u8(p, v); }

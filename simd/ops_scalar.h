@@ -30,6 +30,7 @@ struct ops<scalar> {
     };
 
     static constexpr bool has_lookup = true;
+    static constexpr bool lookup_per_vector = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -261,6 +262,10 @@ struct ops<scalar> {
         for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 32 ? table.val[idx.b[i] / 16].b[idx.b[i] % 16] : 0;
         return r;
     }
+    // A 32-byte lookup table from memory (see ops<neon>::load_table2).
+    using T2 = V2;
+    static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
+    static V lookup_table2(const T2 &t, const V &idx) { return lookup2(t, idx); }
 
 private:
     static int16_t s16(const V &v, int i) { return static_cast<int16_t>(static_cast<uint16_t>(lane<2>(v, i))); }

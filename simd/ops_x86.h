@@ -78,8 +78,12 @@ struct ops<x86> {
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
+    // One pshufb per vector: cheaper than the shuffle ladders of the
+    // 3/4-stream loads for gathering channels, even in fixed places.
+    static constexpr bool lookup_per_vector = true;
 #else
     static constexpr bool has_lookup = false;
+    static constexpr bool lookup_per_vector = false;
 #endif
 
     static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
@@ -336,6 +340,10 @@ struct ops<x86> {
         const V hi = _mm_shuffle_epi8(table.val[1], _mm_adds_epu8(_mm_sub_epi8(idx, _mm_set1_epi8(16)), bias));
         return _mm_or_si128(lo, hi);
     }
+    // A 32-byte lookup table from memory (see ops<neon>::load_table2).
+    using T2 = V2;
+    static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
+    static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
 #endif
 
 private:

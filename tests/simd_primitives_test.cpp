@@ -167,6 +167,7 @@ struct Lookup {
         if constexpr (ops<native>::has_lookup) {
             O::store(out, O::lookup(O::load(in), O::load(idx)));
             O::store(out + 16, O::lookup2(typename O::V2{{O::load(in + 16), O::load(in + 32)}}, O::load(idx)));
+            O::store(out + 32, O::lookup_table2(O::load_table2(in + 8), O::load(idx)));
         }
     }
 };
