@@ -52,7 +52,9 @@ struct ops<neon> {
         return t;
     }
     static V lookup_table2(const T2 &t, V idx) {
-        return vcombine_u8(vtbl4_u8(t, vget_low_u8(idx)), vtbl4_u8(t, vget_high_u8(idx)));
+        V r;
+        __asm__("vtbl.8 %e0, %h1, %e2\n\tvtbl.8 %f0, %h1, %f2" : "=&w"(r) : "w"(t), "w"(idx));
+        return r;
     }
 #endif
 
@@ -226,15 +228,17 @@ struct ops<neon> {
         }
     }
 
+    // Shift left and insert: each even element also written over the odd
+    // one above it, in one instruction.
     template <int E>
     static V dup_even(V v) {
         if constexpr (E == 1) {
-            return vtrnq_u8(v, v).val[0];
+            return u8(vsliq_n_u16(u16(v), u16(v), 8));
         } else if constexpr (E == 2) {
-            return u8(vtrnq_u16(u16(v), u16(v)).val[0]);
+            return u8(vsliq_n_u32(u32(v), u32(v), 16));
         } else {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
-            return u8(vtrnq_u32(u32(v), u32(v)).val[0]);
+            return vreinterpretq_u8_u64(vsliq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
         }
     }
 
@@ -252,6 +256,9 @@ struct ops<neon> {
     static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
 
     static V widen_pairs_s16(V v) { return u8(vpaddlq_s16(vreinterpretq_s16_u8(v))); }
+    static V widen_pairs_add_s16(V acc, V v) {
+        return u8(vpadalq_s16(vreinterpretq_s32_u8(acc), vreinterpretq_s16_u8(v)));
+    }
 
     static V add16(V a, V b) { return u8(vaddq_u16(u16(a), u16(b))); }
     static V add32(V a, V b) { return u8(vaddq_u32(u32(a), u32(b))); }
@@ -263,15 +270,26 @@ struct ops<neon> {
             vcombine_s8(vqmovn_s16(vreinterpretq_s16_u8(a)), vqmovn_s16(vreinterpretq_s16_u8(b))));
     }
     static V narrow_sat_s32_s16(V a, V b) {
+#if defined(__aarch64__)
         return u8(vcombine_s16(vqmovn_s32(vreinterpretq_s32_u8(a)), vqmovn_s32(vreinterpretq_s32_u8(b))));
+#else
+        // Both halves written in place: GCC builds vcombine of two results
+        // through a copy on ARMv7.
+        V r;
+        __asm__("vqmovn.s32 %e0, %q1\n\tvqmovn.s32 %f0, %q2" : "=&w"(r) : "w"(a), "w"(b));
+        return r;
+#endif
     }
 
     static V lookup(V table, V idx) {
 #if defined(__aarch64__)
         return vqtbl1q_u8(table, idx);
 #else
-        const uint8x8x2_t t = {{vget_low_u8(table), vget_high_u8(table)}};
-        return vcombine_u8(vtbl2_u8(t, vget_low_u8(idx)), vtbl2_u8(t, vget_high_u8(idx)));
+        // The q-register is the two-register table as it stands: built as a
+        // uint8x8x2_t, GCC copies both halves before every vtbl.
+        V r;
+        __asm__("vtbl.8 %e0, {%e1, %f1}, %e2\n\tvtbl.8 %f0, {%e1, %f1}, %f2" : "=&w"(r) : "w"(table), "w"(idx));
+        return r;
 #endif
     }
     static V lookup2(const V2 &table, V idx) {

@@ -199,6 +199,8 @@ struct ops<scalar> {
     static V widen_hi_s8(const V &v) { return widen_s8(v, 8); }
     static V widen_lo_s16(const V &v) { return widen_s16(v, 0); }
     static V widen_hi_s16(const V &v) { return widen_s16(v, 4); }
+    // acc plus widen_pairs_s16(v), in 32-bit lanes.
+    static V widen_pairs_add_s16(const V &acc, const V &v) { return add32(acc, widen_pairs_s16(v)); }
     // Signed 16-bit elements 2i and 2i + 1 summed into 32-bit element i.
     static V widen_pairs_s16(const V &v) {
         V r;

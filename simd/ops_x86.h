@@ -314,6 +314,7 @@ struct ops<x86> {
 
     // pmaddwd by ones: each product is exact and the pair sum fits 32 bits.
     static V widen_pairs_s16(V v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
+    static V widen_pairs_add_s16(V acc, V v) { return _mm_add_epi32(acc, widen_pairs_s16(v)); }
 
     static V add16(V a, V b) { return _mm_add_epi16(a, b); }
     static V add32(V a, V b) { return _mm_add_epi32(a, b); }
@@ -321,10 +322,21 @@ struct ops<x86> {
     // SSE has no saturating 32-bit addition: the wrapping sum, replaced by
     // the limit of a's sign where both operands' signs differ from the sum's.
     static V adds32(V a, V b) {
+#if defined(__SSE4_1__)
+        // blendv selects by the sign bit alone: the limit by a's sign, then
+        // the limit where the overflow test's sign bit is set.
+        const V sum = _mm_add_epi32(a, b);
+        const __m128 overflow = _mm_castsi128_ps(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)));
+        const __m128 limit = _mm_blendv_ps(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)),
+                                           _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))),
+                                           _mm_castsi128_ps(a));
+        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(sum), limit, overflow));
+#else
         const V sum = _mm_add_epi32(a, b);
         const V overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)), 31);
         const V limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
         return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
+#endif
     }
 
     static V narrow_sat_s16_s8(V a, V b) { return _mm_packs_epi16(a, b); }

@@ -135,6 +135,7 @@ struct PairSums {
         using O = ops<T>;
         O::store(out, O::widen_pairs_s16(O::load(in)));
         O::store(out + 16, O::widen_pairs_s16(O::load(in + 16)));
+        O::store(out + 32, O::widen_pairs_add_s16(O::load(in + 32), O::load(in + 48)));
     }
 };
 struct Arithmetic {
