@@ -316,14 +316,12 @@ struct remap_step {
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
         } else if constexpr (!kTermsByLookup) {
-            // f2 + (f0 | f1) + (f4 | f5) (+ (f6 | f7)), exact in 32 bits.
-            const V f2 = O::template dup_even<2>(p.s[1]);
-            V lo = O::add32(O::widen_lo_s16(f2), O::add32(O::widen_lo_s16(p.s[0]), O::widen_lo_s16(p.s[2])));
-            V hi = O::add32(O::widen_hi_s16(f2), O::add32(O::widen_hi_s16(p.s[0]), O::widen_hi_s16(p.s[2])));
-            if constexpr (kChannels == 8) {
-                lo = O::add32(lo, O::widen_lo_s16(p.s[3]));
-                hi = O::add32(hi, O::widen_hi_s16(p.s[3]));
-            }
+            // Pairs (f0 f2 | f1 f2) and (f4 f6 | f5 f7), or (f4 0 | f5 0)
+            // with six channels, summed pairwise: exact in 32 bits.
+            const typename O::V2 a = O::template zip<2>(p.s[0], O::template dup_even<2>(p.s[1]));
+            const typename O::V2 b = O::template zip<2>(p.s[2], kChannels == 8 ? p.s[3] : O::zero());
+            const V lo = O::widen_pairs_add_s16(O::widen_pairs_s16(a.val[0]), b.val[0]);
+            const V hi = O::widen_pairs_add_s16(O::widen_pairs_s16(a.val[1]), b.val[1]);
             return O::narrow_sat_s32_s16(lo, hi);
         } else {
             V sums[G::frames];  // per frame: L ab, L cd, R ab, R cd
