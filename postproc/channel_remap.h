@@ -151,15 +151,21 @@ struct step_geometry {
         }
         return false;
     }
-    // 32-byte input windows of output vector o: one over its first frame,
-    // and a second over its last one when both do not fit in the first.
-    static constexpr int clamp_window(int offset) { return offset + 32 > in_bytes ? in_bytes - 32 : offset; }
+    // Input windows of output vector o: one over its first frame, and a
+    // second over its last one when both do not fit in the first.
+    // A 16-byte window where the frames of o fit in one (a single-vector
+    // lookup: one pshufb).
+    static constexpr bool small_window(int o) {
+        return first_frame(o) <= last_frame(o) && (last_frame(o) - first_frame(o) + 1) * frame_bytes <= 16;
+    }
+    static constexpr int window_bytes(int o) { return small_window(o) ? 16 : 32; }
     static constexpr int window_offset(int o, int k) {
-        return clamp_window((k == 0 ? first_frame(o) : last_frame(o)) * frame_bytes);
+        const int offset = (k == 0 ? first_frame(o) : last_frame(o)) * frame_bytes;
+        return offset + window_bytes(o) > in_bytes ? in_bytes - window_bytes(o) : offset;
     }
     static constexpr int windows(int o) {
         if (first_frame(o) > last_frame(o)) return 0;
-        return (last_frame(o) + 1) * frame_bytes <= window_offset(o, 0) + 32 ? 1 : 2;
+        return (last_frame(o) + 1) * frame_bytes <= window_offset(o, 0) + window_bytes(o) ? 1 : 2;
     }
     // 16-byte window of the 16-bit downmix terms of frame f.
     static constexpr int term_window(int f) {
@@ -198,10 +204,10 @@ constexpr element_source<G> block_source(int o, int k, int e) {
     return {s.frame * G::frame_bytes - G::window_offset(o, k), s.element};
 }
 
-// Index bytes of one element whose first byte is at (mod 256): at < 32 when
-// the element lies in the window, and then so do its other bytes; otherwise
-// every byte is at least 32 (element offsets are multiples of the width, so
-// no byte wraps around to a valid index).
+// Index bytes of one element whose first byte is at (mod 256): inside the
+// window (at < 16 or 32) when the element lies in it, and then so do its
+// other bytes; otherwise every byte is at least 32 (element offsets are
+// multiples of the width, so no byte wraps around to a valid index).
 template <int kWidth>
 inline void put_index(uint8_t *idx, unsigned at) {
     for (int b = 0; b < kWidth; ++b) idx[b] = static_cast<uint8_t>(at + static_cast<unsigned>(b));
@@ -289,6 +295,7 @@ struct remap_step {
         G::has_block && !kRawBlock && (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
     static constexpr bool kNeedsLookup = kTermsByLookup || kBlockByLookup;
     static constexpr bool kPairStreams = !kTermsByLookup || (G::has_block && !kBlockByLookup && !kRawBlock);
+
     using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup>;
 
     struct streams {
@@ -346,7 +353,11 @@ struct remap_step {
         static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
         auto window = [&](auto kc) {
             constexpr int k = decltype(kc)::value;
-            return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
+            if constexpr (G::small_window(o)) {
+                return O::lookup(O::load(in + G::window_offset(o, k)), t.block[o][k]);
+            } else {
+                return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
+            }
         };
         if constexpr (n == 0) {
             return O::lookup(lr, t.pair[o]);
@@ -375,6 +386,14 @@ struct remap_step {
                 O::template store4<kPair>(out, typename O::V4{{lr, p.s[0], p.s[1], p.s[2]}});
             } else if constexpr (kBlockWidth != kChannels) {
                 O::template store4<kPair>(out, typename O::V4{{p.s[0], p.s[1], p.s[2], O::zero()}});
+            } else if constexpr (kPairStreams && kPair < 8) {
+                // The channels as loaded: the streams stored back (8-byte
+                // streams have no structure store: copied from the input).
+                if constexpr (kChannels == 6) {
+                    O::template store3<kPair>(out, typename O::V3{{p.s[0], p.s[1], p.s[2]}});
+                } else {
+                    O::template store4<kPair>(out, typename O::V4{{p.s[0], p.s[1], p.s[2], p.s[3]}});
+                }
             } else {
                 for (int k = 0; k < G::in_vectors; ++k) O::store(out + 16 * k, O::load(in + 16 * k));
             }
