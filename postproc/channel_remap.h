@@ -375,7 +375,6 @@ struct remap_step {
         streams p{};
         if constexpr (kPairStreams) p = load_streams(in);
         const V lr = downmix(in, p, t);
-        if constexpr (G::split || !G::has_block) O::store(pair_out, lr);
         if constexpr (kBlockByLookup) {
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
@@ -395,9 +394,15 @@ struct remap_step {
                     O::template store4<kPair>(out, typename O::V4{{p.s[0], p.s[1], p.s[2], p.s[3]}});
                 }
             } else {
-                for (int k = 0; k < G::in_vectors; ++k) O::store(out + 16 * k, O::load(in + 16 * k));
+                // Loaded before any store, so that the compiler can share
+                // them with the stream loads (it must assume that the output
+                // may alias the input).
+                V v[G::in_vectors];
+                for (int k = 0; k < G::in_vectors; ++k) v[k] = O::load(in + 16 * k);
+                for (int k = 0; k < G::in_vectors; ++k) O::store(out + 16 * k, v[k]);
             }
         }
+        if constexpr (G::split || !G::has_block) O::store(pair_out, lr);
     }
 };
 
