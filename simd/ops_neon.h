@@ -87,6 +87,12 @@ struct ops<neon> {
         }
     }
 
+    // Half I (0 low, 1 high) of a, then half J of b.
+    template <int I, int J>
+    static V pick64(V a, V b) {
+        return combine(I == 0 ? lo(a) : hi(a), J == 0 ? lo(b) : hi(b));
+    }
+
     template <int E>
     static V2 unzip(V a, V b) {
         if constexpr (E == 1) {

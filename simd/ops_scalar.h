@@ -84,6 +84,15 @@ struct ops<scalar> {
         return r;
     }
 
+    // Half I (0 low, 1 high) of a, then half J of c.
+    template <int I, int J>
+    static V pick64(const V &a, const V &c) {
+        V r;
+        std::memcpy(r.b, a.b + 8 * I, 8);
+        std::memcpy(r.b + 8, c.b + 8 * J, 8);
+        return r;
+    }
+
     // Interleave of two vectors of E-byte elements: val[0] = a0 b0 a1 b1 ...
     // from the low halves, val[1] the same from the high halves.
     template <int E>

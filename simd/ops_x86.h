@@ -118,6 +118,14 @@ struct ops<x86> {
         return {{zip_lo<E>(a, b), zip_hi<E>(a, b)}};
     }
 
+    // Half I (0 low, 1 high) of a, then half J of b.
+    template <int I, int J>
+    static V pick64(V a, V b) {
+        if constexpr (I == 0 && J == 0) return _mm_unpacklo_epi64(a, b);
+        else if constexpr (I == 1 && J == 1) return _mm_unpackhi_epi64(a, b);
+        else return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), I | (J << 1)));
+    }
+
     template <int E>
     static V2 unzip(V a, V b) {
         if constexpr (E == 1) {

@@ -129,6 +129,17 @@ struct Widen {
         O::store(out + 48, O::widen_hi_s16(v));
     }
 };
+struct Halves {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store(out, O::template pick64<0, 0>(a, b));
+        O::store(out + 16, O::template pick64<0, 1>(a, b));
+        O::store(out + 32, O::template pick64<1, 0>(a, b));
+        O::store(out + 48, O::template pick64<1, 1>(a, b));
+    }
+};
 struct PairSums {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -187,8 +198,8 @@ std::vector<Case> all_cases() {
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"),
-        make_case<Widen>("widen"),         make_case<PairSums>("pair sums"), make_case<Arithmetic>("arithmetic"),
-        make_case<Narrow>("narrow, bits"),
+        make_case<Widen>("widen"),         make_case<PairSums>("pair sums"), make_case<Halves>("halves"),
+        make_case<Arithmetic>("arithmetic"), make_case<Narrow>("narrow, bits"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
     return cases;
