@@ -291,19 +291,40 @@ struct remap_step {
     // elsewhere the streams do, except for the five of an 8-channel record.
     static constexpr bool kRawBlock = G::split && kBlockWidth == kChannels && kStandardBlock;
     static constexpr bool kTermsByLookup = kWidth == 2 && (!kStandardDownmix || O::lookup_per_vector);
-    static constexpr bool kBlockByLookup =
-        G::has_block && !kRawBlock && (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
+    // 32-bit channels in input order move as 8-byte units (pick64), which
+    // every layout's blocks and records are made of.
+    static constexpr bool kUnitBlock = kWidth == 4 && kStandardBlock && G::has_block && !kRawBlock;
+    static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock &&
+                                           (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
     static constexpr bool kNeedsLookup = kTermsByLookup || kBlockByLookup;
     static constexpr bool kPairStreams = !kTermsByLookup || (G::has_block && !kBlockByLookup && !kRawBlock);
 
     using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup>;
 
+    // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
+    // frame); 32-bit steps keep their input vectors too, which the streams
+    // are made from by halves.
     struct streams {
         V s[4];
+        V raw[4];
     };
     static streams load_streams(const uint8_t *in) {
         streams r{};
-        if constexpr (kChannels == 6) {
+        if constexpr (kWidth == 4) {
+            for (int k = 0; k < G::in_vectors; ++k) r.raw[k] = O::load(in + 16 * k);
+            if constexpr (kChannels == 6) {
+                // f0 f1 f2 f3 | f4 f5 g0 g1 | g2 g3 g4 g5
+                r.s[0] = O::template pick64<0, 1>(r.raw[0], r.raw[1]);
+                r.s[1] = O::template pick64<1, 0>(r.raw[0], r.raw[2]);
+                r.s[2] = O::template pick64<0, 1>(r.raw[1], r.raw[2]);
+            } else {
+                // f0 f1 f2 f3 | f4 f5 f6 f7 | g0 g1 g2 g3 | g4 g5 g6 g7
+                r.s[0] = O::template pick64<0, 0>(r.raw[0], r.raw[2]);
+                r.s[1] = O::template pick64<1, 1>(r.raw[0], r.raw[2]);
+                r.s[2] = O::template pick64<0, 0>(r.raw[1], r.raw[3]);
+                r.s[3] = O::template pick64<1, 1>(r.raw[1], r.raw[3]);
+            }
+        } else if constexpr (kChannels == 6) {
             const typename O::V3 v = O::template load3<kPair>(in);
             r.s[0] = v.val[0];
             r.s[1] = v.val[1];
@@ -313,6 +334,32 @@ struct remap_step {
             for (int k = 0; k < 4; ++k) r.s[k] = v.val[k];
         }
         return r;
+    }
+
+    // Blocks or records of 32-bit channels in input order from the step's
+    // input vectors and pairs, by halves.
+    static void store_units(uint8_t *out, const streams &p, V lr) {
+        const V *r = p.raw;
+        if constexpr (G::split) {
+            // Six channels and two zeros: f0 f1 f2 f3 | f4 f5 0 0 | g0 ... | g4 g5 0 0
+            O::store(out, r[0]);
+            O::store(out + 16, O::template pick64<0, 0>(r[1], O::zero()));
+            O::store(out + 32, O::template pick64<1, 0>(r[1], r[2]));
+            O::store(out + 48, O::template pick64<1, 1>(r[2], O::zero()));
+        } else if constexpr (kChannels == 6) {
+            // La Ra f0 f1 | f2 f3 f4 f5 | Lb Rb g0 g1 | g2 g3 g4 g5
+            O::store(out, O::template pick64<0, 0>(lr, r[0]));
+            O::store(out + 16, O::template pick64<1, 0>(r[0], r[1]));
+            O::store(out + 32, O::template pick64<1, 1>(lr, r[1]));
+            O::store(out + 48, r[2]);
+        } else {
+            // La Ra f0 f1 | f2 f3 f4 f5 | f6 f7 Lb Rb | g0 ... g3 | g4 ... g7
+            O::store(out, O::template pick64<0, 0>(lr, r[0]));
+            O::store(out + 16, O::template pick64<1, 0>(r[0], r[1]));
+            O::store(out + 32, O::template pick64<1, 1>(r[1], lr));
+            O::store(out + 48, r[2]);
+            O::store(out + 64, r[3]);
+        }
     }
 
     // (L, R) of every frame of the step, in frame order.
@@ -380,23 +427,26 @@ struct remap_step {
                 constexpr int o = decltype(oc)::value;
                 O::store(out + 16 * o, gather<o>(in, lr, t));
             });
+        } else if constexpr (kUnitBlock) {
+            store_units(out, p, lr);
         } else if constexpr (G::has_block) {
             if constexpr (!G::split) {
                 O::template store4<kPair>(out, typename O::V4{{lr, p.s[0], p.s[1], p.s[2]}});
             } else if constexpr (kBlockWidth != kChannels) {
                 O::template store4<kPair>(out, typename O::V4{{p.s[0], p.s[1], p.s[2], O::zero()}});
-            } else if constexpr (kPairStreams && kPair < 8) {
-                // The channels as loaded: the streams stored back (8-byte
-                // streams have no structure store: copied from the input).
+            } else if constexpr (kPairStreams && kWidth == 2) {
+                // The channels as loaded: the streams stored back.
                 if constexpr (kChannels == 6) {
                     O::template store3<kPair>(out, typename O::V3{{p.s[0], p.s[1], p.s[2]}});
                 } else {
                     O::template store4<kPair>(out, typename O::V4{{p.s[0], p.s[1], p.s[2], p.s[3]}});
                 }
+            } else if constexpr (kWidth == 4) {
+                for (int k = 0; k < G::in_vectors; ++k) O::store(out + 16 * k, p.raw[k]);
             } else {
                 // Loaded before any store, so that the compiler can share
-                // them with the stream loads (it must assume that the output
-                // may alias the input).
+                // them with other loads of the step (it must assume that the
+                // output may alias the input).
                 V v[G::in_vectors];
                 for (int k = 0; k < G::in_vectors; ++k) v[k] = O::load(in + 16 * k);
                 for (int k = 0; k < G::in_vectors; ++k) O::store(out + 16 * k, v[k]);
