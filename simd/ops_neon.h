@@ -13,6 +13,7 @@
 #include <arm_neon.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "simd/targets.h"
 
@@ -60,6 +61,24 @@ struct ops<neon> {
 
     static V load(const uint8_t *p) { return vld1q_u8(p); }
     static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
+
+    // 32-bit element K of v to p (any address).
+    template <int K>
+    static void store_lane32(uint8_t *p, V v) {
+#if defined(__aarch64__)
+        const uint32_t x = vgetq_lane_u32(vreinterpretq_u32_u8(v), K);
+        std::memcpy(p, &x, sizeof x);  // st1 {v.s}[K]
+#else
+        // vst1.32 of one lane takes any address; a memcpy of the lane goes
+        // through a core register.
+        uint8_t(&bytes)[4] = *static_cast<uint8_t(*)[4]>(static_cast<void *>(p));
+        if constexpr (K < 2) {
+            __asm__("vst1.32 {%e2[%c3]}, [%1]" : "=m"(bytes) : "r"(p), "w"(v), "i"(K));
+        } else {
+            __asm__("vst1.32 {%f2[%c3]}, [%1]" : "=m"(bytes) : "r"(p), "w"(v), "i"(K - 2));
+        }
+#endif
+    }
 
     static V zero() { return vdupq_n_u8(0); }
     static V splat8(uint8_t x) { return vdupq_n_u8(x); }

@@ -51,6 +51,10 @@ struct ops<scalar> {
     }
     static void store(uint8_t *p, const V &v) { std::memcpy(p, v.b, 16); }
 
+    // 32-bit element K of v to p (any address).
+    template <int K>
+    static void store_lane32(uint8_t *p, const V &v) { std::memcpy(p, v.b + 4 * K, 4); }
+
     static V zero() { return V{}; }
     static V splat8(uint8_t x) {
         V v;

@@ -22,6 +22,7 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
 
 #include "simd/targets.h"
 
@@ -88,6 +89,17 @@ struct ops<x86> {
 
     static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
     static void store(uint8_t *p, V v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+
+    // 32-bit element K of v to p (any address): pextrd with SSE4.1.
+    template <int K>
+    static void store_lane32(uint8_t *p, V v) {
+#if defined(__SSE4_1__)
+        const int x = _mm_extract_epi32(v, K);
+#else
+        const int x = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, K));
+#endif
+        std::memcpy(p, &x, sizeof x);
+    }
 
     static V zero() { return _mm_setzero_si128(); }
     static V splat8(uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }

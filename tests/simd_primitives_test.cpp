@@ -140,6 +140,17 @@ struct Halves {
         O::store(out + 48, O::template pick64<1, 1>(a, b));
     }
 };
+struct Lanes {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto v = O::load(in);
+        O::template store_lane32<0>(out + 1, v);
+        O::template store_lane32<1>(out + 6, v);
+        O::template store_lane32<2>(out + 11, v);
+        O::template store_lane32<3>(out + 16, v);
+    }
+};
 struct PairSums {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -199,6 +210,7 @@ std::vector<Case> all_cases() {
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"),
         make_case<Widen>("widen"),         make_case<PairSums>("pair sums"), make_case<Halves>("halves"),
+        make_case<Lanes>("lanes"),
         make_case<Arithmetic>("arithmetic"), make_case<Narrow>("narrow, bits"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
