@@ -213,7 +213,8 @@ inline void put_index(uint8_t *idx, unsigned at) {
     for (int b = 0; b < kWidth; ++b) idx[b] = static_cast<uint8_t>(at + static_cast<unsigned>(b));
 }
 
-template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms>
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
+          bool kFrame>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -223,9 +224,17 @@ struct remap_tables {
     V block[kVectors][2];  // per output vector and input window
     V pair[kVectors];      // from the step's pairs (records)
     V terms[G::frames];    // 16-bit downmix terms per frame
+    V frame;               // a 16-byte frame remapped in place
 
     explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
+        if constexpr (kFrame) {
+            static_assert(G::frame_bytes == 16, "a frame fills a vector");
+            for (int j = 0; j < kChannels; ++j) {
+                put_index<kWidth>(idx + j * kWidth, static_cast<unsigned>(maps.channel[j]) * kWidth);
+            }
+            frame = O::load(idx);
+        }
         if constexpr (kBlock) {
             // Byte offset of each map entry in its frame; the extra slot
             // sends non-input elements past every table.
@@ -294,12 +303,17 @@ struct remap_step {
     // 32-bit channels in input order move as 8-byte units (pick64), which
     // every layout's blocks and records are made of.
     static constexpr bool kUnitBlock = kWidth == 4 && kStandardBlock && G::has_block && !kRawBlock;
-    static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock &&
+    // 16-bit 8-channel records are a pair and a whole input vector each:
+    // stored as such, the frame remapped in its own vector if need be.
+    static constexpr bool kFrameRecords = kWidth == 2 && kChannels == 8 && G::has_block && !G::split;
+    static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock && !kFrameRecords &&
                                            (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
-    static constexpr bool kNeedsLookup = kTermsByLookup || kBlockByLookup;
-    static constexpr bool kPairStreams = !kTermsByLookup || (G::has_block && !kBlockByLookup && !kRawBlock);
+    static constexpr bool kFrameLookup = kFrameRecords && !kStandardBlock;
+    static constexpr bool kNeedsLookup = kTermsByLookup || kBlockByLookup || kFrameLookup;
+    static constexpr bool kPairStreams =
+        !kTermsByLookup || (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords);
 
-    using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup>;
+    using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup, kFrameLookup>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -429,6 +443,17 @@ struct remap_step {
             });
         } else if constexpr (kUnitBlock) {
             store_units(out, p, lr);
+        } else if constexpr (kFrameRecords) {
+            V f[4];
+            for (int k = 0; k < 4; ++k) {
+                f[k] = O::load(in + 16 * k);
+                if constexpr (kFrameLookup) f[k] = O::lookup(f[k], t.frame);
+            }
+            static_for<4>([&](auto kc) {
+                constexpr int k = decltype(kc)::value;
+                O::template store_lane32<k>(out + 20 * k, lr);
+                O::store(out + 20 * k + 4, f[k]);
+            });
         } else if constexpr (G::has_block) {
             if constexpr (!G::split) {
                 O::template store4<kPair>(out, typename O::V4{{lr, p.s[0], p.s[1], p.s[2]}});
