@@ -167,7 +167,7 @@ struct step_geometry {
         if (first_frame(o) > last_frame(o)) return 0;
         return (last_frame(o) + 1) * frame_bytes <= window_offset(o, 0) + window_bytes(o) ? 1 : 2;
     }
-    // 16-byte window of the 16-bit downmix terms of frame f.
+    // 16-byte window over frame f (a 16-bit frame fits in one).
     static constexpr int term_window(int f) {
         return f * frame_bytes + 16 > in_bytes ? in_bytes - 16 : f * frame_bytes;
     }
@@ -224,16 +224,19 @@ struct remap_tables {
     V block[kVectors][2];  // per output vector and input window
     V pair[kVectors];      // from the step's pairs (records)
     V terms[G::frames];    // 16-bit downmix terms per frame
-    V frame;               // a 16-byte frame remapped in place
+    V frame[G::frames];    // each 16-bit frame remapped in its 16-byte window
 
     explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
         if constexpr (kFrame) {
-            static_assert(G::frame_bytes == 16, "a frame fills a vector");
-            for (int j = 0; j < kChannels; ++j) {
-                put_index<kWidth>(idx + j * kWidth, static_cast<unsigned>(maps.channel[j]) * kWidth);
+            for (int f = 0; f < G::frames; ++f) {
+                const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - G::term_window(f));
+                for (int j = 0; j < 8; ++j) {
+                    put_index<kWidth>(idx + j * kWidth,
+                                      j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1);
+                }
+                frame[f] = O::load(idx);
             }
-            frame = O::load(idx);
         }
         if constexpr (kBlock) {
             // Byte offset of each map entry in its frame; the extra slot
@@ -303,9 +306,14 @@ struct remap_step {
     // 32-bit channels in input order move as 8-byte units (pick64), which
     // every layout's blocks and records are made of.
     static constexpr bool kUnitBlock = kWidth == 4 && kStandardBlock && G::has_block && !kRawBlock;
-    // 16-bit 8-channel records are a pair and a whole input vector each:
-    // stored as such, the frame remapped in its own vector if need be.
-    static constexpr bool kFrameRecords = kWidth == 2 && kChannels == 8 && G::has_block && !G::split;
+    // 16-bit records are a pair and one frame each, and a frame fits in a
+    // vector: a lane store of the pair, then the frame (in input order or
+    // remapped in its vector) as a whole vector, whose last 4 bytes with six
+    // channels fall on the next record's pair and are written over by it.
+    // (Six channels in input order go as four streams instead.)
+    static constexpr bool kFrameRecords =
+        kWidth == 2 && G::has_block && !G::split && (kChannels == 8 || !kStandardBlock);
+    static constexpr bool kOverhang = kFrameRecords && kChannels == 6;
     static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock && !kFrameRecords &&
                                            (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
     static constexpr bool kFrameLookup = kFrameRecords && !kStandardBlock;
@@ -446,13 +454,14 @@ struct remap_step {
         } else if constexpr (kFrameRecords) {
             V f[4];
             for (int k = 0; k < 4; ++k) {
-                f[k] = O::load(in + 16 * k);
-                if constexpr (kFrameLookup) f[k] = O::lookup(f[k], t.frame);
+                f[k] = O::load(in + G::term_window(k));
+                if constexpr (kFrameLookup) f[k] = O::lookup(f[k], t.frame[kChannels == 8 ? 0 : k]);
             }
             static_for<4>([&](auto kc) {
                 constexpr int k = decltype(kc)::value;
-                O::template store_lane32<k>(out + 20 * k, lr);
-                O::store(out + 20 * k + 4, f[k]);
+                constexpr int record = (2 + kChannels) * 2;
+                O::template store_lane32<k>(out + record * k, lr);
+                O::store(out + record * k + 4, f[k]);
             });
         } else if constexpr (G::has_block) {
             if constexpr (!G::split) {
@@ -497,8 +506,10 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
                                  Native>;
     const typename S::T tables(maps);
 
-    const size_t steps = n / G::frames;
-    const size_t rest = n % G::frames;
+    // A step that writes past its output leaves at least the last frame to
+    // the copy below.
+    const size_t steps = S::kOverhang ? (n - 1) / G::frames : n / G::frames;
+    const size_t rest = n - steps * G::frames;
     const uint8_t *in = input;
     uint8_t *pair_out = output;
     // Split: blocks behind all pairs; records: the records themselves.
@@ -512,7 +523,7 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
     if (rest != 0) {
         uint8_t step_in[G::in_bytes] = {};
         uint8_t step_pairs[G::pair_bytes];
-        uint8_t step_out[G::out_bytes > 0 ? G::out_bytes : 1];
+        uint8_t step_out[G::out_bytes + 16];
         std::memcpy(step_in, in, rest * G::frame_bytes);
         S::run(step_in, step_pairs, step_out, tables);
         if constexpr (G::split || !G::has_block) std::memcpy(pair_out, step_pairs, rest * 2 * kWidth);
