@@ -232,8 +232,9 @@ struct remap_tables {
             for (int f = 0; f < G::frames; ++f) {
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - G::term_window(f));
                 for (int j = 0; j < 8; ++j) {
-                    put_index<kWidth>(idx + j * kWidth,
-                                      j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1);
+                    const unsigned at =
+                        j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1;
+                    put_index<kWidth>(idx + j * kWidth, at);
                 }
                 frame[f] = O::load(idx);
             }
@@ -258,8 +259,8 @@ struct remap_tables {
                 if constexpr (G::has_pair(o)) {
                     for (int q = 0; q < 16; ++q) {
                         const typename G::source s = G::source_of(16 * o + q);
-                        idx[q] = s.k == G::kind::pair ? static_cast<uint8_t>((s.frame * 2 + s.element) * kWidth + s.byte)
-                                                      : kNoByte;
+                        const int at = (s.frame * 2 + s.element) * kWidth + s.byte;
+                        idx[q] = s.k == G::kind::pair ? static_cast<uint8_t>(at) : kNoByte;
                     }
                     pair[o] = O::load(idx);
                 }
@@ -310,13 +311,16 @@ struct remap_step {
     // vector: a lane store of the pair, then the frame (in input order or
     // remapped in its vector) as a whole vector, whose last 4 bytes with six
     // channels fall on the next record's pair and are written over by it.
-    // (Six channels in input order go as four streams instead.)
-    static constexpr bool kFrameRecords =
-        kWidth == 2 && G::has_block && !G::split && (kChannels == 8 || !kStandardBlock);
+    // (Six channels in input order go as four streams instead, where the
+    // streams are cheaper than lookups.)
+    static constexpr bool kFrameRecords = kWidth == 2 && G::has_block && !G::split &&
+                                          (kChannels == 8 || !kStandardBlock || O::lookup_per_vector);
     static constexpr bool kOverhang = kFrameRecords && kChannels == 6;
     static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock && !kFrameRecords &&
                                            (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
-    static constexpr bool kFrameLookup = kFrameRecords && !kStandardBlock;
+    // Six-channel frames are looked up even in input order: the last one's
+    // window ends with the step, 4 bytes after the frame's start.
+    static constexpr bool kFrameLookup = kFrameRecords && (!kStandardBlock || kChannels == 6);
     static constexpr bool kNeedsLookup = kTermsByLookup || kBlockByLookup || kFrameLookup;
     static constexpr bool kPairStreams =
         !kTermsByLookup || (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords);
