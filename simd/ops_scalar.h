@@ -30,6 +30,7 @@ struct ops<scalar> {
     };
 
     static constexpr bool has_lookup = true;
+    static constexpr bool lookup_per_vector = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -49,6 +50,10 @@ struct ops<scalar> {
         return v;
     }
     ZQ_SIMD_INLINE static void store(uint8_t *p, const V &v) { std::memcpy(p, v.b, 16); }
+
+    // 32-bit element K of v to p (any address).
+    template <int K>
+    ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, const V &v) { std::memcpy(p, v.b + 4 * K, 4); }
 
     ZQ_SIMD_INLINE static V zero() { return V{}; }
     ZQ_SIMD_INLINE static V splat8(uint8_t x) {
@@ -83,6 +88,15 @@ struct ops<scalar> {
         return r;
     }
 
+    // Half I (0 low, 1 high) of a, then half J of c.
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V pick64(const V &a, const V &c) {
+        V r;
+        std::memcpy(r.b, a.b + 8 * I, 8);
+        std::memcpy(r.b + 8, c.b + 8 * J, 8);
+        return r;
+    }
+
     // Interleave of two vectors of E-byte elements: val[0] = a0 b0 a1 b1 ...
     // from the low halves, val[1] the same from the high halves.
     template <int E>
@@ -94,14 +108,6 @@ struct ops<scalar> {
             set_lane<E>(r.val[0], i, lane<E>(src, i / 2));
             set_lane<E>(r.val[1], i, lane<E>(src, n / 2 + i / 2));
         }
-        return r;
-    }
-    // Half I (0 low, 1 high) of a, then half J of c.
-    template <int I, int J>
-    ZQ_SIMD_INLINE static V pick64(const V &a, const V &c) {
-        V r;
-        std::memcpy(r.b, a.b + 8 * I, 8);
-        std::memcpy(r.b + 8, c.b + 8 * J, 8);
         return r;
     }
     // The inverse: val[0] = the even elements of a then c, val[1] the odd.
@@ -170,6 +176,13 @@ struct ops<scalar> {
         for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i | 1));
         return r;
     }
+    // Each even element written over the odd one after it.
+    template <int E>
+    ZQ_SIMD_INLINE static V dup_even(const V &v) {
+        V r;
+        for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i & ~1));
+        return r;
+    }
 
     ZQ_SIMD_INLINE static V bswap16(const V &v) { return rev_pairs<1>(v); }
     // Bytes 0-11 as four 3-byte samples with their first and third bytes
@@ -230,6 +243,17 @@ struct ops<scalar> {
         return r;
     }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, const H &h) { std::memcpy(p, h.b, 8); }
+
+    // acc plus widen_pairs_s16(v), in 32-bit lanes.
+    ZQ_SIMD_INLINE static V widen_pairs_add_s16(const V &acc, const V &v) { return add32(acc, widen_pairs_s16(v)); }
+    // Signed 16-bit elements 2i and 2i + 1 summed into 32-bit element i.
+    ZQ_SIMD_INLINE static V widen_pairs_s16(const V &v) {
+        V r;
+        for (int i = 0; i < 4; ++i) {
+            set_lane<4>(r, i, static_cast<uint32_t>(int32_t{s16(v, 2 * i)} + int32_t{s16(v, 2 * i + 1)}));
+        }
+        return r;
+    }
 
     // Signed widening of the low or high half: 8 -> 16 and 16 -> 32 bits.
     ZQ_SIMD_INLINE static V widen_lo_s8(const V &v) { return widen_s8(v, 0); }
@@ -303,6 +327,10 @@ struct ops<scalar> {
         for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 32 ? table.val[idx.b[i] / 16].b[idx.b[i] % 16] : 0;
         return r;
     }
+    // A 32-byte lookup table from memory (see ops<neon>::load_table2).
+    using T2 = V2;
+    ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
+    ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, const V &idx) { return lookup2(t, idx); }
 
 private:
     template <int E>

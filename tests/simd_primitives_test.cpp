@@ -106,6 +106,7 @@ struct Pairs {
         using O = ops<T>;
         O::store(out, O::template rev_pairs<E>(O::load(in)));
         O::store(out + 16, O::template dup_odd<E>(O::load(in)));
+        O::store(out + 32, O::template dup_even<E>(O::load(in)));
     }
 };
 struct Pick64 {
@@ -160,6 +161,26 @@ struct Widen {
         O::store(out + 48, O::widen_hi_s16(v));
     }
 };
+struct Lanes {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto v = O::load(in);
+        O::template store_lane32<0>(out + 1, v);
+        O::template store_lane32<1>(out + 6, v);
+        O::template store_lane32<2>(out + 11, v);
+        O::template store_lane32<3>(out + 16, v);
+    }
+};
+struct PairSums {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::widen_pairs_s16(O::load(in)));
+        O::store(out + 16, O::widen_pairs_s16(O::load(in + 16)));
+        O::store(out + 32, O::widen_pairs_add_s16(O::load(in + 32), O::load(in + 48)));
+    }
+};
 struct Arithmetic {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -202,6 +223,7 @@ struct Lookup {
         if constexpr (ops<native>::has_lookup) {
             O::store(out, O::lookup(O::load(in), O::load(idx)));
             O::store(out + 16, O::lookup2(typename O::V2{{O::load(in + 16), O::load(in + 32)}}, O::load(idx)));
+            O::store(out + 32, O::lookup_table2(O::load_table2(in + 8), O::load(idx)));
         }
     }
 };
@@ -222,6 +244,7 @@ std::vector<Case> all_cases() {
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
+        make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
     return cases;
