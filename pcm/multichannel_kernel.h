@@ -53,45 +53,68 @@ ZQ_SIMD_INLINE void interleaved_step(simd::input_ptr<InPlace> in, uint8_t *mix, 
     }
 }
 
-// 24-bit samples, one frame at a time (its 32-bit block fills two vectors):
-// L and R in one half vector, b0 b1 + b4 b5, + b2 b2, + b6 b7.
+// 24-bit samples, a frame at a time (its 32-bit block fills two vectors):
+// L R = b0 b1 + b4 b5, + b2 b2, + b6 b7, in half vectors one frame at a time
+// or in whole vectors two frames at a time, as the target measured best.
 template <class Tag, class Fmt, int Ch, bool InPlace>
-ZQ_SIMD_INLINE void interleaved_frame_s24(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+ZQ_SIMD_INLINE void interleaved_frames_s24_read(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
     using O = simd::ops<Tag>;
-    const typename O::V2 b = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
-    O::store(block, b.val[0]);
-    O::store(block + 16, b.val[1]);
-    auto lr = O::adds32_half(O::lo(b.val[0]), O::lo(b.val[1]));
-    lr = O::adds32_half(lr, O::template dup32_half<0>(O::hi(b.val[0])));
-    if constexpr (Ch == 8) lr = O::adds32_half(lr, O::hi(b.val[1]));
-    O::store_half(mix, lr);
-}
-
-// Big-endian 24-bit frames converted in place: the step's frames are swapped
-// 16 samples at a time by a 3-stream load and store (4 instructions on NEON,
-// where swapping inside the frame reads costs 6 more per frame), then read as
-// little-endian. Steps of whole 48-byte blocks: 2 frames of 8 channels, 8 of 6.
-template <class Fmt, bool InPlace>
-constexpr bool swaps_blocks_first = Fmt::width == 3 && Fmt::big_endian && InPlace;
-
-template <class Tag, class Fmt, int Ch, bool InPlace>
-ZQ_SIMD_INLINE void interleaved_frames_s24(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
-    if constexpr (swaps_blocks_first<Fmt, InPlace>) {
-        constexpr int frames = Ch == 8 ? 2 : 8;
-        for (int b = 0; b < frames * Ch / 16; ++b) simd::swap_s24x16_in_place<Tag>(in + 48 * b);
-        for (int f = 0; f < frames; ++f)
-            interleaved_frame_s24<Tag, simd::s24le, Ch, false>(in + f * 3 * Ch, mix + 8 * f, block + 32 * f);
+    if constexpr (O::mix_s24_in_halves) {
+        const typename O::V2 b = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
+        O::store(block, b.val[0]);
+        O::store(block + 16, b.val[1]);
+        auto lr = O::adds32_half(O::lo(b.val[0]), O::lo(b.val[1]));
+        lr = O::adds32_half(lr, O::template dup32_half<0>(O::hi(b.val[0])));
+        if constexpr (Ch == 8) lr = O::adds32_half(lr, O::hi(b.val[1]));
+        O::store_half(mix, lr);
     } else {
-        interleaved_frame_s24<Tag, Fmt, Ch, InPlace>(in, mix, block);
+        const typename O::V2 f0 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
+        const typename O::V2 f1 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in + 3 * Ch);
+        O::store(block, f0.val[0]);
+        O::store(block + 16, f0.val[1]);
+        O::store(block + 32, f1.val[0]);
+        O::store(block + 48, f1.val[1]);
+        const typename O::V b01 = O::template pick64<0, 0>(f0.val[0], f1.val[0]);
+        const typename O::V b45 = O::template pick64<0, 0>(f0.val[1], f1.val[1]);
+        const typename O::V b32 = O::template pick64<1, 1>(f0.val[0], f1.val[0]);  // c3 c2 of both frames
+        const typename O::V b22 = O::template dup_odd<4>(O::template rev_pairs<4>(b32));
+        typename O::V lr = O::adds32(O::adds32(b01, b45), b22);
+        if constexpr (Ch == 8) lr = O::adds32(lr, O::template pick64<1, 1>(f0.val[1], f1.val[1]));
+        O::store(mix, lr);
     }
 }
 
-template <class Fmt, int Ch, bool InPlace>
+template <class Tag>
+constexpr std::size_t s24_frames_per_read() {
+    return simd::ops<Tag>::mix_s24_in_halves ? 1 : 2;
+}
+
+// Big-endian 24-bit frames converted in place, where the target measured it
+// better: the step's frames are swapped 16 samples at a time by a 3-stream
+// load and store, then read as little-endian. Steps of whole 48-byte blocks:
+// 2 frames of 8 channels, 8 of 6.
+template <class Tag, class Fmt, bool InPlace>
+constexpr bool swaps_blocks_first = Fmt::width == 3 && Fmt::big_endian && InPlace && simd::ops<Tag>::swap_s24_in_blocks;
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void interleaved_frames_s24(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+    if constexpr (swaps_blocks_first<Tag, Fmt, InPlace>) {
+        constexpr int frames = Ch == 8 ? 2 : 8;
+        constexpr int per_read = static_cast<int>(s24_frames_per_read<Tag>());
+        for (int b = 0; b < frames * Ch / 16; ++b) simd::swap_s24x16_in_place<Tag>(in + 48 * b);
+        for (int f = 0; f < frames; f += per_read)
+            interleaved_frames_s24_read<Tag, simd::s24le, Ch, false>(in + f * 3 * Ch, mix + 8 * f, block + 32 * f);
+    } else {
+        interleaved_frames_s24_read<Tag, Fmt, Ch, InPlace>(in, mix, block);
+    }
+}
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
 constexpr std::size_t interleaved_step_frames() {
-    if constexpr (swaps_blocks_first<Fmt, InPlace>) {
+    if constexpr (swaps_blocks_first<Tag, Fmt, InPlace>) {
         return Ch == 8 ? 2 : 8;
     } else if constexpr (Fmt::width == 3) {
-        return 1;
+        return s24_frames_per_read<Tag>();
     } else {
         return static_cast<std::size_t>(simd::pair_reads<Fmt, Ch>::frames);
     }
@@ -104,7 +127,7 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t 
     constexpr std::size_t frame_in = Ch * Fmt::width;
     // Frames per step; 24-bit steps read up to 10 bytes past their frames, so
     // the last frame always goes through the staged copy.
-    constexpr std::size_t frames = interleaved_step_frames<Fmt, Ch, InPlace>();
+    constexpr std::size_t frames = interleaved_step_frames<Tag, Fmt, Ch, InPlace>();
     constexpr std::size_t spare_frames = s24 ? 1 : 0;
     constexpr std::size_t overrun = s24 ? simd::block_read_overrun<Ch> : 0;
     constexpr std::size_t in_bytes = frames * frame_in;
@@ -230,7 +253,10 @@ template <class Fmt, input_layout Layout, int Ch, bool InPlace = Fmt::big_endian
 void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
     static_assert(Ch == 6 || Ch == 8, "6 or 8 channels");
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
-    if constexpr (Layout == input_layout::interleaved) {
+    if constexpr (Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first) {
+        simd::swap_s24_in_place<Tag>(in, n * Ch);
+        convert_multichannel<simd::s24le, Layout, Ch, false, Tag>(in, out, n);
+    } else if constexpr (Layout == input_layout::interleaved) {
         detail::convert_interleaved<Fmt, Ch, InPlace, Tag>(in, out, n);
     } else {
         detail::convert_planar<Fmt, Ch, InPlace, Tag>(in, out, n);

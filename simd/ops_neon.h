@@ -59,6 +59,16 @@ struct ops<neon> {
     }
 #endif
 
+    // Measured choices of this target (bash scripts/arm_icount.sh, rows
+    // core/s24le/8ch/interleaved and entry/s24be/8ch, instructions per call):
+    // a 24-bit frame's L R pair is summed in half registers, one frame at a
+    // time (whole registers would need a move per half: 24.3k, now 18.3k),
+    // and big-endian 24-bit frames are swapped 48 bytes at a time before
+    // they are read (swapping inside each read: 24.6k, now 22.2k).
+    static constexpr bool mix_s24_in_halves = true;
+    static constexpr bool swap_s24_in_blocks = true;
+    static constexpr bool swap_s24_frame_first = false;
+
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
 

@@ -31,6 +31,10 @@ struct ops<scalar> {
 
     static constexpr bool has_lookup = true;
     static constexpr bool lookup_per_vector = false;
+    // The NEON choices, so that the portable runs check the same kernel shape.
+    static constexpr bool mix_s24_in_halves = true;
+    static constexpr bool swap_s24_in_blocks = true;
+    static constexpr bool swap_s24_frame_first = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>

@@ -77,6 +77,18 @@ struct ops<x86> {
         V val[4];
     };
 
+    // Measured choices (bash bench/run_bench.sh, rows core/s24le/8ch and
+    // core/s24be/6ch, 8ch interleaved, time / memcpy): the saturating 32-bit
+    // addition costs six instructions here, so 24-bit L R pairs are summed two
+    // frames to a register (8ch 3.2 -> 2.6); big-endian 24-bit frames are
+    // swapped in one pass over the whole frame before the conversion, since
+    // reading bytes just stored at an overlapping offset stalls on store
+    // forwarding (6ch/8ch swapped in the reads: 7.8/8.0; in 48-byte blocks
+    // per step: 4.6/11.9; whole frame first: 3.4/4.6).
+    static constexpr bool mix_s24_in_halves = false;
+    static constexpr bool swap_s24_in_blocks = false;
+    static constexpr bool swap_s24_frame_first = true;
+
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
     // One pshufb per vector: cheaper than the shuffle ladders of the

@@ -168,6 +168,15 @@ ZQ_SIMD_INLINE void swap_s24x16_in_place(uint8_t *p) {
     O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
 }
 
+// Swaps `count` big-endian 24-bit samples in place: whole blocks of 16, the
+// rest one sample at a time.
+template <class Tag>
+inline void swap_s24_in_place(uint8_t *p, size_t count) {
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) swap_s24x16_in_place<Tag>(p + 3 * i);
+    for (; i < count; ++i) s24be::swap_in_place(p + 3 * i);
+}
+
 // ---- One frame of 24-bit samples as its 8-wide block ----------------------------
 // 32-bit elements c0 c1 c3 c2 and c4 c5 c6 c7 (c4 c5 0 0 for 6 channels): one
 // frame fills whole vectors, so the frame, not a channel pair, is the unit.
