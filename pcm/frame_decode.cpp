@@ -16,9 +16,13 @@ using zq::pcm::stereo_layout;
 
 constexpr uint32_t kBigEndian = 1;
 
+// The sample count is divided out here, where the width is a constant: a
+// 32-bit ARM has no divide instruction, and a division by a run-time width
+// is a library call on every frame.
 template <class Sample>
-std::size_t convert_by_layout(uint8_t *in, std::size_t count, uint8_t *out, bool mono, bool interleaved) {
+std::size_t convert_by_layout(uint8_t *in, uint32_t frame_bytes, uint8_t *out, bool mono, bool interleaved) {
     using zq::pcm::convert_stereo_frame;
+    const std::size_t count = frame_bytes / Sample::width;
     if (mono) {
         return interleaved ? convert_stereo_frame<Sample, stereo_layout::mono_interleaved>(in, count, out)
                            : convert_stereo_frame<Sample, stereo_layout::mono_planar>(in, count, out);
@@ -31,38 +35,71 @@ std::size_t convert_by_layout(uint8_t *in, std::size_t count, uint8_t *out, bool
 // big-endian frame is swapped in place by the conversion loop itself, which
 // swaps every whole sample of the frame, converted or not.
 std::size_t convert_mono_or_stereo(const pcm_decoder &handle, uint32_t width, uint8_t *in, uint8_t *out) {
-    const std::size_t count = handle.frame_bytes / width;
+    const uint32_t frame_bytes = handle.frame_bytes;
     const bool mono = handle.channels == 1;
     const bool interleaved = handle.interleaved != 0;
     const bool swap = handle.big_endian == kBigEndian;
     switch (width) {
-        case 1: return convert_by_layout<zq::pcm::u8_to_s16>(in, count, out, mono, interleaved);
+        case 1: return convert_by_layout<zq::pcm::u8_to_s16>(in, frame_bytes, out, mono, interleaved);
         case 2:
-            return swap ? convert_by_layout<zq::pcm::s16be_to_s16>(in, count, out, mono, interleaved)
-                        : convert_by_layout<zq::pcm::s16le_to_s16>(in, count, out, mono, interleaved);
+            return swap ? convert_by_layout<zq::pcm::s16be_to_s16>(in, frame_bytes, out, mono, interleaved)
+                        : convert_by_layout<zq::pcm::s16le_to_s16>(in, frame_bytes, out, mono, interleaved);
         case 3:
-            return swap ? convert_by_layout<zq::pcm::s24be_to_s16>(in, count, out, mono, interleaved)
-                        : convert_by_layout<zq::pcm::s24le_to_s16>(in, count, out, mono, interleaved);
+            return swap ? convert_by_layout<zq::pcm::s24be_to_s16>(in, frame_bytes, out, mono, interleaved)
+                        : convert_by_layout<zq::pcm::s24le_to_s16>(in, frame_bytes, out, mono, interleaved);
         default: return 0;
     }
 }
 
+// Whole sample frames in a 6- or 8-channel frame of W-byte samples:
+// (frame_bytes / W) / channels, as one division by a constant for each
+// channel count (no divide instruction on a 32-bit ARM, see above).
+template <uint32_t W>
+int32_t multichannel_sample_frames(uint32_t frame_bytes, uint32_t channels) {
+    return static_cast<int32_t>(channels == 8 ? frame_bytes / (W * 8) : frame_bytes / (W * 6));
+}
+
 // Returns the sample frames written for a 6- or 8-channel frame.
 int32_t convert_multichannel(const pcm_decoder &handle, uint32_t width, const uint8_t *in, void *out) {
-    const auto n = static_cast<int32_t>((handle.frame_bytes / width) / handle.channels);
-    const auto ch = static_cast<int32_t>(handle.channels);
+    const uint32_t fb = handle.frame_bytes;
+    const uint32_t channels = handle.channels;
+    const auto ch = static_cast<int32_t>(channels);
     if (handle.interleaved != 0) {
         switch (width) {
-            case 1: pcm_dec_interlace6or8_ch_dec_8bit(in, out, n, ch); return n;
-            case 2: pcm_dec_interlace6or8_ch_dec_16it(in, out, n, ch); return n;
-            case 3: pcm_dec_interlace6or8_ch_dec_32bit(in, out, n, ch); return n;
+            case 1: {
+                const int32_t n = multichannel_sample_frames<1>(fb, channels);
+                pcm_dec_interlace6or8_ch_dec_8bit(in, out, n, ch);
+                return n;
+            }
+            case 2: {
+                const int32_t n = multichannel_sample_frames<2>(fb, channels);
+                pcm_dec_interlace6or8_ch_dec_16it(in, out, n, ch);
+                return n;
+            }
+            case 3: {
+                const int32_t n = multichannel_sample_frames<3>(fb, channels);
+                pcm_dec_interlace6or8_ch_dec_32bit(in, out, n, ch);
+                return n;
+            }
             default: return 0;
         }
     }
     switch (width) {
-        case 1: pcm_dec_non_interlace_6or8ch_8bit(in, n, ch, out); return n;
-        case 2: pcm_dec_non_interlace_6or8ch_16bit(in, n, ch, out); return n;
-        case 3: pcm_dec_non_interlace_6or8ch_32bit(in, n, ch, out); return n;
+        case 1: {
+            const int32_t n = multichannel_sample_frames<1>(fb, channels);
+            pcm_dec_non_interlace_6or8ch_8bit(in, n, ch, out);
+            return n;
+        }
+        case 2: {
+            const int32_t n = multichannel_sample_frames<2>(fb, channels);
+            pcm_dec_non_interlace_6or8ch_16bit(in, n, ch, out);
+            return n;
+        }
+        case 3: {
+            const int32_t n = multichannel_sample_frames<3>(fb, channels);
+            pcm_dec_non_interlace_6or8ch_32bit(in, n, ch, out);
+            return n;
+        }
         default: return 0;
     }
 }
