@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "plugin/frame_decode_adapter.h"
+#include "plugin/framed_stream_scanner.h"
+#include "plugin/input_cursor.h"
+#include "plugin/output_record.h"
 #include "zq_audio_decode.h"
 
 namespace zq::plugin {
@@ -56,7 +58,9 @@ void advance(input_cursor &cursor, int32_t bytes) {
     cursor.remaining -= bytes;
 }
 
-zq_dec_status decode_frame(input_cursor &cursor, void *pcm_buffer, decode_out_frame *a_out) {
+}  // namespace
+
+zq_dec_status decode_framed_frame(input_cursor &cursor, void *pcm_buffer, decode_out_frame *a_out) {
     const int32_t n = cursor.remaining;
     if (n < kScanWindowBytes) return DEC_ERR_NOT_ENOUGH_DATA;
 
@@ -78,11 +82,4 @@ zq_dec_status decode_frame(input_cursor &cursor, void *pcm_buffer, decode_out_fr
     return 0;
 }
 
-}  // namespace
-
 }  // namespace zq::plugin
-
-extern "C" zq_dec_status zq_framed_stream_decode_frame(zq::plugin::input_cursor *cursor, void *pcm_buffer,
-                                                       decode_out_frame *a_out) {
-    return zq::plugin::decode_frame(*cursor, pcm_buffer, a_out);
-}
