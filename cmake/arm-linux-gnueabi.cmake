@@ -5,6 +5,7 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
+set(ZQ_CROSS_PREFIX arm-linux-gnueabi-)
 set(ZQ_ARM_FLAGS "-march=armv7-a -mfloat-abi=softfp -mfpu=neon")
 set(CMAKE_C_FLAGS_INIT "${ZQ_ARM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${ZQ_ARM_FLAGS}")

@@ -10,3 +10,18 @@ if(ZQ_SANITIZE)
   add_compile_options(${ZQ_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# x86-64 builds target x86-64-v2 (SSSE3, SSE4.1/4.2, POPCNT): what Android's
+# x86_64 ABI guarantees, and what makes byte shuffles one instruction. The
+# plain SSE2 baseline stays available and tested for older desktop CPUs.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(ZQ_X86_BASELINE "v2" CACHE STRING "x86-64 instruction-set baseline: v2 or sse2")
+  set_property(CACHE ZQ_X86_BASELINE PROPERTY STRINGS v2 sse2)
+  if(ZQ_X86_BASELINE STREQUAL "v2")
+    add_compile_options(-march=x86-64-v2)
+  elseif(ZQ_X86_BASELINE STREQUAL "sse2")
+    add_compile_options(-march=x86-64)
+  else()
+    message(FATAL_ERROR "ZQ_X86_BASELINE must be v2 or sse2, not '${ZQ_X86_BASELINE}'")
+  endif()
+endif()

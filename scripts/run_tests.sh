@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds and tests every configuration and fails on the first failure:
-#   1. native release                       (CTest)
-#   2. native AddressSanitizer + UBSan      (CTest, leak checking on)
-#   3. 32-bit ARM (armeabi-v7a, softfp) under qemu-user (CTest)
-#   4. ThreadSanitizer                      (scripts/run_tsan.sh)
-#   5. valgrind memcheck over the release build's tests (scripts/run_valgrind.sh)
-#   6. every libFuzzer target for ZQ_FUZZ_SECONDS (default 60) (scripts/run_fuzz.sh)
+#   1. native release, x86-64-v2            (CTest; then scripts/run_install_checks.sh)
+#   2. native release, plain SSE2 baseline  (CTest)
+#   3. native AddressSanitizer + UBSan      (CTest, leak checking on)
+#   4. 32-bit ARM (armeabi-v7a, softfp) under qemu-arm (CTest)
+#   5. 64-bit ARM (arm64-v8a) under qemu-aarch64 (CTest)
+#   6. ThreadSanitizer                      (scripts/run_tsan.sh)
+#   7. valgrind memcheck over the release build's tests (scripts/run_valgrind.sh)
+#   8. every libFuzzer target for ZQ_FUZZ_SECONDS (default 60) (scripts/run_fuzz.sh)
 # Prints CTest's summary for each configuration and a total at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +17,6 @@ jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 passed=0
-failed=0
 
 run_config() {
   local name=$1
@@ -38,8 +39,12 @@ run_config() {
 
 start=$SECONDS
 run_config release
+echo "=== install checks ==="
+bash scripts/run_install_checks.sh build/release
+run_config release-sse2 -DZQ_X86_BASELINE=sse2
 run_config sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_config arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake -DZQ_BUILD_TOOLS=OFF
+run_config aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DZQ_BUILD_TOOLS=OFF
 echo "=== ThreadSanitizer ==="
 bash scripts/run_tsan.sh
 echo "=== valgrind memcheck ==="
@@ -47,4 +52,5 @@ bash scripts/run_valgrind.sh build/release
 echo "=== fuzzing ==="
 bash scripts/run_fuzz.sh "${ZQ_FUZZ_SECONDS:-60}"
 echo "all configurations passed in $((SECONDS - start)) s"
-echo "ctest: $passed passed, $failed failed"
+# Any failure above ends the script at once, so reaching here means none.
+echo "ctest: $passed passed, 0 failed"

@@ -1,8 +1,6 @@
 // The three post-processing functions against fixed vectors worked out by
-// hand and against a scalar model written from the layout rules (explicit
-// index formulas, int64 sums, one clamp for 16-bit, saturation after every
-// addition for 32-bit). Every call runs on guard-filled output buffers, so a
-// write outside the documented region, or any write at all by a call that
+// hand and against the shared reference model. Every call runs on guard-filled output buffers, so a
+// write outside the output region, or any write at all by a call that
 // must write nothing, shows up. Inputs that end at an inaccessible page prove
 // that nothing past the input is read; refused calls get an input pointer
 // into such a page, so they provably read no sample either.
@@ -22,6 +20,7 @@
 #include "postproc/channel_param_checks.h"
 #include "postproc/channel_remap_dispatch.h"
 #include "postproc/channel_remap_kernel.h"
+#include "pcm_reference_model.h"
 #include "zq_channel_process.h"
 
 namespace {
@@ -124,68 +123,6 @@ int input_channels(const Call &c) {
     return c.channels;
 }
 
-// ---- The model -------------------------------------------------------------
-
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-int64_t sat32(int64_t v) { return clamp64(v, kMin32, kMax32); }
-
-// Output elements of an accepted call, from the layout table.
-std::vector<int64_t> model(const Call &c, const std::vector<int64_t> &in) {
-    const size_t n = static_cast<size_t>(c.samples);
-    std::vector<int64_t> out;
-    if (c.fn == Fn::any_to_two) {
-        const size_t ch = static_cast<size_t>(c.channels);
-        out.resize(2 * n);
-        for (size_t i = 0; i < n; ++i) {
-            out[2 * i] = in[i * ch];
-            out[2 * i + 1] = in[i * ch + 1];
-        }
-        return out;
-    }
-    const size_t ch = c.fn == Fn::six ? 6 : 8;
-    const bool split = c.output_mode == 1;
-    const size_t block = c.fn == Fn::six ? static_cast<size_t>(c.channels) : 8;
-    const size_t record = 2 + (c.append_channels == 1 ? ch : 0);
-    out.resize(split ? n * (2 + block) : n * record);
-    for (size_t i = 0; i < n; ++i) {
-        const int64_t *f = &in[i * ch];
-        int64_t left, right;
-        if (c.bit_width == 16) {
-            const std::vector<int32_t> &dm = *c.downmix_map;
-            if (ch == 6) {
-                left = f[2] + f[dm[0]] + f[dm[1]];
-                right = f[2] + f[dm[2]] + f[dm[3]];
-            } else {
-                left = f[2] + f[dm[0]] + f[dm[1]] + f[dm[2]];
-                right = f[2] + f[dm[3]] + f[dm[4]] + f[dm[5]];
-            }
-            left = clamp64(left, -32768, 32767);
-            right = clamp64(right, -32768, 32767);
-        } else {
-            left = sat32(sat32(f[0] + f[4]) + f[2]);
-            right = sat32(sat32(f[1] + f[5]) + f[2]);
-            if (ch == 8) {
-                left = sat32(left + f[6]);
-                right = sat32(right + f[7]);
-            }
-        }
-        if (split) {
-            out[2 * i] = left;
-            out[2 * i + 1] = right;
-            for (size_t j = 0; j < block; ++j) {
-                out[2 * n + i * block + j] = j < ch ? f[(*c.channel_map)[j]] : 0;
-            }
-        } else {
-            out[i * record] = left;
-            out[i * record + 1] = right;
-            if (c.append_channels == 1) {
-                for (size_t j = 0; j < ch; ++j) out[i * record + 2 + j] = f[(*c.channel_map)[j]];
-            }
-        }
-    }
-    return out;
-}
-
 // ---- Buffers ---------------------------------------------------------------
 
 channel_process_param make_param(const Call &c) {
@@ -199,6 +136,16 @@ channel_process_param make_param(const Call &c) {
     p.downmix_map = c.downmix_map ? c.downmix_map->data() : nullptr;
     return p;
 }
+
+// Output elements of a call, from the shared reference model.
+std::vector<int64_t> model(const Call &c, const std::vector<int64_t> &in) {
+    const zq_model::ChannelFunction fn = c.fn == Fn::six     ? zq_model::ChannelFunction::six
+                                         : c.fn == Fn::eight ? zq_model::ChannelFunction::eight
+                                                             : zq_model::ChannelFunction::stereo_extraction;
+    return zq_model::channel_process(fn, make_param(c), in);
+}
+
+int64_t sat32(int64_t v) { return zq_model::clamp(v, kMin32, kMax32); }
 
 // Little-endian elements assembled byte by byte: independent of the library's
 // memcpy loads, and immune to how the compiler vectorises a test loop over
@@ -312,6 +259,27 @@ std::vector<int64_t> noise(size_t count, int32_t bit_width, uint32_t seed) {
         v[k] = bit_width == 16 ? static_cast<int16_t>(x >> 16) : static_cast<int32_t>(x);
     }
     return v;
+}
+
+// Deterministic samples at the limits of the element range or next to zero:
+// the sums where one clamp and a saturation per step part ways.
+std::vector<int64_t> extremes(size_t count, int32_t bit_width, uint32_t seed) {
+    const int64_t max = bit_width == 16 ? 32767 : kMax32;
+    const int64_t choices[] = {max, -max - 1, 0, -1, 1, max - 1, -max};
+    std::vector<int64_t> v(count);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t k = 0; k < count; ++k) {
+        x = x * 1664525u + 1013904223u;
+        v[k] = choices[(x >> 16) % 7];
+    }
+    return v;
+}
+
+std::string elements(const std::vector<int64_t> &v) {
+    std::ostringstream s;
+    for (size_t k = 0; k < v.size() && k < 24; ++k) s << (k ? " " : "") << v[k];
+    if (v.size() > 24) s << " ...";
+    return s.str();
 }
 
 // ---- Fixed vectors ---------------------------------------------------------
@@ -482,23 +450,32 @@ TEST(ChannelProcess, EveryLayoutMatchesTheModel) {
     sample_counts.push_back(63);
     sample_counts.push_back(64);
     sample_counts.push_back(65);
-    const size_t shifts[] = {0, 1, 3};
     uint32_t seed = 1;
     for (const Kernels &k : kKernels) {
         for (const Layout &l : kLayouts) {
             for (int32_t bit_width : {16, 24}) {
                 for (int32_t n : sample_counts) {
+                    size_t half = static_cast<size_t>(n) % 2;
                     for (Maps maps : {Maps::permuted, Maps::repeated, Maps::standard, Maps::channels_off_by_one,
                                       Maps::downmix_off_by_one}) {
-                        for (size_t shift : shifts) {
+                        // The input at byte offsets 0-7, alternately the even and the
+                        // odd half of them, the output at another; random samples at
+                        // even offsets, extreme ones at odd offsets.
+                        half ^= 1;
+                        for (size_t shift = half; shift < 8; shift += 2) {
                             const Call c = call_for(l, n, bit_width, maps);
-                            const std::vector<int64_t> in = noise(
-                                static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
+                            const size_t count = static_cast<size_t>(n) * static_cast<size_t>(input_channels(c));
+                            const bool extreme = shift % 2 == 1;
+                            const std::vector<int64_t> in =
+                                extreme ? extremes(count, bit_width, seed) : noise(count, bit_width, seed);
                             const std::vector<int64_t> want = model(c, in);
                             const std::string bad = run_and_compare(c, in, &want, shift, shift ^ 2, k.run);
                             EXPECT_TRUE(bad.empty()) << k.name << ", " << l.name << ", " << maps_name(maps)
-                                                     << ", input shift " << shift << " (" << describe(c)
-                                                     << "):" << bad;
+                                                     << ", input shift " << shift << ", output shift "
+                                                     << (shift ^ 2) << ", " << (extreme ? "extreme" : "random")
+                                                     << " samples from seed " << seed << " (" << describe(c)
+                                                     << "), input " << elements(in) << ":" << bad;
+                            ++seed;
                         }
                     }
                 }

@@ -1,7 +1,7 @@
 // pcm_dec_decode_frame: refusals that change nothing, fixed vectors for each
-// width, layout and channel count, a scalar model over input and output
-// addresses, byte orders and frame sizes, and one call into each
-// multichannel converter.
+// width, layout and channel count, a stream of frames, and one call into each
+// multichannel converter. Every configuration against the reference model,
+// at every address and size: conversion_differential_test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -250,106 +250,6 @@ TEST(DecodeFrameFixed, MonoAndStereoVectors) {
     for (const FixedCase &c : cases) {
         for (size_t in_offset = 0; in_offset < 8; ++in_offset) {
             for (size_t out_offset : {0u, 2u, 6u}) run_fixed_case(c, in_offset, out_offset);
-        }
-    }
-}
-
-// ---- Scalar model over addresses, byte orders and sizes -------------------------
-
-// One input sample (already little-endian) as signed 16-bit, from the
-// definitions: 8-bit is offset binary scaled by 256, 24-bit keeps its upper
-// two bytes.
-int model_sample(const uint8_t *s, unsigned width) {
-    if (width == 1) return (static_cast<int>(s[0]) - 128) * 256;
-    const int v = width == 2 ? s[0] + 256 * s[1] : s[1] + 256 * s[2];
-    return v >= 32768 ? v - 65536 : v;
-}
-
-// The frame as the converters see it: whole big-endian samples reversed.
-Bytes model_little_endian(const Bytes &input, uint32_t frame_bytes, unsigned width, uint32_t big_endian) {
-    Bytes le = input;
-    if (big_endian == 1 && width > 1) {
-        for (size_t at = 0; at + width <= frame_bytes; at += width) {
-            std::reverse(le.begin() + static_cast<ptrdiff_t>(at), le.begin() + static_cast<ptrdiff_t>(at + width));
-        }
-    }
-    return le;
-}
-
-std::vector<int> model_output(const Bytes &le, const pcm_decoder &h, int32_t *samples_per_channel) {
-    const unsigned width = h.bits_per_sample / 8;
-    std::vector<int> s;
-    for (size_t at = 0; at + width <= h.frame_bytes; at += width) s.push_back(model_sample(&le[at], width));
-    std::vector<int> out;
-    if (h.channels == 1) {
-        if (h.interleaved != 0) {
-            for (int v : s) {
-                out.push_back(v);
-                out.push_back(v);
-            }
-        } else {
-            out = s;
-            out.insert(out.end(), s.begin(), s.end());
-        }
-        *samples_per_channel = static_cast<int32_t>(s.size());
-    } else {
-        const size_t pairs = s.size() / 2;
-        if (h.interleaved != 0) {
-            out = s;
-        } else {
-            for (size_t i = 0; i < pairs; ++i) out.push_back(s[2 * i]);
-            for (size_t i = 0; i < pairs; ++i) out.push_back(s[2 * i + 1]);
-        }
-        *samples_per_channel = static_cast<int32_t>(pairs);
-    }
-    return out;
-}
-
-TEST(DecodeFrameModel, EveryWidthLayoutByteOrderAddressAndSize) {
-    uint32_t seed = 12345;
-    auto next_byte = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<uint8_t>(seed >> 16);
-    };
-    for (uint32_t bits : {8u, 16u, 24u}) {
-        const uint32_t w = bits / 8;
-        // Empty, shorter than a sample, whole samples (odd and even counts),
-        // and trailing partial samples.
-        const uint32_t sizes[] = {0, 1, w, 3 * w, 3 * w + w - 1, 16 * w, 37 * w + 1};
-        for (uint32_t channels : {1u, 2u}) {
-            for (uint32_t interleaved : {0u, 1u}) {
-                for (uint32_t big_endian : {0u, 1u, 2u}) {
-                    for (uint32_t frame_bytes : sizes) {
-                        for (size_t in_offset = 0; in_offset < 8; ++in_offset) {
-                            for (size_t out_offset : {0u, 2u, 4u, 6u, 10u}) {
-                                const pcm_decoder h0 = make_handle(frame_bytes, channels, bits, big_endian, interleaved);
-                                Bytes input(frame_bytes + in_offset % 3);  // sometimes more than one frame
-                                for (uint8_t &b : input) b = next_byte();
-                                int32_t expected_spc = 0;
-                                const Bytes le = model_little_endian(input, frame_bytes, w, big_endian);
-                                const Bytes expected = s16_bytes(model_output(le, h0, &expected_spc));
-
-                                std::ostringstream where;
-                                where << describe(h0) << ", input offset " << in_offset << ", output offset "
-                                      << out_offset;
-                                DecodeRun run(input, in_offset, expected.size() + 8, out_offset);
-                                pcm_decoder h = h0;
-                                uint8_t *cursor = run.input();
-                                const auto size = static_cast<int32_t>(input.size());
-                                int32_t remaining = size;
-                                ASSERT_EQ(pcm_dec_decode_frame(&h, &cursor, &remaining, run.output()), 0)
-                                    << where.str();
-                                EXPECT_EQ(run.output_with_guards(), run.expected_with_guards(expected))
-                                    << where.str();
-                                EXPECT_EQ(h.samples_per_channel, expected_spc) << where.str();
-                                EXPECT_EQ(cursor - run.input(), static_cast<ptrdiff_t>(frame_bytes)) << where.str();
-                                EXPECT_EQ(remaining, size - static_cast<int32_t>(frame_bytes)) << where.str();
-                                EXPECT_EQ(run.input_bytes(input.size()), le) << where.str();
-                            }
-                        }
-                    }
-                }
-            }
         }
     }
 }

@@ -1,7 +1,7 @@
 // The framed stereo stream mode through the decode operation: sync search,
 // retention of a frame whose successor has not arrived, the sample-rate code
-// and the big-endian samples; checked against fixed vectors and against a
-// byte-by-byte model of the scan on random input.
+// and the big-endian samples; checked against fixed vectors and against the
+// reference model of the scan on random input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "entry_decoder.h"
+#include "pcm_reference_model.h"
 #include "stdout_capture.h"
 #include "zq_audio_decode.h"
 
@@ -66,7 +67,7 @@ int16_t pcm_s16(const uint8_t *pcm, size_t index) {
     return v;
 }
 
-// Straightforward reading of the frame format, position by position.
+// The scan and the frame as the shared reference model reads them.
 struct ModelResult {
     zq_dec_status status;
     int32_t consumed;
@@ -76,18 +77,10 @@ struct ModelResult {
 
 ModelResult model_scan(const uint8_t *p, int32_t n) {
     if (n < 8) return {DEC_ERR_NOT_ENOUGH_DATA, 0, -1, 0};
-    if (n < kWindow) return {DEC_ERR_NOT_ENOUGH_DATA, 0, -1, 0};
-    for (int32_t k = 0; n - k >= kWindow; ++k) {
-        if (p[k] == 0xA0 && p[k + 1] == 0x06 && p[k + 1924] == 0xA0 && p[k + 1925] == 0x06) {
-            const uint32_t rate = (p[k + 3] & 0x38) == 0x08 ? 44100u : 48000u;
-            return {0, k + kFrame, k, rate};
-        }
-    }
-    return {DEC_ERR_NOT_ENOUGH_DATA, n - 1927, -1, 0};
-}
-
-int16_t model_sample(const uint8_t *frame, size_t i) {
-    return static_cast<int16_t>(static_cast<uint16_t>(frame[4 + 2 * i] * 256 + frame[5 + 2 * i]));
+    const zq_model::FramedScan scan = zq_model::framed_scan(p, static_cast<size_t>(n));
+    if (!scan.found) return {DEC_ERR_NOT_ENOUGH_DATA, static_cast<int32_t>(scan.consumed), -1, 0};
+    return {0, static_cast<int32_t>(scan.consumed), static_cast<int32_t>(scan.frame_at),
+            zq_model::framed_rate(p + scan.frame_at)};
 }
 
 decode_out_frame expected_record(const decode_out_frame &before, uint32_t rate) {
@@ -323,8 +316,8 @@ TEST(FramedStream, MatchesAByteByByteScanOnRandomInput) {
             bool ok = got.status == want.status && got.consumed == want.consumed && got.out.empty() &&
                       record_is(got.record, want.rate, pcm.data());
             if (want.frame_at >= 0) {
-                const uint8_t *frame = original.data() + offset + want.frame_at;
-                for (size_t i = 0; i < kSamples && ok; ++i) ok = pcm_s16(pcm.data(), i) == model_sample(frame, i);
+                const zq_model::Bytes frame = zq_model::framed_pcm(original.data() + offset + want.frame_at);
+                ok = ok && std::equal(frame.begin(), frame.end(), pcm.begin());
                 ok = ok && std::all_of(pcm.begin() + 2 * kSamples, pcm.end(), [](uint8_t b) { return b == 0x5A; });
             } else {
                 ok = ok && pcm_untouched(pcm);

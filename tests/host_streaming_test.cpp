@@ -2,10 +2,10 @@
 // through zq_audio_decode_entry, fed long multi-frame inputs in packets of
 // awkward sizes, with new input appended to what the packet still holds
 // whenever the decoder answers DEC_ERR_NOT_ENOUGH_DATA. Every decoded frame,
-// the output record and the packet's movement are checked against a scalar
-// model of the stream written out here from the stream formats alone.
+// the output record and the packet's movement are checked against the stream
+// as the shared reference model decodes it.
 //
-// The PCM buffer is malloc'ed at exactly the size the maximum-output query
+// The PCM buffer is allocated at exactly the size the maximum-output query
 // reports, so a write past it fails under AddressSanitizer; writes past the
 // frame but inside the buffer are caught by a canary. Under AddressSanitizer
 // the packet store is poisoned outside the packet's bytes, so a read before
@@ -18,12 +18,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "entry_decoder.h"
+#include "pcm_reference_model.h"
 #include "zq_audio_decode.h"
 
 #if defined(__has_feature)
@@ -105,108 +106,6 @@ struct Random {
     }
 };
 
-void put_le(std::vector<uint8_t> &out, uint64_t value, size_t width)
-{
-    for (size_t i = 0; i < width; ++i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-// A sample of `bits` bits as the signed number it stands for, from its bytes.
-int32_t signed_sample(const uint8_t *p, uint32_t bits, bool big_endian)
-{
-    const size_t width = bits / 8;
-    uint32_t u = 0;
-    for (size_t i = 0; i < width; ++i) {
-        u = (u << 8) | (big_endian ? p[i] : p[width - 1 - i]);
-    }
-    const int64_t half = int64_t{1} << (bits - 1);
-    return static_cast<int32_t>(u >= half ? int64_t{u} - 2 * half : int64_t{u});
-}
-
-int64_t clamp(int64_t v, int64_t lo, int64_t hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-int64_t sat32(int64_t v)
-{
-    return clamp(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-}
-
-// One mono or stereo input sample as the 16-bit output value.
-int16_t to_s16(const uint8_t *p, uint32_t bits, bool big_endian)
-{
-    if (bits == 8) {
-        return static_cast<int16_t>((int32_t{p[0]} - 128) * 256);
-    }
-    const int32_t v = signed_sample(p, bits, big_endian);
-    // 24-bit: the upper 16 bits, that is v / 256 rounded down.
-    return static_cast<int16_t>(bits == 16 ? v : (v - (v & 0xFF)) / 256);
-}
-
-// One 6/8-channel input sample as its output element: the byte taken as a
-// signed value, the 16-bit sample, or the 24-bit sample in the high 24 bits.
-int64_t to_element(const uint8_t *p, uint32_t bits, bool big_endian)
-{
-    if (bits == 8) {
-        return p[0] >= 128 ? int64_t{p[0]} - 256 : int64_t{p[0]};
-    }
-    const int64_t v = signed_sample(p, bits, big_endian);
-    return bits == 16 ? v : v * 256;
-}
-
-int64_t downmix(const int64_t *terms, size_t count, uint32_t bits)
-{
-    if (bits == 24) {
-        // Saturating at every addition, in order.
-        int64_t acc = terms[0];
-        for (size_t i = 1; i < count; ++i) {
-            acc = sat32(acc + terms[i]);
-        }
-        return acc;
-    }
-    int64_t sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-        sum += terms[i];
-    }
-    return bits == 16 ? clamp(sum, -32768, 32767) : clamp(sum, -128, 127);
-}
-
-std::vector<uint8_t> expected_raw_frame(const StreamCase &c, const uint8_t *frame, uint32_t spf)
-{
-    std::vector<uint8_t> out;
-    const size_t width = c.bits / 8;
-    if (c.channels <= 2) {
-        for (size_t i = 0; i < size_t{spf} * c.channels; ++i) {
-            const int16_t v = to_s16(frame + i * width, c.bits, c.big_endian);
-            for (uint32_t copy = 0; copy < (c.channels == 1 ? 2u : 1u); ++copy) {
-                put_le(out, static_cast<uint16_t>(v), 2);
-            }
-        }
-        return out;
-    }
-    const size_t element = c.bits == 24 ? 4 : width;
-    std::vector<uint8_t> blocks;
-    for (size_t i = 0; i < spf; ++i) {
-        int64_t ch[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (size_t k = 0; k < c.channels; ++k) {
-            ch[k] = to_element(frame + (i * c.channels + k) * width, c.bits, c.big_endian);
-        }
-        const int64_t block[8] = {ch[0], ch[1], ch[3], ch[2], ch[4], ch[5], ch[6], ch[7]};
-        const size_t terms = c.channels == 8 ? 4 : 3;
-        const int64_t left[4] = {ch[0], ch[4], ch[3], ch[6]};
-        const int64_t right[4] = {ch[1], ch[5], ch[3], ch[7]};
-        put_le(out, static_cast<uint64_t>(downmix(left, terms, c.bits)), element);
-        put_le(out, static_cast<uint64_t>(downmix(right, terms, c.bits)), element);
-        for (int64_t v : block) {
-            put_le(blocks, static_cast<uint64_t>(v), element);
-        }
-    }
-    out.insert(out.end(), blocks.begin(), blocks.end());
-    return out;
-}
-
 // Raw PCM: frames of 20 ms (the sample count cut to a multiple of 8). Frame 1
 // holds the largest sample everywhere and frame 2 the smallest, so that every
 // downmix saturates; the rest is random, and half a frame trails at the end.
@@ -239,7 +138,9 @@ StreamModel raw_model(const StreamCase &c)
     }
     for (size_t f = 0; f < frames; ++f) {
         ExpectedFrame e;
-        e.pcm = expected_raw_frame(c, m.stream.data() + f * m.frame_bytes, spf);
+        e.pcm = zq_model::decode_frame({m.frame_bytes, c.channels, c.bits, c.big_endian ? 1u : 0u, 1},
+                                       m.stream.data() + f * m.frame_bytes)
+                    .output;
         e.samples_per_channel = spf;
         e.out_channels = c.channels <= 2 ? 2 : c.channels + 2;
         e.src_channels = c.channels <= 2 ? 2 : c.channels;
@@ -248,11 +149,6 @@ StreamModel raw_model(const StreamCase &c)
         m.frames.push_back(e);
     }
     return m;
-}
-
-bool framed_match(const std::vector<uint8_t> &s, size_t k)
-{
-    return s[k] == kSync0 && s[k + 1] == kSync1 && s[k + kFramedBytes] == kSync0 && s[k + kFramedBytes + 1] == kSync1;
 }
 
 void append_noise(std::vector<uint8_t> &s, Random &random, size_t count)
@@ -321,23 +217,18 @@ StreamModel framed_model(const StreamCase &c)
 
     size_t p = 0;
     for (;;) {
-        size_t k = p;
-        while (s.size() - k >= kFramedNeeded && !framed_match(s, k)) {
-            ++k;
-        }
-        if (s.size() - k < kFramedNeeded) {
+        const zq_model::FramedScan scan = zq_model::framed_scan(s.data() + p, s.size() - p);
+        if (!scan.found) {
             break;
         }
+        const size_t k = p + scan.frame_at;
         ExpectedFrame e;
-        for (size_t i = 0; i < 960; ++i) {
-            const int16_t v = static_cast<int16_t>(s[k + 4 + 2 * i] * 256 + s[k + 5 + 2 * i]);
-            put_le(e.pcm, static_cast<uint16_t>(v), 2);
-        }
+        e.pcm = zq_model::framed_pcm(s.data() + k);
         e.samples_per_channel = 480;
         e.out_channels = 2;
         e.src_channels = 2;
-        e.rate = (s[k + 3] & 0x38) == 0x08 ? 44100 : 48000;
-        e.end = k + kFramedBytes;
+        e.rate = zq_model::framed_rate(s.data() + k);
+        e.end = p + scan.consumed;
         m.frames.push_back(e);
         if (std::find(real_starts.begin(), real_starts.end(), k) == real_starts.end()) {
             ++m.false_frames;
@@ -365,15 +256,8 @@ CallExpectation expect_call(const StreamCase &c, const StreamModel &m, size_t at
         return len < m.frame_bytes ? CallExpectation{DEC_ERR_NOT_ENOUGH_DATA, 0}
                                    : CallExpectation{0, m.frame_bytes};
     }
-    if (len < kFramedNeeded) {
-        return {DEC_ERR_NOT_ENOUGH_DATA, 0};
-    }
-    for (size_t k = 0; len - k >= kFramedNeeded; ++k) {
-        if (framed_match(m.stream, at + k)) {
-            return {0, k + kFramedBytes};
-        }
-    }
-    return {DEC_ERR_NOT_ENOUGH_DATA, len - (kFramedNeeded - 1)};
+    const zq_model::FramedScan scan = zq_model::framed_scan(m.stream.data() + at, len);
+    return {scan.found ? 0 : DEC_ERR_NOT_ENOUGH_DATA, scan.consumed};
 }
 
 // ---- The host -------------------------------------------------------------
@@ -532,34 +416,23 @@ protected:
         RunLog log(describe(c) + ", packets of " + std::to_string(packet) + " bytes");
         const codec_entry &e = *entry_;
 
-        wav_format format;
-        std::memset(&format, 0, sizeof format);
-        format.wFormatTag = 1;
-        format.nChannels = static_cast<uint16_t>(c.framed ? 2 : c.channels);
-        format.nSamplesPerSec = c.framed ? 48000 : c.rate;
-        format.wBitsPerSample = static_cast<uint16_t>(c.framed ? 16 : c.bits);
-        if (c.framed || c.big_endian) {
-            format.cbSize = 4;
-            format.cbExtWord[0] = c.framed ? 2 : 1;
-        }
-        decode_open_param open;
-        std::memset(&open, 0, sizeof open);
-        open.pCodecPrivateData = &format;
-        open.u32CodecPrivateDataSize = sizeof format;
-
-        void *handle = nullptr;
-        const zq_dec_status opened = e.init_decoder(&handle, &open);
-        if (opened != 0 || handle == nullptr) {
-            log.fail("set-up returned " + hex32(static_cast<uint64_t>(opened)));
+        const uint16_t ext_word = c.framed ? ZQ_WAV_EXT_FRAMED_STREAM : c.big_endian ? ZQ_WAV_EXT_BIG_ENDIAN : 0;
+        zq_test::EntryDecoder dec(zq_test::make_wav_format(static_cast<uint16_t>(c.framed ? 2 : c.channels),
+                                                           c.framed ? 48000 : c.rate,
+                                                           static_cast<uint16_t>(c.framed ? 16 : c.bits), ext_word),
+                                  e);
+        if (!dec.ok()) {
+            log.fail("set-up returned " + hex32(static_cast<uint64_t>(dec.status())));
             return;
         }
-        uint32_t max_out = 0;
-        if (e.get_max_pcm_out_size(handle, &max_out) != 0 || max_out != m.max_out) {
+        void *const handle = dec.handle();
+        // The fixture's PCM buffer is exactly as large as the maximum-output query says.
+        const auto max_out = static_cast<uint32_t>(dec.pcm().size());
+        if (max_out != m.max_out) {
             log.fail("maximum PCM output is " + std::to_string(max_out) + ", expected " + std::to_string(m.max_out));
-            e.de_init(handle);
             return;
         }
-        auto *pcm = static_cast<uint8_t *>(std::malloc(max_out));
+        uint8_t *const pcm = dec.pcm().data();
         std::memset(pcm, kCanary, max_out);
 
         const size_t largest_frame = c.framed ? kFramedNeeded : m.frame_bytes;
@@ -666,8 +539,6 @@ protected:
                          " bytes) differs from the model's decoding (" + std::to_string(expected.size()) + " bytes)");
             }
         }
-        std::free(pcm);
-        e.de_init(handle);
     }
 
     static void *library_;

@@ -1,8 +1,9 @@
-// The six 6/8-channel converters against a scalar model written out from the
-// layout rules (explicit block tables, int64 sums, then clamp or step-wise
-// saturation), plus fixed vectors worked out by hand. Every run checks the
-// whole output region, the bytes before it and a guard after it, at every
-// input alignment and every even output alignment.
+// The six 6/8-channel converters, called by name, on fixed vectors worked out
+// by hand (which the reference model must reproduce too), and with counts
+// they must ignore. Each run checks the whole output region and the bytes
+// around it. Random and extreme frames at every alignment:
+// conversion_paths_test (each loop) and conversion_differential_test (the
+// decode call).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pcm/multichannel_convert.h"
+#include "pcm_reference_model.h"
 
 namespace {
 
@@ -53,10 +55,6 @@ const Converter &find(const char *name) {
 // range (signed 8-, 16- or 24-bit). Channels 6 and 7 are unused for ch = 6.
 using SampleFrame = std::array<int32_t, 8>;
 
-int64_t sample_min(int in_bytes) { return -(int64_t{1} << (8 * in_bytes - 1)); }
-int64_t sample_max(int in_bytes) { return (int64_t{1} << (8 * in_bytes - 1)) - 1; }
-
-// ---- The model -------------------------------------------------------------
 
 int block_width(const Converter &c, int ch) { return c.family == Family::interleaved ? 8 : ch; }
 
@@ -64,44 +62,13 @@ size_t output_elements(const Converter &c, int ch, size_t n) {
     return 2 * n + n * static_cast<size_t>(block_width(c, ch));
 }
 
-// Input channel shown at each block position; -1 is a zero.
-std::vector<int> block_sources(const Converter &c, int ch) {
-    if (c.family == Family::interleaved) {
-        if (ch == 8) return {0, 1, 3, 2, 4, 5, 6, 7};
-        return {0, 1, 3, 2, 4, 5, -1, -1};
-    }
-    if (ch == 8) return {0, 1, 2, 3, 4, 5, 6, 7};
-    return {0, 1, 2, 3, 4, 5};
-}
-
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
-
-// The downmix of four block terms, limited as the element width demands.
-int64_t model_mix(const Converter &c, const std::array<int64_t, 4> &terms) {
-    if (c.out_bytes == 4) {
-        int64_t acc = terms[0];
-        for (int t = 1; t < 4; ++t) acc = clamp64(acc + terms[t], INT32_MIN, INT32_MAX);
-        return acc;
-    }
-    const int64_t sum = terms[0] + terms[1] + terms[2] + terms[3];
-    return c.out_bytes == 2 ? clamp64(sum, INT16_MIN, INT16_MAX) : clamp64(sum, INT8_MIN, INT8_MAX);
-}
-
 std::vector<int64_t> model_output(const Converter &c, int ch, const std::vector<SampleFrame> &frames) {
-    const std::vector<int> sources = block_sources(c, ch);
-    const size_t n = frames.size();
-    std::vector<int64_t> out(output_elements(c, ch, n));
-    for (size_t i = 0; i < n; ++i) {
-        std::array<int64_t, 8> b{};  // positions past the block width count as 0
-        for (size_t p = 0; p < sources.size(); ++p) {
-            const int64_t sample = sources[p] < 0 ? 0 : frames[i][static_cast<size_t>(sources[p])];
-            b[p] = c.in_bytes == 3 ? sample * 256 : sample;  // 24-bit: high 24 bits of 32
-        }
-        out[2 * i] = model_mix(c, {b[0], b[4], b[2], b[6]});
-        out[2 * i + 1] = model_mix(c, {b[1], b[5], b[2], b[7]});
-        for (size_t p = 0; p < sources.size(); ++p) out[2 * n + i * sources.size() + p] = b[p];
-    }
-    return out;
+    std::vector<zq_model::SampleFrame> elements(frames.size(), zq_model::SampleFrame{});
+    for (size_t i = 0; i < frames.size(); ++i)
+        for (size_t k = 0; k < static_cast<size_t>(ch); ++k)
+            elements[i][k] = c.in_bytes == 3 ? int64_t{frames[i][k]} * 256 : frames[i][k];  // high 24 bits of 32
+    return zq_model::multichannel_layout(elements, static_cast<unsigned>(ch), c.family == Family::interleaved,
+                                         static_cast<size_t>(c.out_bytes));
 }
 
 // Little-endian bytes of the frame in the family's input layout.
@@ -187,73 +154,7 @@ void check(const Converter &c, int ch, const std::vector<SampleFrame> &frames, s
     }
 }
 
-// ---- Fixtures ----------------------------------------------------------------
-
-// Distinct per channel and per sample frame, mixed signs, small enough that
-// no sum saturates: shows lane order, block placement and the shared term.
-std::vector<SampleFrame> distinct_fixture(const Converter &c) {
-    const int64_t frame_unit = c.in_bytes == 1 ? 9 : c.in_bytes == 2 ? 0x0900 : 0x090000;
-    const int64_t channel_unit = c.in_bytes == 1 ? 1 : c.in_bytes == 2 ? 0x0011 : 0x000111;
-    std::vector<SampleFrame> frames(3);
-    for (size_t i = 0; i < frames.size(); ++i)
-        for (size_t k = 0; k < 8; ++k) {
-            const int64_t magnitude = frame_unit * static_cast<int64_t>(i) + channel_unit * static_cast<int64_t>(k + 1);
-            frames[i][k] = static_cast<int32_t>((i + k) % 3 == 0 ? -magnitude : magnitude);
-        }
-    return frames;
-}
-
-// Full scale: all channels at the maximum, all at the minimum, then a fixed
-// pseudo-random spread over the whole range (clamping on both sides).
-std::vector<SampleFrame> full_scale_fixture(const Converter &c) {
-    const int64_t lo = sample_min(c.in_bytes), hi = sample_max(c.in_bytes);
-    std::vector<SampleFrame> frames(8);
-    frames[0].fill(static_cast<int32_t>(hi));
-    frames[1].fill(static_cast<int32_t>(lo));
-    uint32_t state = 12345;
-    for (size_t i = 2; i < frames.size(); ++i)
-        for (size_t k = 0; k < 8; ++k) {
-            state = state * 1664525u + 1013904223u;
-            const int64_t span = hi - lo + 1;
-            frames[i][k] = static_cast<int32_t>(lo + static_cast<int64_t>(state >> 8) % span);
-        }
-    frames[5] = {static_cast<int32_t>(hi), static_cast<int32_t>(lo), static_cast<int32_t>(hi),
-                 static_cast<int32_t>(lo), static_cast<int32_t>(hi), static_cast<int32_t>(lo),
-                 static_cast<int32_t>(hi), static_cast<int32_t>(lo)};
-    return frames;
-}
-
-// Where step-wise saturation and one final clamp disagree: two full-scale
-// terms of one sign, then the block-position-2 channel at full scale of the
-// other sign (then, in the third frame, channel 6 again of the first sign).
-std::vector<SampleFrame> saturation_order_fixture(const Converter &c) {
-    const int32_t lo = static_cast<int32_t>(sample_min(c.in_bytes));
-    const int32_t hi = static_cast<int32_t>(sample_max(c.in_bytes));
-    const size_t shared = c.family == Family::interleaved ? 3 : 2;  // lands at block position 2
-    const size_t other = 5 - shared;                                // the other of channels 2, 3
-    std::vector<SampleFrame> frames(3);
-    for (size_t i = 0; i < 3; ++i) {
-        const int32_t a = i == 1 ? lo : hi, z = i == 1 ? hi : lo;
-        frames[i] = {a, a, 0, 0, a, a, 0, 0};
-        frames[i][shared] = z;
-        frames[i][other] = 7;  // not in the sums
-    }
-    frames[2][6] = hi;
-    frames[2][7] = lo;
-    return frames;
-}
-
 // ---- Tests -----------------------------------------------------------------
-
-TEST(MultichannelConvert, MatchesModelAtEveryAlignment) {
-    for (const Converter &c : kConverters)
-        for (const int ch : {6, 8})
-            for (const auto &frames : {distinct_fixture(c), full_scale_fixture(c), saturation_order_fixture(c)}) {
-                const std::vector<int64_t> expected = model_output(c, ch, frames);
-                for (size_t in_offset = 0; in_offset < 8; ++in_offset)
-                    for (const size_t out_offset : {0, 2, 4, 6}) check(c, ch, frames, in_offset, out_offset, expected);
-            }
-}
 
 struct FixedCase {
     const char *converter;
@@ -300,6 +201,7 @@ TEST(MultichannelConvert, FixedVectors) {
     for (const FixedCase &fc : cases) {
         const Converter &c = find(fc.converter);
         ASSERT_EQ(fc.expected.size(), output_elements(c, fc.ch, fc.frames.size())) << fc.converter;
+        EXPECT_EQ(model_output(c, fc.ch, fc.frames), fc.expected) << "the model disagrees on " << fc.converter;
         check(c, fc.ch, fc.frames, 0, 0, fc.expected);
         check(c, fc.ch, fc.frames, 1, 2, fc.expected);
     }
