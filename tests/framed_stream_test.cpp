@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "entry_decoder.h"
+#include "page_end_buffer.h"
 #include "pcm_reference_model.h"
 #include "stdout_capture.h"
 #include "zq_audio_decode.h"
@@ -370,36 +368,6 @@ TEST(FramedStream, WholeStreamAndSmallPacketsGiveTheSameFrames) {
     for (size_t size : sizes) EXPECT_EQ(decode_stream(size), whole) << "packets of " << size << " bytes";
 }
 
-// `bytes` bytes that end exactly where an inaccessible page begins, so that a
-// read past the packet faults even without AddressSanitizer.
-class PageEndBytes {
-  public:
-    explicit PageEndBytes(size_t bytes) {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t data_pages = (bytes + page - 1) / page;
-        size_ = (data_pages + 1) * page;
-        void *m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) {
-            ADD_FAILURE() << "mmap of " << size_ << " bytes failed";
-            return;
-        }
-        base_ = static_cast<uint8_t *>(m);
-        if (mprotect(base_ + data_pages * page, page, PROT_NONE) != 0) ADD_FAILURE() << "mprotect failed";
-        data_ = base_ + data_pages * page - bytes;
-    }
-    ~PageEndBytes() {
-        if (base_ != nullptr) munmap(base_, size_);
-    }
-    PageEndBytes(const PageEndBytes &) = delete;
-    PageEndBytes &operator=(const PageEndBytes &) = delete;
-    uint8_t *data() const { return data_; }
-
-  private:
-    size_t size_ = 0;
-    uint8_t *base_ = nullptr;
-    uint8_t *data_ = nullptr;
-};
-
 // The scan skips whole blocks of start positions that hold no sync pair. A
 // single frame start (pair, then its successor's pair 1924 bytes on) is
 // planted at every position of packets of 1928 to 2058 bytes, including the
@@ -416,7 +384,7 @@ TEST(FramedStream, SyncPairAtEveryPositionUpToThePacketEnd) {
         // -1 plants nothing; beyond `last` the pair and its successor still
         // fit in the packet, but not the successor's whole header.
         for (int32_t at = -1; at <= last + 2 && failures < 20; ++at) {
-            PageEndBytes packet(static_cast<size_t>(n));
+            zq_test::PageEndBuffer packet(static_cast<size_t>(n));
             uint8_t *p = packet.data();
             if (p == nullptr) return;
             for (int32_t i = 0; i < n; ++i) p[i] = background[static_cast<size_t>(i) % sizeof background];
