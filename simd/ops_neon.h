@@ -99,6 +99,14 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return vorrq_u8(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return veorq_u8(a, b); }
 
+    ZQ_SIMD_INLINE static V eq8(V a, V b) { return vceqq_u8(a, b); }
+    // The two halves or-ed, then one 64-bit test (two 32-bit lanes on ARMv7,
+    // which has no horizontal reduction).
+    ZQ_SIMD_INLINE static bool any_true(V mask) {
+        const uint32x2_t folded = vreinterpret_u32_u8(vorr_u8(vget_low_u8(mask), vget_high_u8(mask)));
+        return (vget_lane_u32(folded, 0) | vget_lane_u32(folded, 1)) != 0;
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static V2 zip(V a, V b) {
         if constexpr (E == 1) {

@@ -100,6 +100,18 @@ struct ops<scalar> {
         std::memcpy(r.b + 8, c.b + 8 * J, 8);
         return r;
     }
+    // Byte equality: 0xFF in each lane where a and c hold the same byte, else 0.
+    ZQ_SIMD_INLINE static V eq8(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = a.b[i] == c.b[i] ? 0xFF : 0x00;
+        return r;
+    }
+    // Whether any lane of a comparison result (lanes 0x00 or 0xFF) is set.
+    ZQ_SIMD_INLINE static bool any_true(const V &mask) {
+        for (uint8_t b : mask.b)
+            if (b != 0) return true;
+        return false;
+    }
 
     // Interleave of two vectors of E-byte elements: val[0] = a0 b0 a1 b1 ...
     // from the low halves, val[1] the same from the high halves.

@@ -122,6 +122,10 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
 
+    ZQ_SIMD_INLINE static V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    // The lanes of a comparison result are 0x00 or 0xFF: their top bits say it.
+    ZQ_SIMD_INLINE static bool any_true(V mask) { return _mm_movemask_epi8(mask) != 0; }
+
     template <int E>
     ZQ_SIMD_INLINE static V zip_lo(V a, V b) {
         if constexpr (E == 1) return _mm_unpacklo_epi8(a, b);

@@ -215,6 +215,26 @@ struct Narrow {
         O::store(out + 48, O::bit_xor(O::splat8(0x80), O::bit_or(O::splat32(0x01020304u), O::zero())));
     }
 };
+struct Compare {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        // Lane 5 of `low` and lane 13 of `high` are set, the others as the
+        // bytes fall; no lane of `none` is.
+        const auto some = O::eq8(a, b);
+        const auto low = O::eq8(O::load(in + 32), O::splat8(in[37]));
+        const auto high = O::bit_and(O::eq8(O::load(in + 32), O::splat8(in[45])), O::eq8(a, a));
+        const auto none = O::eq8(a, O::bit_xor(a, O::splat8(1)));
+        O::store(out, some);
+        O::store(out + 16, low);
+        O::store(out + 32, high);
+        out[48] = O::any_true(some) ? 1 : 0;
+        out[49] = O::any_true(low) ? 1 : 0;
+        out[50] = O::any_true(high) ? 1 : 0;
+        out[51] = O::any_true(none) ? 1 : 0;
+    }
+};
 struct Lookup {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
@@ -244,7 +264,7 @@ std::vector<Case> all_cases() {
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
-        make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"),
+        make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"), make_case<Compare>("compare"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
     return cases;
