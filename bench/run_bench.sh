@@ -6,8 +6,8 @@
 #     --src DIR          library sources to measure (default: this tree)
 #     --rev REV          the sources of a git revision or branch of this repository
 #     --filter REGEX     Google Benchmark filter over the row names (default: all)
-#     --min-time S       seconds per row (default 0.2)
-#     --repetitions N    run each program N times, report medians (default 3)
+#     --min-time S       seconds per row and run (default 0.05)
+#     --repetitions N    run each program N times, report medians (default 5)
 #     --before DIR       an earlier run's output directory: its figures as columns
 #     --out DIR          results (default build/bench-results/<name>)
 #
@@ -21,8 +21,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 src=
 rev=
 filter=
-min_time=0.2
-repetitions=3
+min_time=0.05
+repetitions=5
 before=
 out=
 while [ $# -gt 0 ]; do
