@@ -7,7 +7,7 @@
 #   3. a find_package consumer and a pkg-config consumer
 #      (tests/consumers/) build against the tree and load its plug-in;
 #   4. the installed programs run: zq_pcm_selftest with its default plug-in
-#      path, zq_pcm_host --version and info (when the tools are built), and
+#      path, zq_pcm_host --version, selftest and info (when the tools are built), and
 #      the self-test beside a copy of the plug-in in one directory, as on a
 #      device;
 #   5. `cpack -G DEB` builds the Debian package; its files (dpkg-deb -c) must
@@ -90,6 +90,9 @@ if [ -x "$prefix/bin/zq_pcm_host" ]; then
     else
       fail "zq_pcm_host --version does not name $version: $(cat "$work/installed-host-version.log")"
     fi
+  fi
+  if run installed-host-selftest "$prefix/bin/zq_pcm_host" selftest; then
+    echo "zq_pcm_host selftest: $(tail -n 1 "$work/installed-host-selftest.log")"
   fi
   if run installed-host-info "$prefix/bin/zq_pcm_host" info --channels 2 --rate 44100 --bits 16; then
     grep -q '35200' "$work/installed-host-info.log" ||
