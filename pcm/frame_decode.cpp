@@ -1,70 +1,63 @@
-// pcm_dec_decode_frame: argument tests, in-place swap of big-endian input,
-// the choice of one conversion loop for the frame, and the bookkeeping that
-// moves the caller's cursor past it.
+// pcm_dec_decode_frame: argument tests, the choice of one conversion kernel
+// for the frame (which also swaps big-endian input in place), and the
+// bookkeeping that moves the caller's cursor past it.
 #include <cstddef>
 #include <cstdint>
 
-#include "pcm/byte_swap.h"
 #include "pcm/decoder_params.h"
-#include "pcm/multichannel_convert.h"
-#include "pcm/stereo_convert.h"
+#include "pcm/mono_stereo_convert.h"
+#include "pcm/multichannel_kernel.h"
+#include "simd/sample_formats.h"
 #include "zq_pcm_decoder.h"
 
 namespace {
 
+namespace fmt = zq::simd;
+using zq::pcm::input_layout;
 using zq::pcm::stereo_layout;
 
 constexpr uint32_t kBigEndian = 1;
 
-template <class Sample>
-std::size_t convert_by_layout(uint8_t *in, std::size_t count, uint8_t *out, bool mono, bool interleaved) {
-    using zq::pcm::convert_stereo_frame;
-    if (mono) {
-        return interleaved ? convert_stereo_frame<Sample, stereo_layout::mono_interleaved>(in, count, out)
-                           : convert_stereo_frame<Sample, stereo_layout::mono_planar>(in, count, out);
+// Returns the samples per channel written for a 1- or 2-channel frame of
+// `Fmt` samples; the width is a constant here, so the division is too.
+template <class Fmt>
+int32_t convert_mono_stereo(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
+    using zq::pcm::convert_mono_stereo;
+    const std::size_t count = handle.frame_bytes / static_cast<uint32_t>(Fmt::width);
+    std::size_t per_channel;
+    if (handle.channels == 1) {
+        per_channel = handle.interleaved != 0 ? convert_mono_stereo<Fmt, stereo_layout::mono_interleaved>(in, count, out)
+                                              : convert_mono_stereo<Fmt, stereo_layout::mono_planar>(in, count, out);
+    } else {
+        per_channel = handle.interleaved != 0
+                          ? convert_mono_stereo<Fmt, stereo_layout::stereo_interleaved>(in, count, out)
+                          : convert_mono_stereo<Fmt, stereo_layout::stereo_planar>(in, count, out);
     }
-    return interleaved ? convert_stereo_frame<Sample, stereo_layout::stereo_interleaved>(in, count, out)
-                       : convert_stereo_frame<Sample, stereo_layout::stereo_planar>(in, count, out);
+    // At most frame_bytes samples, and frame_bytes <= *remaining fits.
+    return static_cast<int32_t>(per_channel);
 }
 
-// Returns the samples per channel written for a 1- or 2-channel frame. A
-// big-endian frame is swapped in place by the conversion loop itself, which
-// swaps every whole sample of the frame, converted or not.
-std::size_t convert_mono_or_stereo(const pcm_decoder &handle, uint32_t width, uint8_t *in, uint8_t *out) {
-    const std::size_t count = handle.frame_bytes / width;
-    const bool mono = handle.channels == 1;
-    const bool interleaved = handle.interleaved != 0;
-    const bool swap = handle.big_endian == kBigEndian;
-    switch (width) {
-        case 1: return convert_by_layout<zq::pcm::u8_to_s16>(in, count, out, mono, interleaved);
-        case 2:
-            return swap ? convert_by_layout<zq::pcm::s16be_to_s16>(in, count, out, mono, interleaved)
-                        : convert_by_layout<zq::pcm::s16le_to_s16>(in, count, out, mono, interleaved);
-        case 3:
-            return swap ? convert_by_layout<zq::pcm::s24be_to_s16>(in, count, out, mono, interleaved)
-                        : convert_by_layout<zq::pcm::s24le_to_s16>(in, count, out, mono, interleaved);
-        default: return 0;
+template <class Fmt, int Ch>
+int32_t convert_channels(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
+    constexpr uint32_t w = static_cast<uint32_t>(Fmt::width);
+    const uint32_t samples = handle.frame_bytes / w;
+    const uint32_t n = samples / static_cast<uint32_t>(Ch);
+    if (handle.interleaved != 0) {
+        zq::pcm::convert_multichannel<Fmt, input_layout::interleaved, Ch>(in, out, n);
+    } else {
+        zq::pcm::convert_multichannel<Fmt, input_layout::planar, Ch>(in, out, n);
     }
+    // Whole samples after the last whole sample frame are swapped too.
+    if constexpr (Fmt::big_endian) {
+        for (uint32_t k = n * Ch; k < samples; ++k) Fmt::swap_in_place(in + k * w);
+    }
+    return static_cast<int32_t>(n);
 }
 
 // Returns the sample frames written for a 6- or 8-channel frame.
-int32_t convert_multichannel(const pcm_decoder &handle, uint32_t width, const uint8_t *in, void *out) {
-    const auto n = static_cast<int32_t>((handle.frame_bytes / width) / handle.channels);
-    const auto ch = static_cast<int32_t>(handle.channels);
-    if (handle.interleaved != 0) {
-        switch (width) {
-            case 1: pcm_dec_interlace6or8_ch_dec_8bit(in, out, n, ch); return n;
-            case 2: pcm_dec_interlace6or8_ch_dec_16it(in, out, n, ch); return n;
-            case 3: pcm_dec_interlace6or8_ch_dec_32bit(in, out, n, ch); return n;
-            default: return 0;
-        }
-    }
-    switch (width) {
-        case 1: pcm_dec_non_interlace_6or8ch_8bit(in, n, ch, out); return n;
-        case 2: pcm_dec_non_interlace_6or8ch_16bit(in, n, ch, out); return n;
-        case 3: pcm_dec_non_interlace_6or8ch_32bit(in, n, ch, out); return n;
-        default: return 0;
-    }
+template <class Fmt>
+int32_t convert_multichannel(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
+    return handle.channels == 6 ? convert_channels<Fmt, 6>(handle, in, out) : convert_channels<Fmt, 8>(handle, in, out);
 }
 
 bool is_multichannel(uint32_t channels) { return channels == 6 || channels == 8; }
@@ -79,25 +72,38 @@ extern "C" pcm_status pcm_dec_decode_frame(pcm_decoder *handle, uint8_t **cursor
     if ((reinterpret_cast<std::uintptr_t>(output) & 1u) != 0) return PCM_ERR_INVALID_PARAM;
     if (output == nullptr) return PCM_ERR_NULL_POINTER;
 
-    // The channel count and width are refused before the swap, not after it
-    // as the steps of the conversion would suggest, so that no refusal ever
-    // rewrites the caller's input. Handles from open/reset always pass; only
-    // a hand-made handle gets here. A width outside 1..3 bytes would divide
-    // by zero or read past the frame, so it is refused too.
+    // The channel count and width are refused here, before any kernel runs,
+    // because the kernel swaps big-endian input in place: a refusal must never
+    // have rewritten the caller's frame. Handles from open/reset always pass;
+    // only a hand-made handle gets here. A width outside 1..3 bytes would
+    // divide by zero or read past the frame, so it is refused too.
     const uint32_t channels = handle->channels;
     if (channels != 1 && channels != 2 && !is_multichannel(channels)) return PCM_ERR_UNSUPPORTED_CHANNELS;
     const uint32_t width = zq::pcm::sample_width_bytes(handle->bits_per_sample);
     if (width < 1 || width > 3) return PCM_ERR_INVALID_PARAM;
 
     uint8_t *const frame = *cursor;
+    uint8_t *const out = static_cast<uint8_t *>(output);
+    const bool big_endian = handle->big_endian == kBigEndian;
     int32_t samples_per_channel;
     if (is_multichannel(channels)) {
-        if (handle->big_endian == kBigEndian) zq::pcm::swap_frame_to_le(frame, handle->frame_bytes, width);
-        samples_per_channel = convert_multichannel(*handle, width, frame, output);
+        if (width == 1) {
+            samples_per_channel = convert_multichannel<fmt::s8>(*handle, frame, out);
+        } else if (width == 2) {
+            samples_per_channel = big_endian ? convert_multichannel<fmt::s16be>(*handle, frame, out)
+                                             : convert_multichannel<fmt::s16le>(*handle, frame, out);
+        } else {
+            samples_per_channel = big_endian ? convert_multichannel<fmt::s24be>(*handle, frame, out)
+                                             : convert_multichannel<fmt::s24le>(*handle, frame, out);
+        }
+    } else if (width == 1) {
+        samples_per_channel = convert_mono_stereo<fmt::u8>(*handle, frame, out);
+    } else if (width == 2) {
+        samples_per_channel = big_endian ? convert_mono_stereo<fmt::s16be>(*handle, frame, out)
+                                         : convert_mono_stereo<fmt::s16le>(*handle, frame, out);
     } else {
-        // At most frame_bytes samples, and frame_bytes <= *remaining fits.
-        samples_per_channel =
-            static_cast<int32_t>(convert_mono_or_stereo(*handle, width, frame, static_cast<uint8_t *>(output)));
+        samples_per_channel = big_endian ? convert_mono_stereo<fmt::s24be>(*handle, frame, out)
+                                         : convert_mono_stereo<fmt::s24le>(*handle, frame, out);
     }
 
     handle->samples_per_channel = samples_per_channel;

@@ -1,72 +1,242 @@
-// The one loop behind the six 6/8-channel converters, over (sample format,
-// input layout, channel count). Each instantiation has its channel count, its
-// block table and its sample width fixed at compile time, so the inner loops
-// unroll completely and the body is straight-line code the compiler may
-// vectorise; the only runtime choice is made once per call, in the wrappers.
+// The 6/8-channel conversion: one kernel per input layout over (sample
+// format, channel count, target). A frame of n sample frames becomes a
+// stereo downmix region (2n elements, L and R per sample frame) followed by
+// n channel blocks, in elements as wide as the sample (1 byte, 16 bits, or 32
+// bits holding 24-bit input in the high 24 bits).
+//
+// Interleaved input: 8-wide blocks c0 c1 c3 c2 c4 c5 c6 c7 (zeros at 6 and 7
+// for 6 channels). Planar input: ch-wide blocks in input order. Over the
+// block positions, L = b0 + b4 + b2 + b6 and R = b1 + b5 + b2 + b7, summed
+// under the one saturation rule (simd/downmix_sum.h); block samples are
+// copied unchanged.
+//
+// Both kernels convert whole steps of frames with the vector step, then run
+// the same step once more on a zero-padded copy of the remaining frames and
+// copy out only the bytes that belong to them. Every step reads only input
+// bytes of the frame's samples.
 #ifndef ZQ_PCM_MULTICHANNEL_KERNEL_H
 #define ZQ_PCM_MULTICHANNEL_KERNEL_H
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <cstring>
 
-#include "pcm/multichannel_formats.h"
-#include "pcm/multichannel_vector.h"
-#include "pcm/simd_isa.h"
+#include "simd/downmix_sum.h"
+#include "simd/ops.h"
+#include "simd/sample_formats.h"
 
-namespace zq::pcm::multichannel {
+namespace zq::pcm {
 
-template <typename Format, typename Table, size_t... P>
-inline void store_block(uint8_t *block, const int32_t *c, std::index_sequence<P...>) {
-    (Format::store(block + P * Format::out_bytes, Table::template at<static_cast<int>(P)>(c)), ...);
+enum class input_layout { interleaved, planar };
+
+namespace detail {
+
+// ---- Interleaved input ---------------------------------------------------------
+
+// 8- and 16-bit samples, one structure read of whole frames: the blocks are
+// the channel pairs with c2 and c3 exchanged, stored as one 4-stream
+// interleave; the downmix of the frames is one vector of L R pairs.
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void interleaved_step(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+    using O = simd::ops<Tag>;
+    constexpr int E = Fmt::element;
+    typename O::V p[Ch / 2];
+    simd::read_pairs<Tag, Fmt, Ch, InPlace>(in, p);
+    const typename O::V c32 = O::template rev_pairs<E>(p[1]);  // c3 c2: block positions 2, 3
+    const typename O::V c33 = O::template dup_odd<E>(p[1]);    // c3 c3: b2 on both sides
+    const typename O::V c67 = Ch == 8 ? p[3] : O::zero();
+    O::template store4<2 * E>(block, typename O::V4{{p[0], c32, p[2], c67}});
+    if constexpr (Ch == 8) {
+        O::store(mix, simd::sum_saturating<Tag, E>(p[0], p[2], c33, p[3]));
+    } else {
+        O::store(mix, simd::sum_saturating<Tag, E>(p[0], p[2], c33));
+    }
 }
 
-// Converts n sample frames (n > 0) in one pass: per sample frame, the block is
-// formed from the input in place, then the L/R pair and the block are stored.
-// The vector loop of the instruction set, where there is one, converts a
-// prefix of the frames; this loop converts the rest.
-template <typename Format, input_layout Layout, int Ch, class Isa = isa::native>
-void convert_frames(const uint8_t *__restrict input, uint8_t *__restrict output, size_t n) {
+// 24-bit samples, one frame at a time (its 32-bit block fills two vectors):
+// L and R in one half vector, b0 b1 + b4 b5, + b2 b2, + b6 b7.
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void interleaved_frame_s24(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+    using O = simd::ops<Tag>;
+    const typename O::V2 b = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
+    O::store(block, b.val[0]);
+    O::store(block + 16, b.val[1]);
+    auto lr = O::adds32_half(O::lo(b.val[0]), O::lo(b.val[1]));
+    lr = O::adds32_half(lr, O::template dup32_half<0>(O::hi(b.val[0])));
+    if constexpr (Ch == 8) lr = O::adds32_half(lr, O::hi(b.val[1]));
+    O::store_half(mix, lr);
+}
+
+// Big-endian 24-bit frames converted in place: the step's frames are swapped
+// 16 samples at a time by a 3-stream load and store (4 instructions on NEON,
+// where swapping inside the frame reads costs 6 more per frame), then read as
+// little-endian. Steps of whole 48-byte blocks: 2 frames of 8 channels, 8 of 6.
+template <class Fmt, bool InPlace>
+constexpr bool swaps_blocks_first = Fmt::width == 3 && Fmt::big_endian && InPlace;
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void interleaved_frames_s24(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+    if constexpr (swaps_blocks_first<Fmt, InPlace>) {
+        constexpr int frames = Ch == 8 ? 2 : 8;
+        for (int b = 0; b < frames * Ch / 16; ++b) simd::swap_s24x16_in_place<Tag>(in + 48 * b);
+        for (int f = 0; f < frames; ++f)
+            interleaved_frame_s24<Tag, simd::s24le, Ch, false>(in + f * 3 * Ch, mix + 8 * f, block + 32 * f);
+    } else {
+        interleaved_frame_s24<Tag, Fmt, Ch, InPlace>(in, mix, block);
+    }
+}
+
+template <class Fmt, int Ch, bool InPlace>
+constexpr std::size_t interleaved_step_frames() {
+    if constexpr (swaps_blocks_first<Fmt, InPlace>) {
+        return Ch == 8 ? 2 : 8;
+    } else if constexpr (Fmt::width == 3) {
+        return 1;
+    } else {
+        return static_cast<std::size_t>(simd::pair_reads<Fmt, Ch>::frames);
+    }
+}
+
+template <class Fmt, int Ch, bool InPlace, class Tag>
+void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
+    constexpr bool s24 = Fmt::width == 3;
+    constexpr std::size_t E = Fmt::element;
+    constexpr std::size_t frame_in = Ch * Fmt::width;
+    // Frames per step; 24-bit steps read up to 10 bytes past their frames, so
+    // the last frame always goes through the staged copy.
+    constexpr std::size_t frames = interleaved_step_frames<Fmt, Ch, InPlace>();
+    constexpr std::size_t spare_frames = s24 ? 1 : 0;
+    constexpr std::size_t overrun = s24 ? simd::block_read_overrun<Ch> : 0;
+    constexpr std::size_t in_bytes = frames * frame_in;
+    constexpr std::size_t mix_bytes = frames * 2 * E;
+    constexpr std::size_t block_bytes = frames * 8 * E;
+    auto step = [](simd::input_ptr<InPlace> i, uint8_t *m, uint8_t *b) {
+        if constexpr (s24) interleaved_frames_s24<Tag, Fmt, Ch, InPlace>(i, m, b);
+        else interleaved_step<Tag, Fmt, Ch, InPlace>(i, m, b);
+    };
+
+    uint8_t *mix = out;
+    uint8_t *block = out + 2 * n * E;
+    const std::size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
+    for (const auto end = in + whole * in_bytes; in != end; in += in_bytes) {
+        step(in, mix, block);
+        mix += mix_bytes;
+        block += block_bytes;
+    }
+    // The rest a step at a time on a zero-padded copy.
+    for (std::size_t rest = n - whole * frames; rest != 0;) {
+        const std::size_t take = rest < frames ? rest : frames;
+        uint8_t staged_in[in_bytes + overrun] = {};
+        uint8_t staged_mix[mix_bytes];
+        uint8_t staged_block[block_bytes];
+        std::memcpy(staged_in, in, take * frame_in);
+        step(staged_in, staged_mix, staged_block);
+        if constexpr (InPlace) std::memcpy(in, staged_in, take * frame_in);
+        std::memcpy(mix, staged_mix, take * 2 * E);
+        std::memcpy(block, staged_block, take * 8 * E);
+        in += take * frame_in;
+        mix += take * 2 * E;
+        block += take * 8 * E;
+        rest -= take;
+    }
+}
+
+// ---- Planar input --------------------------------------------------------------
+
+// One vector of elements per plane (16 / element frames): the downmix from
+// the planes directly, the blocks as a 3- or 4-stream interleave of the
+// channel pairs.
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block) {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    constexpr int E = Fmt::element;
+    V c[Ch];
+    for (int k = 0; k < Ch; ++k) c[k] = simd::read_elements<Tag, Fmt, InPlace>(in + k * plane_bytes);
+    V left, right;
+    if constexpr (Ch == 8) {
+        left = simd::sum_saturating<Tag, E>(c[0], c[4], c[2], c[6]);
+        right = simd::sum_saturating<Tag, E>(c[1], c[5], c[2], c[7]);
+    } else {
+        left = simd::sum_saturating<Tag, E>(c[0], c[4], c[2]);
+        right = simd::sum_saturating<Tag, E>(c[1], c[5], c[2]);
+    }
+    O::template store2<E>(mix, typename O::V2{{left, right}});
+    typename O::V2 p[Ch / 2];
+    for (int j = 0; j < Ch / 2; ++j) p[j] = O::template zip<E>(c[2 * j], c[2 * j + 1]);
+    for (int h = 0; h < 2; ++h) {
+        if constexpr (Ch == 8) {
+            O::template store4<2 * E>(block + 64 * h,
+                                      typename O::V4{{p[0].val[h], p[1].val[h], p[2].val[h], p[3].val[h]}});
+        } else {
+            O::template store3<2 * E>(block + 48 * h, typename O::V3{{p[0].val[h], p[1].val[h], p[2].val[h]}});
+        }
+    }
+}
+
+template <class Fmt, int Ch, bool InPlace, class Tag>
+void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
+    constexpr std::size_t E = Fmt::element;
+    constexpr std::size_t w = Fmt::width;
+    constexpr std::size_t frames = 16 / E;
+    constexpr std::size_t mix_bytes = frames * 2 * E;
+    constexpr std::size_t block_bytes = frames * Ch * E;
+    // A read of 24-bit samples takes 4 bytes beyond its 4 samples: the vector
+    // steps stop where that would pass the end of the last plane.
+    constexpr std::size_t overrun = simd::read_elements_overrun<Fmt>;
+    constexpr std::size_t spare_frames = (overrun + w - 1) / w;
+    const std::size_t plane_bytes = n * w;
+    uint8_t *const mix = out;
+    uint8_t *const block = out + 2 * n * E;
+
+    const std::size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
+    {
+        auto p = in;
+        uint8_t *m = mix;
+        uint8_t *b = block;
+        for (const auto end = in + whole * frames * w; p != end; p += frames * w) {
+            planar_step<Tag, Fmt, Ch, InPlace>(p, plane_bytes, m, b);
+            m += mix_bytes;
+            b += block_bytes;
+        }
+    }
+    std::size_t i = whole * frames;
+    // The rest (fewer than frames + spare_frames) a step at a time on a copy
+    // whose planes are frames * w bytes apart, padded for the overrun.
+    while (i < n) {
+        const std::size_t take = n - i < frames ? n - i : frames;
+        constexpr std::size_t staged_plane = frames * w + overrun;
+        uint8_t staged_in[Ch * staged_plane] = {};
+        uint8_t staged_mix[mix_bytes];
+        uint8_t staged_block[block_bytes];
+        for (int k = 0; k < Ch; ++k) std::memcpy(staged_in + k * staged_plane, in + k * plane_bytes + i * w, take * w);
+        planar_step<Tag, Fmt, Ch, InPlace>(staged_in, staged_plane, staged_mix, staged_block);
+        if constexpr (InPlace) {
+            for (int k = 0; k < Ch; ++k) std::memcpy(in + k * plane_bytes + i * w, staged_in + k * staged_plane, take * w);
+        }
+        std::memcpy(mix + i * 2 * E, staged_mix, take * 2 * E);
+        std::memcpy(block + i * Ch * E, staged_block, take * Ch * E);
+        i += take;
+    }
+}
+
+}  // namespace detail
+
+// Converts n sample frames (n >= 0) of `Ch` channels from `in` (any address)
+// to `out` (any address): 2n + 8n elements for interleaved input, 2n + Ch n
+// for planar. InPlace (big-endian formats) leaves the n * Ch samples
+// little-endian; otherwise the input is only read. No overlap.
+template <class Fmt, input_layout Layout, int Ch, bool InPlace = Fmt::big_endian, class Tag = simd::native>
+void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
     static_assert(Ch == 6 || Ch == 8, "6 or 8 channels");
-    using table = block_table<Layout, Ch>;
-    constexpr size_t in_w = Format::in_bytes;
-    constexpr size_t out_w = Format::out_bytes;
-    // Distance between two samples of one channel, and between channels.
-    constexpr bool planar = Layout == input_layout::planar;
-    const size_t frame_step = planar ? in_w : in_w * Ch;
-    const size_t channel_step = planar ? in_w * n : in_w;
-
-    uint8_t *mix_out = output;
-    uint8_t *block_out = output + 2 * n * out_w;
-    const size_t done = vector_frames<Format, Layout, Ch, Isa>::run(input, mix_out, block_out, n);
-    for (size_t i = done; i < n; ++i) {
-        const uint8_t *frame = input + i * frame_step;
-        int32_t c[Ch];
-        for (int k = 0; k < Ch; ++k) c[k] = Format::load(frame + static_cast<size_t>(k) * channel_step);
-        const int32_t shared = table::template at<2>(c);
-        Format::store(mix_out + (2 * i) * out_w,
-                      Format::mix(table::template at<0>(c), table::template at<4>(c), shared, table::template at<6>(c)));
-        Format::store(mix_out + (2 * i + 1) * out_w,
-                      Format::mix(table::template at<1>(c), table::template at<5>(c), shared, table::template at<7>(c)));
-        store_block<Format, table>(block_out + i * table::width * out_w, c,
-                                   std::make_index_sequence<static_cast<size_t>(table::width)>{});
+    static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
+    if constexpr (Layout == input_layout::interleaved) {
+        detail::convert_interleaved<Fmt, Ch, InPlace, Tag>(in, out, n);
+    } else {
+        detail::convert_planar<Fmt, Ch, InPlace, Tag>(in, out, n);
     }
 }
 
-// The per-call dispatch: the channel count is chosen once. Counts other than
-// 6 and 8 are outside the contract; they write nothing rather than guess.
-template <typename Format, input_layout Layout, class Isa = isa::native>
-void convert_frame(const uint8_t *input, void *output, int32_t n, int32_t ch) {
-    if (n <= 0) return;
-    uint8_t *out = static_cast<uint8_t *>(output);
-    const size_t frames = static_cast<size_t>(n);
-    switch (ch) {
-    case 6: convert_frames<Format, Layout, 6, Isa>(input, out, frames); break;
-    case 8: convert_frames<Format, Layout, 8, Isa>(input, out, frames); break;
-    default: break;
-    }
-}
-
-}  // namespace zq::pcm::multichannel
+}  // namespace zq::pcm
 
 #endif

@@ -1,0 +1,328 @@
+// The NEON primitive set, for ARMv7-A NEON and AArch64 Advanced SIMD. A
+// vector is a uint8x16_t; the element width is in the primitive's name or
+// template argument, and reinterpretations cost nothing. The 2/3/4-stream
+// loads and stores of 1-, 2- and 4-byte elements are the structure
+// instructions (vld2/vld3/vld4, vst2/vst3/vst4), which take any address;
+// 8-byte elements, which ARMv7 has no structure form for, are moved as whole
+// d-registers.
+#ifndef ZQ_SIMD_OPS_NEON_H
+#define ZQ_SIMD_OPS_NEON_H
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+
+#include <arm_neon.h>
+
+#include <cstdint>
+
+#include "simd/targets.h"
+
+namespace zq::simd {
+
+template <>
+struct ops<neon> {
+    using V = uint8x16_t;
+    struct V2 {
+        V val[2];
+    };
+    struct V3 {
+        V val[3];
+    };
+    struct V4 {
+        V val[4];
+    };
+
+    static constexpr bool has_lookup = true;
+
+    ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
+    ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
+
+    ZQ_SIMD_INLINE static V zero() { return vdupq_n_u8(0); }
+    ZQ_SIMD_INLINE static V splat8(uint8_t x) { return vdupq_n_u8(x); }
+    ZQ_SIMD_INLINE static V splat16(uint16_t x) { return vreinterpretq_u8_u16(vdupq_n_u16(x)); }
+    ZQ_SIMD_INLINE static V splat32(uint32_t x) { return vreinterpretq_u8_u32(vdupq_n_u32(x)); }
+
+    ZQ_SIMD_INLINE static V bit_and(V a, V b) { return vandq_u8(a, b); }
+    ZQ_SIMD_INLINE static V bit_or(V a, V b) { return vorrq_u8(a, b); }
+    ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return veorq_u8(a, b); }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V2 zip(V a, V b) {
+        if constexpr (E == 1) {
+            const uint8x16x2_t z = vzipq_u8(a, b);
+            return {{z.val[0], z.val[1]}};
+        } else if constexpr (E == 2) {
+            const uint16x8x2_t z = vzipq_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b));
+            return {{vreinterpretq_u8_u16(z.val[0]), vreinterpretq_u8_u16(z.val[1])}};
+        } else if constexpr (E == 4) {
+            const uint32x4x2_t z = vzipq_u32(vreinterpretq_u32_u8(a), vreinterpretq_u32_u8(b));
+            return {{vreinterpretq_u8_u32(z.val[0]), vreinterpretq_u8_u32(z.val[1])}};
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return {{combine(lo(a), lo(b)), combine(hi(a), hi(b))}};
+        }
+    }
+
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V pick64(V a, V b) {
+        return combine(I == 0 ? lo(a) : hi(a), J == 0 ? lo(b) : hi(b));
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V2 unzip(V a, V b) {
+        if constexpr (E == 1) {
+            const uint8x16x2_t z = vuzpq_u8(a, b);
+            return {{z.val[0], z.val[1]}};
+        } else if constexpr (E == 2) {
+            const uint16x8x2_t z = vuzpq_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b));
+            return {{vreinterpretq_u8_u16(z.val[0]), vreinterpretq_u8_u16(z.val[1])}};
+        } else if constexpr (E == 4) {
+            const uint32x4x2_t z = vuzpq_u32(vreinterpretq_u32_u8(a), vreinterpretq_u32_u8(b));
+            return {{vreinterpretq_u8_u32(z.val[0]), vreinterpretq_u8_u32(z.val[1])}};
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return zip<8>(a, b);
+        }
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
+        if constexpr (E == 1) {
+            const uint8x16x2_t v = vld2q_u8(p);
+            return {{v.val[0], v.val[1]}};
+        } else if constexpr (E == 2) {
+            const uint16x8x2_t v = vld2q_u16(as16(p));
+            return {{u8(v.val[0]), u8(v.val[1])}};
+        } else if constexpr (E == 4) {
+            const uint32x4x2_t v = vld2q_u32(as32(p));
+            return {{u8(v.val[0]), u8(v.val[1])}};
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return unzip<8>(vld1q_u8(p), vld1q_u8(p + 16));
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) {
+        if constexpr (E == 1) {
+            const uint8x16x3_t v = vld3q_u8(p);
+            return {{v.val[0], v.val[1], v.val[2]}};
+        } else if constexpr (E == 2) {
+            const uint16x8x3_t v = vld3q_u16(as16(p));
+            return {{u8(v.val[0]), u8(v.val[1]), u8(v.val[2])}};
+        } else if constexpr (E == 4) {
+            const uint32x4x3_t v = vld3q_u32(as32(p));
+            return {{u8(v.val[0]), u8(v.val[1]), u8(v.val[2])}};
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            // a0 b0 | c0 a1 | b1 c1
+            const uint8x8_t a0 = vld1_u8(p), b0 = vld1_u8(p + 8), c0 = vld1_u8(p + 16);
+            const uint8x8_t a1 = vld1_u8(p + 24), b1 = vld1_u8(p + 32), c1 = vld1_u8(p + 40);
+            return {{vcombine_u8(a0, a1), vcombine_u8(b0, b1), vcombine_u8(c0, c1)}};
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) {
+        if constexpr (E == 1) {
+            const uint8x16x4_t v = vld4q_u8(p);
+            return {{v.val[0], v.val[1], v.val[2], v.val[3]}};
+        } else if constexpr (E == 2) {
+            const uint16x8x4_t v = vld4q_u16(as16(p));
+            return {{u8(v.val[0]), u8(v.val[1]), u8(v.val[2]), u8(v.val[3])}};
+        } else if constexpr (E == 4) {
+            const uint32x4x4_t v = vld4q_u32(as32(p));
+            return {{u8(v.val[0]), u8(v.val[1]), u8(v.val[2]), u8(v.val[3])}};
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            const V v0 = vld1q_u8(p), v1 = vld1q_u8(p + 16), v2 = vld1q_u8(p + 32), v3 = vld1q_u8(p + 48);
+            const V2 ab = zip<8>(v0, v2), cd = zip<8>(v1, v3);
+            return {{ab.val[0], ab.val[1], cd.val[0], cd.val[1]}};
+        }
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
+        if constexpr (E == 1) {
+            vst2q_u8(p, uint8x16x2_t{{v.val[0], v.val[1]}});
+        } else if constexpr (E == 2) {
+            vst2q_u16(as16(p), uint16x8x2_t{{u16(v.val[0]), u16(v.val[1])}});
+        } else if constexpr (E == 4) {
+            vst2q_u32(as32(p), uint32x4x2_t{{u32(v.val[0]), u32(v.val[1])}});
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            const V2 z = zip<8>(v.val[0], v.val[1]);
+            vst1q_u8(p, z.val[0]);
+            vst1q_u8(p + 16, z.val[1]);
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
+        if constexpr (E == 1) {
+            vst3q_u8(p, uint8x16x3_t{{v.val[0], v.val[1], v.val[2]}});
+        } else if constexpr (E == 2) {
+            vst3q_u16(as16(p), uint16x8x3_t{{u16(v.val[0]), u16(v.val[1]), u16(v.val[2])}});
+        } else if constexpr (E == 4) {
+            vst3q_u32(as32(p), uint32x4x3_t{{u32(v.val[0]), u32(v.val[1]), u32(v.val[2])}});
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            // Half-register stores: building whole registers from halves of
+            // different ones costs a move per half on ARMv7.
+            // Stepping one pointer lets each store post-increment it.
+            for (int k = 0; k < 6; ++k, p += 8) vst1_u8(p, k < 3 ? vget_low_u8(v.val[k % 3]) : vget_high_u8(v.val[k % 3]));
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) {
+        if constexpr (E == 1) {
+            vst4q_u8(p, uint8x16x4_t{{v.val[0], v.val[1], v.val[2], v.val[3]}});
+        } else if constexpr (E == 2) {
+            vst4q_u16(as16(p), uint16x8x4_t{{u16(v.val[0]), u16(v.val[1]), u16(v.val[2]), u16(v.val[3])}});
+        } else if constexpr (E == 4) {
+            vst4q_u32(as32(p), uint32x4x4_t{{u32(v.val[0]), u32(v.val[1]), u32(v.val[2]), u32(v.val[3])}});
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            for (int k = 0; k < 8; ++k, p += 8) vst1_u8(p, k < 4 ? vget_low_u8(v.val[k % 4]) : vget_high_u8(v.val[k % 4]));
+        }
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V rev_pairs(V v) {
+        if constexpr (E == 1) {
+            return vrev16q_u8(v);
+        } else if constexpr (E == 2) {
+            return u8(vrev32q_u16(u16(v)));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return u8(vrev64q_u32(u32(v)));
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V dup_odd(V v) {
+        if constexpr (E == 1) {
+            return vtrnq_u8(v, v).val[1];
+        } else if constexpr (E == 2) {
+            return u8(vtrnq_u16(u16(v), u16(v)).val[1]);
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return u8(vtrnq_u32(u32(v), u32(v)).val[1]);
+        }
+    }
+
+    ZQ_SIMD_INLINE static V bswap16(V v) { return vrev16q_u8(v); }
+    ZQ_SIMD_INLINE static V bswap24x4(V v) {
+        return lookup(v, indexes(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15));
+    }
+    template <int S0 = 0, int S1 = 1, int S2 = 2, int S3 = 3>
+    ZQ_SIMD_INLINE static V widen_s24x4(V v) {
+        return lookup(v, indexes(0xFF, b24(S0, 0), b24(S0, 1), b24(S0, 2), 0xFF, b24(S1, 0), b24(S1, 1), b24(S1, 2),
+                                 0xFF, b24(S2, 0), b24(S2, 1), b24(S2, 2), 0xFF, b24(S3, 0), b24(S3, 1), b24(S3, 2)));
+    }
+
+    using H = uint8x8_t;
+    ZQ_SIMD_INLINE static H lo(V v) { return vget_low_u8(v); }
+    ZQ_SIMD_INLINE static H hi(V v) { return vget_high_u8(v); }
+    ZQ_SIMD_INLINE static H adds32_half(H a, H b) {
+        return vreinterpret_u8_s32(vqadd_s32(vreinterpret_s32_u8(a), vreinterpret_s32_u8(b)));
+    }
+    template <int L>
+    ZQ_SIMD_INLINE static H dup32_half(H h) { return vreinterpret_u8_u32(vdup_lane_u32(vreinterpret_u32_u8(h), L)); }
+    ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { vst1_u8(p, h); }
+
+    ZQ_SIMD_INLINE static V widen_lo_s8(V v) { return u8(vmovl_s8(vget_low_s8(vreinterpretq_s8_u8(v)))); }
+    ZQ_SIMD_INLINE static V widen_hi_s8(V v) { return u8(vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(v)))); }
+    ZQ_SIMD_INLINE static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
+    ZQ_SIMD_INLINE static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_lo(V a, V b) {
+        if constexpr (E == 1) return u8(vaddl_s8(vget_low_s8(s8(a)), vget_low_s8(s8(b))));
+        else return u8(vaddl_s16(vget_low_s16(s16(a)), vget_low_s16(s16(b))));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_hi(V a, V b) {
+        if constexpr (E == 1) return u8(vaddl_s8(vget_high_s8(s8(a)), vget_high_s8(s8(b))));
+        else return u8(vaddl_s16(vget_high_s16(s16(a)), vget_high_s16(s16(b))));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_lo(V acc, V b) {
+        if constexpr (E == 1) return u8(vaddw_s8(s16(acc), vget_low_s8(s8(b))));
+        else return u8(vaddw_s16(vreinterpretq_s32_u8(acc), vget_low_s16(s16(b))));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_hi(V acc, V b) {
+        if constexpr (E == 1) return u8(vaddw_s8(s16(acc), vget_high_s8(s8(b))));
+        else return u8(vaddw_s16(vreinterpretq_s32_u8(acc), vget_high_s16(s16(b))));
+    }
+
+    ZQ_SIMD_INLINE static V add16(V a, V b) { return u8(vaddq_u16(u16(a), u16(b))); }
+    ZQ_SIMD_INLINE static V add32(V a, V b) { return u8(vaddq_u32(u32(a), u32(b))); }
+    ZQ_SIMD_INLINE static V adds16(V a, V b) { return u8(vqaddq_s16(vreinterpretq_s16_u8(a), vreinterpretq_s16_u8(b))); }
+    ZQ_SIMD_INLINE static V adds32(V a, V b) { return u8(vqaddq_s32(vreinterpretq_s32_u8(a), vreinterpretq_s32_u8(b))); }
+
+    ZQ_SIMD_INLINE static V narrow_sat_s16_s8(V a, V b) {
+        return vreinterpretq_u8_s8(
+            vcombine_s8(vqmovn_s16(vreinterpretq_s16_u8(a)), vqmovn_s16(vreinterpretq_s16_u8(b))));
+    }
+    ZQ_SIMD_INLINE static V narrow_sat_s32_s16(V a, V b) {
+        return u8(vcombine_s16(vqmovn_s32(vreinterpretq_s32_u8(a)), vqmovn_s32(vreinterpretq_s32_u8(b))));
+    }
+
+    ZQ_SIMD_INLINE static V lookup(V table, V idx) {
+#if defined(__aarch64__)
+        return vqtbl1q_u8(table, idx);
+#else
+        // vtbl2_u8 on the halves of a q register makes GCC copy the table into
+        // a fresh register pair for every lookup; the table already is one.
+        V r;
+        __asm__("vtbl.8 %e0, {%e1, %f1}, %e2\n\tvtbl.8 %f0, {%e1, %f1}, %f2" : "=&w"(r) : "w"(table), "w"(idx));
+        return r;
+#endif
+    }
+    ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {
+#if defined(__aarch64__)
+        return vqtbl2q_u8(uint8x16x2_t{{table.val[0], table.val[1]}}, idx);
+#else
+        const uint8x8x4_t t = {{vget_low_u8(table.val[0]), vget_high_u8(table.val[0]), vget_low_u8(table.val[1]),
+                                vget_high_u8(table.val[1])}};
+        return vcombine_u8(vtbl4_u8(t, vget_low_u8(idx)), vtbl4_u8(t, vget_high_u8(idx)));
+#endif
+    }
+
+private:
+    ZQ_SIMD_INLINE static V combine(uint8x8_t a, uint8x8_t b) { return vcombine_u8(a, b); }
+    ZQ_SIMD_INLINE static V u8(uint16x8_t v) { return vreinterpretq_u8_u16(v); }
+    ZQ_SIMD_INLINE static V u8(uint32x4_t v) { return vreinterpretq_u8_u32(v); }
+    ZQ_SIMD_INLINE static V u8(int16x8_t v) { return vreinterpretq_u8_s16(v); }
+    ZQ_SIMD_INLINE static V u8(int32x4_t v) { return vreinterpretq_u8_s32(v); }
+    ZQ_SIMD_INLINE static int8x16_t s8(V v) { return vreinterpretq_s8_u8(v); }
+    ZQ_SIMD_INLINE static int16x8_t s16(V v) { return vreinterpretq_s16_u8(v); }
+    ZQ_SIMD_INLINE static uint16x8_t u16(V v) { return vreinterpretq_u16_u8(v); }
+    ZQ_SIMD_INLINE static uint32x4_t u32(V v) { return vreinterpretq_u32_u8(v); }
+    // The structure instructions of 16/32-bit lanes need only byte alignment
+    // (the alignment hint is not used), so the pointer conversions below only
+    // name the lane type for the intrinsics; nothing is read through them.
+    ZQ_SIMD_INLINE static const uint16_t *as16(const uint8_t *p) { return static_cast<const uint16_t *>(static_cast<const void *>(p)); }
+    ZQ_SIMD_INLINE static uint16_t *as16(uint8_t *p) { return static_cast<uint16_t *>(static_cast<void *>(p)); }
+    ZQ_SIMD_INLINE static const uint32_t *as32(const uint8_t *p) { return static_cast<const uint32_t *>(static_cast<const void *>(p)); }
+    ZQ_SIMD_INLINE static uint32_t *as32(uint8_t *p) { return static_cast<uint32_t *>(static_cast<void *>(p)); }
+    static constexpr uint8_t b24(int sample, int byte) { return sample < 0 ? 0xFF : static_cast<uint8_t>(3 * sample + byte); }
+    // A constant vector built from two 64-bit immediates, not from a stack
+    // array: the compiler keeps a loaded array inside loops, since the
+    // kernels' stores through uint8_t pointers might reach it.
+    ZQ_SIMD_INLINE static V indexes(uint8_t i0, uint8_t i1, uint8_t i2, uint8_t i3, uint8_t i4, uint8_t i5, uint8_t i6,
+                                    uint8_t i7, uint8_t i8, uint8_t i9, uint8_t i10, uint8_t i11, uint8_t i12,
+                                    uint8_t i13, uint8_t i14, uint8_t i15) {
+        const uint64_t lo = word(i0, i1, i2, i3, i4, i5, i6, i7);
+        const uint64_t hi = word(i8, i9, i10, i11, i12, i13, i14, i15);
+        return vcombine_u8(vcreate_u8(lo), vcreate_u8(hi));
+    }
+    static constexpr uint64_t word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6,
+                                   uint8_t b7) {
+        return uint64_t{b0} | uint64_t{b1} << 8 | uint64_t{b2} << 16 | uint64_t{b3} << 24 | uint64_t{b4} << 32 |
+               uint64_t{b5} << 40 | uint64_t{b6} << 48 | uint64_t{b7} << 56;
+    }
+};
+
+}  // namespace zq::simd
+
+#endif  // NEON
+
+#endif

@@ -1,0 +1,338 @@
+// The portable primitive set: every primitive of the vector targets, on a
+// 16-byte array, one lane at a time. It defines what each primitive means
+// (the vector sets must give the same bytes) and lets any kernel body run,
+// unchanged, on a target without vector units.
+#ifndef ZQ_SIMD_OPS_SCALAR_H
+#define ZQ_SIMD_OPS_SCALAR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "simd/saturate.h"
+#include "simd/targets.h"
+
+namespace zq::simd {
+
+template <>
+struct ops<scalar> {
+    struct V {
+        uint8_t b[16];
+    };
+    struct V2 {
+        V val[2];
+    };
+    struct V3 {
+        V val[3];
+    };
+    struct V4 {
+        V val[4];
+    };
+
+    static constexpr bool has_lookup = true;
+
+    // Element i of width E bytes, as an unsigned integer, and its inverse.
+    template <int E>
+    ZQ_SIMD_INLINE static uint64_t lane(const V &v, int i) {
+        uint64_t x = 0;
+        for (int k = 0; k < E; ++k) x |= static_cast<uint64_t>(v.b[i * E + k]) << (8 * k);
+        return x;
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static void set_lane(V &v, int i, uint64_t x) {
+        for (int k = 0; k < E; ++k) v.b[i * E + k] = static_cast<uint8_t>(x >> (8 * k));
+    }
+
+    ZQ_SIMD_INLINE static V load(const uint8_t *p) {
+        V v;
+        std::memcpy(v.b, p, 16);
+        return v;
+    }
+    ZQ_SIMD_INLINE static void store(uint8_t *p, const V &v) { std::memcpy(p, v.b, 16); }
+
+    ZQ_SIMD_INLINE static V zero() { return V{}; }
+    ZQ_SIMD_INLINE static V splat8(uint8_t x) {
+        V v;
+        for (uint8_t &b : v.b) b = x;
+        return v;
+    }
+    ZQ_SIMD_INLINE static V splat16(uint16_t x) {
+        V v;
+        for (int i = 0; i < 8; ++i) set_lane<2>(v, i, x);
+        return v;
+    }
+    ZQ_SIMD_INLINE static V splat32(uint32_t x) {
+        V v;
+        for (int i = 0; i < 4; ++i) set_lane<4>(v, i, x);
+        return v;
+    }
+
+    ZQ_SIMD_INLINE static V bit_and(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] & c.b[i]);
+        return r;
+    }
+    ZQ_SIMD_INLINE static V bit_or(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] | c.b[i]);
+        return r;
+    }
+    ZQ_SIMD_INLINE static V bit_xor(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] ^ c.b[i]);
+        return r;
+    }
+
+    // Interleave of two vectors of E-byte elements: val[0] = a0 b0 a1 b1 ...
+    // from the low halves, val[1] the same from the high halves.
+    template <int E>
+    ZQ_SIMD_INLINE static V2 zip(const V &a, const V &c) {
+        constexpr int n = 16 / E;
+        V2 r;
+        for (int i = 0; i < n; ++i) {
+            const V &src = (i % 2 == 0) ? a : c;
+            set_lane<E>(r.val[0], i, lane<E>(src, i / 2));
+            set_lane<E>(r.val[1], i, lane<E>(src, n / 2 + i / 2));
+        }
+        return r;
+    }
+    // Half I (0 low, 1 high) of a, then half J of c.
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V pick64(const V &a, const V &c) {
+        V r;
+        std::memcpy(r.b, a.b + 8 * I, 8);
+        std::memcpy(r.b + 8, c.b + 8 * J, 8);
+        return r;
+    }
+    // The inverse: val[0] = the even elements of a then c, val[1] the odd.
+    template <int E>
+    ZQ_SIMD_INLINE static V2 unzip(const V &a, const V &c) {
+        constexpr int n = 16 / E;
+        V2 r;
+        for (int i = 0; i < n; ++i) {
+            const V &src = i < n / 2 ? a : c;
+            const int j = 2 * (i % (n / 2));
+            set_lane<E>(r.val[0], i, lane<E>(src, j));
+            set_lane<E>(r.val[1], i, lane<E>(src, j + 1));
+        }
+        return r;
+    }
+
+    // N streams of E-byte elements interleaved in memory (element j of
+    // stream s at (N j + s) E) to and from one vector per stream.
+    template <int E, int N, class VN>
+    ZQ_SIMD_INLINE static VN load_n(const uint8_t *p) {
+        constexpr int n = 16 / E;
+        VN r;
+        for (int s = 0; s < N; ++s) {
+            for (int j = 0; j < n; ++j) {
+                uint64_t x = 0;
+                for (int k = 0; k < E; ++k) x |= static_cast<uint64_t>(p[(N * j + s) * E + k]) << (8 * k);
+                set_lane<E>(r.val[s], j, x);
+            }
+        }
+        return r;
+    }
+    template <int E, int N, class VN>
+    ZQ_SIMD_INLINE static void store_n(uint8_t *p, const VN &v) {
+        constexpr int n = 16 / E;
+        for (int s = 0; s < N; ++s) {
+            for (int j = 0; j < n; ++j) {
+                const uint64_t x = lane<E>(v.val[s], j);
+                for (int k = 0; k < E; ++k) p[(N * j + s) * E + k] = static_cast<uint8_t>(x >> (8 * k));
+            }
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) { return load_n<E, 2, V2>(p); }
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) { return load_n<E, 3, V3>(p); }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) { return load_n<E, 4, V4>(p); }
+    template <int E>
+    ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) { store_n<E, 2>(p, v); }
+    template <int E>
+    ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) { store_n<E, 3>(p, v); }
+    template <int E>
+    ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) { store_n<E, 4>(p, v); }
+
+    // Elements 2i and 2i+1 exchanged.
+    template <int E>
+    ZQ_SIMD_INLINE static V rev_pairs(const V &v) {
+        V r;
+        for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i ^ 1));
+        return r;
+    }
+    // Elements 2i and 2i+1 both set to element 2i+1.
+    template <int E>
+    ZQ_SIMD_INLINE static V dup_odd(const V &v) {
+        V r;
+        for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i | 1));
+        return r;
+    }
+
+    ZQ_SIMD_INLINE static V bswap16(const V &v) { return rev_pairs<1>(v); }
+    // Bytes 0-11 as four 3-byte samples with their first and third bytes
+    // exchanged; bytes 12-15 unchanged.
+    ZQ_SIMD_INLINE static V bswap24x4(const V &v) {
+        V r = v;
+        for (int s = 0; s < 4; ++s) {
+            r.b[3 * s] = v.b[3 * s + 2];
+            r.b[3 * s + 2] = v.b[3 * s];
+        }
+        return r;
+    }
+    // Bytes 0-11 as four packed little-endian 24-bit samples; element k is
+    // sample Sk placed in the high 24 bits of a 32-bit element (low byte 0),
+    // or 0 where Sk is negative.
+    template <int S0 = 0, int S1 = 1, int S2 = 2, int S3 = 3>
+    ZQ_SIMD_INLINE static V widen_s24x4(const V &v) {
+        const int order[4] = {S0, S1, S2, S3};
+        V r{};
+        for (int k = 0; k < 4; ++k) {
+            if (order[k] < 0) continue;
+            for (int j = 0; j < 3; ++j) r.b[4 * k + 1 + j] = v.b[3 * order[k] + j];
+        }
+        return r;
+    }
+
+    // Half vectors (8 bytes): the halves of a vector, saturating 32-bit
+    // addition, a 32-bit lane broadcast, and an 8-byte store.
+    struct H {
+        uint8_t b[8];
+    };
+    ZQ_SIMD_INLINE static H lo(const V &v) {
+        H h;
+        std::memcpy(h.b, v.b, 8);
+        return h;
+    }
+    ZQ_SIMD_INLINE static H hi(const V &v) {
+        H h;
+        std::memcpy(h.b, v.b + 8, 8);
+        return h;
+    }
+    ZQ_SIMD_INLINE static H adds32_half(const H &a, const H &c) {
+        H r;
+        for (int i = 0; i < 2; ++i) {
+            int32_t x, y;
+            std::memcpy(&x, a.b + 4 * i, 4);
+            std::memcpy(&y, c.b + 4 * i, 4);
+            const int32_t z = add_sat_s32(x, y);
+            std::memcpy(r.b + 4 * i, &z, 4);
+        }
+        return r;
+    }
+    template <int L>
+    ZQ_SIMD_INLINE static H dup32_half(const H &h) {
+        H r;
+        std::memcpy(r.b, h.b + 4 * L, 4);
+        std::memcpy(r.b + 4, h.b + 4 * L, 4);
+        return r;
+    }
+    ZQ_SIMD_INLINE static void store_half(uint8_t *p, const H &h) { std::memcpy(p, h.b, 8); }
+
+    // Signed widening of the low or high half: 8 -> 16 and 16 -> 32 bits.
+    ZQ_SIMD_INLINE static V widen_lo_s8(const V &v) { return widen_s8(v, 0); }
+    ZQ_SIMD_INLINE static V widen_hi_s8(const V &v) { return widen_s8(v, 8); }
+    ZQ_SIMD_INLINE static V widen_lo_s16(const V &v) { return widen_s16(v, 0); }
+    ZQ_SIMD_INLINE static V widen_hi_s16(const V &v) { return widen_s16(v, 4); }
+
+    // Widening additions of the low or high halves of E-byte signed
+    // elements (E = 1 or 2), to elements of 2E bytes: addl = widen(a) +
+    // widen(b), addw = acc + widen(b).
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_lo(const V &a, const V &c) { return add_wide<E>(widen_half<E>(a, 0), widen_half<E>(c, 0)); }
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_hi(const V &a, const V &c) { return add_wide<E>(widen_half<E>(a, 1), widen_half<E>(c, 1)); }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_lo(const V &acc, const V &c) { return add_wide<E>(acc, widen_half<E>(c, 0)); }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_hi(const V &acc, const V &c) { return add_wide<E>(acc, widen_half<E>(c, 1)); }
+
+    ZQ_SIMD_INLINE static V add16(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 8; ++i) set_lane<2>(r, i, lane<2>(a, i) + lane<2>(c, i));
+        return r;
+    }
+    ZQ_SIMD_INLINE static V add32(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 4; ++i) set_lane<4>(r, i, lane<4>(a, i) + lane<4>(c, i));
+        return r;
+    }
+    ZQ_SIMD_INLINE static V adds16(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 8; ++i) {
+            const int32_t s = int32_t{s16(a, i)} + s16(c, i);
+            set_lane<2>(r, i, static_cast<uint16_t>(clamp_s16(s)));
+        }
+        return r;
+    }
+    ZQ_SIMD_INLINE static V adds32(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 4; ++i) set_lane<4>(r, i, static_cast<uint32_t>(add_sat_s32(s32(a, i), s32(c, i))));
+        return r;
+    }
+
+    // Saturating narrowing of two vectors into one: a's lanes, then c's.
+    ZQ_SIMD_INLINE static V narrow_sat_s16_s8(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 8; ++i) {
+            r.b[i] = static_cast<uint8_t>(clamp_s8(s16(a, i)));
+            r.b[8 + i] = static_cast<uint8_t>(clamp_s8(s16(c, i)));
+        }
+        return r;
+    }
+    ZQ_SIMD_INLINE static V narrow_sat_s32_s16(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 4; ++i) {
+            set_lane<2>(r, i, static_cast<uint16_t>(clamp_s16(s32(a, i))));
+            set_lane<2>(r, 4 + i, static_cast<uint16_t>(clamp_s16(s32(c, i))));
+        }
+        return r;
+    }
+
+    // Byte table lookup: byte i is table byte idx[i], or 0 where idx[i] is
+    // past the table (16 bytes, or 32 for lookup2).
+    ZQ_SIMD_INLINE static V lookup(const V &table, const V &idx) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 16 ? table.b[idx.b[i]] : 0;
+        return r;
+    }
+    ZQ_SIMD_INLINE static V lookup2(const V2 &table, const V &idx) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 32 ? table.val[idx.b[i] / 16].b[idx.b[i] % 16] : 0;
+        return r;
+    }
+
+private:
+    template <int E>
+    ZQ_SIMD_INLINE static V widen_half(const V &v, int half) {
+        static_assert(E == 1 || E == 2, "1- or 2-byte elements");
+        if constexpr (E == 1) return widen_s8(v, 8 * half);
+        else return widen_s16(v, 4 * half);
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V add_wide(const V &a, const V &c) {
+        if constexpr (E == 1) return add16(a, c);
+        else return add32(a, c);
+    }
+    ZQ_SIMD_INLINE static int16_t s16(const V &v, int i) { return static_cast<int16_t>(static_cast<uint16_t>(lane<2>(v, i))); }
+    ZQ_SIMD_INLINE static int32_t s32(const V &v, int i) { return static_cast<int32_t>(static_cast<uint32_t>(lane<4>(v, i))); }
+    ZQ_SIMD_INLINE static V widen_s8(const V &v, int first) {
+        V r;
+        for (int i = 0; i < 8; ++i) {
+            const int16_t x = static_cast<int8_t>(v.b[first + i]);
+            set_lane<2>(r, i, static_cast<uint16_t>(x));
+        }
+        return r;
+    }
+    ZQ_SIMD_INLINE static V widen_s16(const V &v, int first) {
+        V r;
+        for (int i = 0; i < 4; ++i) set_lane<4>(r, i, static_cast<uint32_t>(int32_t{s16(v, first + i)}));
+        return r;
+    }
+};
+
+}  // namespace zq::simd
+
+#endif

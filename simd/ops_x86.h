@@ -1,0 +1,424 @@
+// The x86-64 primitive set: SSE2, with SSSE3 and SSE4.1 forms where the
+// compiler targets them (the default -march=x86-64-v2 build). The byte table
+// lookups exist only with SSSE3 (pshufb): a kernel that calls one does not
+// build for the plain SSE2 baseline.
+//
+// The 3-stream loads and stores have no instruction of their own: with SSSE3
+// each output vector is three byte shuffles or-ed together; with SSE2 only,
+// a ladder of interleaving rounds (each a rotation of the element index, see
+// round3) does the de-interleave, and the inverse rounds the interleave.
+// 4-stream ones are two levels of 2-stream interleaves.
+#ifndef ZQ_SIMD_OPS_X86_H
+#define ZQ_SIMD_OPS_X86_H
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
+
+#include <cstdint>
+
+#include "simd/targets.h"
+
+namespace zq::simd {
+
+namespace x86_detail {
+
+struct mask16 {
+    uint8_t b[16];
+};
+
+// Shuffle control of pshufb for stream C of a 3-stream load of E-byte
+// elements, taking the bytes that lie in input vector K (0x80 elsewhere).
+template <int E, int C, int K>
+constexpr mask16 load3_mask() {
+    mask16 m{};
+    for (int q = 0; q < 16; ++q) {
+        const int s = (3 * (q / E) + C) * E + q % E;
+        m.b[q] = static_cast<uint8_t>(s / 16 == K ? s % 16 : 0x80);
+    }
+    return m;
+}
+
+// Shuffle control for output vector K of a 3-stream store, taking the bytes
+// of stream C.
+template <int E, int C, int K>
+constexpr mask16 store3_mask() {
+    mask16 m{};
+    for (int q = 0; q < 16; ++q) {
+        const int e = (16 * K + q) / E;
+        m.b[q] = static_cast<uint8_t>(e % 3 == C ? (e / 3) * E + q % E : 0x80);
+    }
+    return m;
+}
+
+inline __m128i from_mask(const mask16 &m) {
+    return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(m.b)));
+}
+
+}  // namespace x86_detail
+
+template <>
+struct ops<x86> {
+    using V = __m128i;
+    struct V2 {
+        V val[2];
+    };
+    struct V3 {
+        V val[3];
+    };
+    struct V4 {
+        V val[4];
+    };
+
+#if defined(__SSSE3__)
+    static constexpr bool has_lookup = true;
+#else
+    static constexpr bool has_lookup = false;
+#endif
+
+    ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
+    ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+
+    ZQ_SIMD_INLINE static V zero() { return _mm_setzero_si128(); }
+    ZQ_SIMD_INLINE static V splat8(uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
+    ZQ_SIMD_INLINE static V splat16(uint16_t x) { return _mm_set1_epi16(static_cast<short>(x)); }
+    ZQ_SIMD_INLINE static V splat32(uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
+
+    ZQ_SIMD_INLINE static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
+    ZQ_SIMD_INLINE static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
+    ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V zip_lo(V a, V b) {
+        if constexpr (E == 1) return _mm_unpacklo_epi8(a, b);
+        else if constexpr (E == 2) return _mm_unpacklo_epi16(a, b);
+        else if constexpr (E == 4) return _mm_unpacklo_epi32(a, b);
+        else return _mm_unpacklo_epi64(a, b);
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V zip_hi(V a, V b) {
+        if constexpr (E == 1) return _mm_unpackhi_epi8(a, b);
+        else if constexpr (E == 2) return _mm_unpackhi_epi16(a, b);
+        else if constexpr (E == 4) return _mm_unpackhi_epi32(a, b);
+        else return _mm_unpackhi_epi64(a, b);
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V2 zip(V a, V b) {
+        static_assert(E == 1 || E == 2 || E == 4 || E == 8, "1-, 2-, 4- or 8-byte elements");
+        return {{zip_lo<E>(a, b), zip_hi<E>(a, b)}};
+    }
+
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V pick64(V a, V b) {
+        return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), I | (J << 1)));
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V2 unzip(V a, V b) {
+        if constexpr (E == 1) {
+            const V m = _mm_set1_epi16(0x00FF);
+            return {{_mm_packus_epi16(_mm_and_si128(a, m), _mm_and_si128(b, m)),
+                     _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8))}};
+        } else if constexpr (E == 2) {
+#if defined(__SSE4_1__)
+            const V m = _mm_set1_epi32(0xFFFF);
+            return {{_mm_packus_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m)),
+                     _mm_packus_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16))}};
+#else
+            // Sign-extended halves: the signed pack cannot saturate them.
+            return {{_mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16)),
+                     _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16))}};
+#endif
+        } else if constexpr (E == 4) {
+            const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+            return {{_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                     _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)))}};
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return zip<8>(a, b);
+        }
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
+        return unzip<E>(load(p), load(p + 16));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
+        const V2 z = zip<E>(v.val[0], v.val[1]);
+        store(p, z.val[0]);
+        store(p + 16, z.val[1]);
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) {
+        const V2 ab = unzip<E>(load(p), load(p + 16));       // elements 0 mod 2, 1 mod 2 of the first half
+        const V2 cd = unzip<E>(load(p + 32), load(p + 48));  // of the second half
+        const V2 even = unzip<E>(ab.val[0], cd.val[0]);      // streams 0 and 2
+        const V2 odd = unzip<E>(ab.val[1], cd.val[1]);       // streams 1 and 3
+        return {{even.val[0], odd.val[0], even.val[1], odd.val[1]}};
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) {
+        const V2 x = zip<E>(v.val[0], v.val[2]);
+        const V2 y = zip<E>(v.val[1], v.val[3]);
+        const V2 lo = zip<E>(x.val[0], y.val[0]);
+        const V2 hi = zip<E>(x.val[1], y.val[1]);
+        store(p, lo.val[0]);
+        store(p + 16, lo.val[1]);
+        store(p + 32, hi.val[0]);
+        store(p + 48, hi.val[1]);
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) {
+        const V v0 = load(p), v1 = load(p + 16), v2 = load(p + 32);
+        if constexpr (E == 8) {
+            // a0 b0 | c0 a1 | b1 c1
+            return {{_mm_unpacklo_epi64(v0, _mm_unpackhi_epi64(v1, v1)), _mm_unpacklo_epi64(_mm_unpackhi_epi64(v0, v0), v2),
+                     _mm_unpacklo_epi64(v1, _mm_unpackhi_epi64(v2, v2))}};
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+#if defined(__SSSE3__)
+            return {{gather3<E, 0>(v0, v1, v2), gather3<E, 1>(v0, v1, v2), gather3<E, 2>(v0, v1, v2)}};
+#else
+            V3 t{{v0, v1, v2}};
+            for (int r = 0; r < rounds3<E>(); ++r) t = round3<E>(t);
+            return t;
+#endif
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
+        if constexpr (E == 8) {
+            store(p, _mm_unpacklo_epi64(v.val[0], v.val[1]));
+            store(p + 16, _mm_unpacklo_epi64(v.val[2], _mm_unpackhi_epi64(v.val[0], v.val[0])));
+            store(p + 32, _mm_unpackhi_epi64(v.val[1], v.val[2]));
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+#if defined(__SSSE3__)
+            store(p, scatter3<E, 0>(v));
+            store(p + 16, scatter3<E, 1>(v));
+            store(p + 32, scatter3<E, 2>(v));
+#else
+            V3 t = v;
+            for (int r = 0; r < rounds3<E>(); ++r) t = unround3<E>(t);
+            store(p, t.val[0]);
+            store(p + 16, t.val[1]);
+            store(p + 32, t.val[2]);
+#endif
+        }
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V rev_pairs(V v) {
+        if constexpr (E == 1) {
+            return bswap16(v);
+        } else if constexpr (E == 2) {
+            return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V dup_odd(V v) {
+        if constexpr (E == 1) {
+            return _mm_or_si128(_mm_srli_epi16(v, 8), _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF00))));
+        } else if constexpr (E == 2) {
+            return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1));
+        }
+    }
+
+    ZQ_SIMD_INLINE static V bswap16(V v) {
+#if defined(__SSSE3__)
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+#else
+        return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+#endif
+    }
+    ZQ_SIMD_INLINE static V bswap24x4(V v) {
+#if defined(__SSSE3__)
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15));
+#else
+        // Byte 3j takes the byte 2 after it, byte 3j + 2 the byte 2 before.
+        const V first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 0);
+        const V third = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0, 0);
+        const V keep = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1, -1, -1, -1);
+        return _mm_or_si128(_mm_and_si128(v, keep), _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                                  _mm_and_si128(_mm_slli_si128(v, 2), third)));
+#endif
+    }
+    template <int S0 = 0, int S1 = 1, int S2 = 2, int S3 = 3>
+    ZQ_SIMD_INLINE static V widen_s24x4(V v) {
+#if defined(__SSSE3__)
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(-1, b24(S0, 0), b24(S0, 1), b24(S0, 2), -1, b24(S1, 0), b24(S1, 1),
+                                                 b24(S1, 2), -1, b24(S2, 0), b24(S2, 1), b24(S2, 2), -1, b24(S3, 0),
+                                                 b24(S3, 1), b24(S3, 2)));
+#else
+        // Sample S (bytes 3S ... 3S + 2) moves by 4k + 1 - 3S bytes into element k.
+        return _mm_or_si128(_mm_or_si128(place24<0, S0>(v), place24<1, S1>(v)),
+                            _mm_or_si128(place24<2, S2>(v), place24<3, S3>(v)));
+#endif
+    }
+
+    using H = __m128i;  // the low 8 bytes
+    ZQ_SIMD_INLINE static H lo(V v) { return v; }
+    ZQ_SIMD_INLINE static H hi(V v) { return _mm_unpackhi_epi64(v, v); }
+    ZQ_SIMD_INLINE static H adds32_half(H a, H b) { return adds32(a, b); }
+    template <int L>
+    ZQ_SIMD_INLINE static H dup32_half(H h) { return _mm_shuffle_epi32(h, L * 0x55); }
+    ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), h); }
+
+    ZQ_SIMD_INLINE static V widen_lo_s8(V v) {
+#if defined(__SSE4_1__)
+        return _mm_cvtepi8_epi16(v);
+#else
+        return _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
+#endif
+    }
+    ZQ_SIMD_INLINE static V widen_hi_s8(V v) {
+#if defined(__SSE4_1__)
+        return _mm_cvtepi8_epi16(_mm_srli_si128(v, 8));
+#else
+        return _mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8);
+#endif
+    }
+    ZQ_SIMD_INLINE static V widen_lo_s16(V v) {
+#if defined(__SSE4_1__)
+        return _mm_cvtepi16_epi32(v);
+#else
+        return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+#endif
+    }
+    ZQ_SIMD_INLINE static V widen_hi_s16(V v) {
+#if defined(__SSE4_1__)
+        return _mm_cvtepi16_epi32(_mm_srli_si128(v, 8));
+#else
+        return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+#endif
+    }
+
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_lo(V a, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(widen_lo_s8(a), widen_lo_s8(b));
+        else return _mm_add_epi32(widen_lo_s16(a), widen_lo_s16(b));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addl_hi(V a, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(widen_hi_s8(a), widen_hi_s8(b));
+        else return _mm_add_epi32(widen_hi_s16(a), widen_hi_s16(b));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_lo(V acc, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(acc, widen_lo_s8(b));
+        else return _mm_add_epi32(acc, widen_lo_s16(b));
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V addw_hi(V acc, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(acc, widen_hi_s8(b));
+        else return _mm_add_epi32(acc, widen_hi_s16(b));
+    }
+
+    ZQ_SIMD_INLINE static V add16(V a, V b) { return _mm_add_epi16(a, b); }
+    ZQ_SIMD_INLINE static V add32(V a, V b) { return _mm_add_epi32(a, b); }
+    ZQ_SIMD_INLINE static V adds16(V a, V b) { return _mm_adds_epi16(a, b); }
+    // SSE has no saturating 32-bit addition: the wrapping sum, replaced by
+    // the limit of a's sign where both operands' signs differ from the sum's.
+    ZQ_SIMD_INLINE static V adds32(V a, V b) {
+        const V sum = _mm_add_epi32(a, b);
+        const V overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)), 31);
+        const V limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
+        return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
+    }
+
+    ZQ_SIMD_INLINE static V narrow_sat_s16_s8(V a, V b) { return _mm_packs_epi16(a, b); }
+    ZQ_SIMD_INLINE static V narrow_sat_s32_s16(V a, V b) { return _mm_packs_epi32(a, b); }
+
+#if defined(__SSSE3__)
+    // pshufb reads only the low 4 index bits unless bit 7 is set; adding 0x70
+    // with unsigned saturation sets bit 7 exactly for indexes of 16 and more.
+    ZQ_SIMD_INLINE static V lookup(V table, V idx) { return _mm_shuffle_epi8(table, _mm_adds_epu8(idx, _mm_set1_epi8(0x70))); }
+    ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {
+        const V bias = _mm_set1_epi8(0x70);
+        const V lo = _mm_shuffle_epi8(table.val[0], _mm_adds_epu8(idx, bias));
+        const V hi = _mm_shuffle_epi8(table.val[1], _mm_adds_epu8(_mm_sub_epi8(idx, _mm_set1_epi8(16)), bias));
+        return _mm_or_si128(lo, hi);
+    }
+#endif
+
+private:
+    static constexpr char b24(int sample, int byte) { return sample < 0 ? static_cast<char>(-1) : static_cast<char>(3 * sample + byte); }
+#if !defined(__SSSE3__)
+    template <int K, int S>
+    ZQ_SIMD_INLINE static V place24(V v) {
+        if constexpr (S < 0) {
+            return _mm_setzero_si128();
+        } else {
+            constexpr int d = 4 * K + 1 - 3 * S;
+            V moved;
+            if constexpr (d >= 0) moved = _mm_slli_si128(v, d);
+            else moved = _mm_srli_si128(v, -d);
+            const V mask = _mm_setr_epi32(K == 0 ? -256 : 0, K == 1 ? -256 : 0, K == 2 ? -256 : 0, K == 3 ? -256 : 0);
+            return _mm_and_si128(moved, mask);
+        }
+    }
+#endif
+#if defined(__SSSE3__)
+    template <int E, int C>
+    ZQ_SIMD_INLINE static V gather3(V v0, V v1, V v2) {
+        static constexpr x86_detail::mask16 m0 = x86_detail::load3_mask<E, C, 0>();
+        static constexpr x86_detail::mask16 m1 = x86_detail::load3_mask<E, C, 1>();
+        static constexpr x86_detail::mask16 m2 = x86_detail::load3_mask<E, C, 2>();
+        return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, x86_detail::from_mask(m0)),
+                                         _mm_shuffle_epi8(v1, x86_detail::from_mask(m1))),
+                            _mm_shuffle_epi8(v2, x86_detail::from_mask(m2)));
+    }
+    template <int E, int K>
+    ZQ_SIMD_INLINE static V scatter3(const V3 &v) {
+        static constexpr x86_detail::mask16 m0 = x86_detail::store3_mask<E, 0, K>();
+        static constexpr x86_detail::mask16 m1 = x86_detail::store3_mask<E, 1, K>();
+        static constexpr x86_detail::mask16 m2 = x86_detail::store3_mask<E, 2, K>();
+        return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v.val[0], x86_detail::from_mask(m0)),
+                                         _mm_shuffle_epi8(v.val[1], x86_detail::from_mask(m1))),
+                            _mm_shuffle_epi8(v.val[2], x86_detail::from_mask(m2)));
+    }
+#else
+    // One round maps the 48 bytes' element index, written in mixed radix
+    // (half of vector, vector, element within the half), to the rotation of
+    // its digits; after log2(16 / E) rounds the three streams stand apart.
+    template <int E>
+    static constexpr int rounds3() {
+        return E == 1 ? 4 : (E == 2 ? 3 : 2);
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V3 round3(const V3 &t) {
+        return {{zip_lo<E>(t.val[0], _mm_unpackhi_epi64(t.val[1], t.val[1])),
+                 zip_lo<E>(_mm_unpackhi_epi64(t.val[0], t.val[0]), t.val[2]),
+                 zip_lo<E>(t.val[1], _mm_unpackhi_epi64(t.val[2], t.val[2]))}};
+    }
+    // round3 undone: the even elements of each output are its first input's,
+    // the odd ones its second's.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 unround3(const V3 &u) {
+        const V2 u01 = unzip<E>(u.val[0], u.val[1]);  // [even u0, even u1], [odd u0, odd u1]
+        const V2 u22 = unzip<E>(u.val[2], u.val[2]);  // [even u2, even u2], [odd u2, odd u2]
+        return {{u01.val[0], _mm_unpacklo_epi64(u22.val[0], u01.val[1]), _mm_unpackhi_epi64(u01.val[1], u22.val[1])}};
+    }
+#endif
+};
+
+}  // namespace zq::simd
+
+#endif  // __SSE2__
+
+#endif

@@ -1,0 +1,208 @@
+// The one table of sample formats: width x byte order (plus the offset-binary
+// 8-bit of mono/stereo streams), and how a vector kernel reads each, written
+// once over the primitives of ops<Tag>.
+//
+// Big-endian policy, for every kernel: a read of big-endian input swaps the
+// bytes in registers and, when the kernel converts in place (InPlace), also
+// writes the swapped bytes back over the caller's input, so that the input is
+// left little-endian after one pass and no intermediate buffer exists. With
+// InPlace false the input is only read.
+//
+// Reads come in three shapes, one per layout family:
+//   read_s16_bytes 16 samples as 16-bit values, in byte planes (mono/stereo)
+//   read_elements  one vector of elements at full width, 8-bit signed, 16-bit,
+//                  or 24-bit in the high bits of 32 (planar multichannel)
+//   read_pairs     the channel pairs (c0 c1, c2 c3, ...) of whole sample
+//                  frames, one vector per pair (interleaved multichannel)
+#ifndef ZQ_SIMD_SAMPLE_FORMATS_H
+#define ZQ_SIMD_SAMPLE_FORMATS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "simd/ops.h"
+
+namespace zq::simd {
+
+enum class byte_order { little, big };
+
+template <int Width, byte_order Order, bool OffsetBinary = false>
+struct sample_format {
+    static_assert(Width == 1 || Width == 2 || Width == 3 || Width == 4, "1 to 4 bytes");
+    static constexpr int width = Width;
+    static constexpr bool big_endian = Order == byte_order::big && Width > 1;
+    // 8-bit mono/stereo input is unsigned with 128 as silence.
+    static constexpr bool offset_binary = OffsetBinary;
+    // Bytes of one element when the sample is kept at full precision: 24-bit
+    // samples travel in the high 24 bits of a 32-bit element.
+    static constexpr int element = Width == 3 ? 4 : Width;
+
+    // Reverses the bytes of one sample in place.
+    static void swap_in_place(uint8_t *p) {
+        const uint8_t first = p[0];
+        p[0] = p[Width - 1];
+        p[Width - 1] = first;
+    }
+};
+
+using u8 = sample_format<1, byte_order::little, true>;
+using s8 = sample_format<1, byte_order::little>;
+using s16le = sample_format<2, byte_order::little>;
+using s16be = sample_format<2, byte_order::big>;
+using s24le = sample_format<3, byte_order::little>;
+using s24be = sample_format<3, byte_order::big>;
+using s32le = sample_format<4, byte_order::little>;  // host-order 32-bit elements
+
+// The input pointer of a kernel: writable only when it converts in place.
+template <bool InPlace>
+using input_ptr = std::conditional_t<InPlace, uint8_t *, const uint8_t *>;
+
+// ---- 16 samples as 16-bit values ---------------------------------------------
+// u8: (b - 128) * 256, the byte in the high half with its top bit flipped.
+// s16: the sample. s24: its two most significant bytes (the low one dropped).
+// Returned as byte planes: val[0] the low bytes of the 16 values, val[1] the
+// high bytes, which the structure stores interleave into 16-bit values for
+// free. Reads 16 * width bytes.
+template <class Tag, class Fmt, bool InPlace>
+ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_bytes(input_ptr<InPlace> p) {
+    using O = ops<Tag>;
+    if constexpr (Fmt::width == 1) {
+        static_assert(Fmt::offset_binary, "mono/stereo 8-bit input is offset binary");
+        return {{O::zero(), O::bit_xor(O::load(p), O::splat8(0x80))}};
+    } else if constexpr (Fmt::width == 2) {
+        const typename O::V2 t = O::template load2<1>(p);
+        if constexpr (Fmt::big_endian) {
+            const typename O::V2 le{{t.val[1], t.val[0]}};
+            if constexpr (InPlace) O::template store2<1>(p, le);
+            return le;
+        } else {
+            return t;
+        }
+    } else {
+        static_assert(Fmt::width == 3, "8-, 16- or 24-bit input");
+        // Byte planes t0 ... t2 in memory order.
+        const typename O::V3 t = O::template load3<1>(p);
+        if constexpr (Fmt::big_endian) {
+            if constexpr (InPlace) O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
+            return {{t.val[1], t.val[0]}};
+        } else {
+            return {{t.val[1], t.val[2]}};
+        }
+    }
+}
+
+// ---- One vector of full-width elements -----------------------------------------
+// 16 / element samples. Reads 16 bytes: for 24-bit input 12 are samples and 4
+// lie beyond them (a big-endian in-place read writes those 4 back unchanged).
+template <class Fmt>
+constexpr int read_elements_overrun = Fmt::width == 3 ? 4 : 0;
+
+template <class Tag, class Fmt, bool InPlace>
+ZQ_SIMD_INLINE typename ops<Tag>::V read_elements(input_ptr<InPlace> p) {
+    using O = ops<Tag>;
+    const typename O::V raw = O::load(p);
+    if constexpr (Fmt::width == 1) {
+        static_assert(!Fmt::offset_binary, "multichannel 8-bit input is signed");
+        return raw;
+    } else if constexpr (Fmt::width == 2) {
+        if constexpr (Fmt::big_endian) {
+            const typename O::V v = O::bswap16(raw);
+            if constexpr (InPlace) O::store(p, v);
+            return v;
+        } else {
+            return raw;
+        }
+    } else {
+        static_assert(Fmt::width == 3, "8-, 16- or 24-bit input");
+        if constexpr (Fmt::big_endian) {
+            const typename O::V v = O::bswap24x4(raw);
+            if constexpr (InPlace) O::store(p, v);
+            return O::widen_s24x4(v);
+        } else {
+            return O::widen_s24x4(raw);
+        }
+    }
+}
+
+// ---- Channel pairs of whole sample frames (8- and 16-bit) ----------------------
+// Ch / 2 vectors: vector j holds the pairs (c 2j, c 2j+1) of 16 / (2 width)
+// frames, the first channel's element first. One structure load splits the
+// frames into their pairs (8-bit pairs are 16-bit lanes, 16-bit pairs 32-bit
+// lanes). Reads frames() frames.
+template <class Fmt, int Ch>
+struct pair_reads {
+    static_assert(Ch == 6 || Ch == 8, "6 or 8 channels");
+    static_assert(Fmt::width == 1 || Fmt::width == 2, "8- or 16-bit input");
+    static constexpr int frames = 16 / (2 * Fmt::width);
+    static constexpr size_t bytes = static_cast<size_t>(frames) * Ch * Fmt::width;
+};
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void read_pairs(input_ptr<InPlace> p, typename ops<Tag>::V (&pairs)[Ch / 2]) {
+    using O = ops<Tag>;
+    constexpr int E = Fmt::width;
+    if constexpr (Ch == 8) {
+        typename O::V4 v = O::template load4<2 * E>(p);
+        if constexpr (Fmt::big_endian) {
+            for (auto &x : v.val) x = O::bswap16(x);
+            if constexpr (InPlace) O::template store4<2 * E>(p, v);
+        }
+        for (int j = 0; j < 4; ++j) pairs[j] = v.val[j];
+    } else {
+        typename O::V3 v = O::template load3<2 * E>(p);
+        if constexpr (Fmt::big_endian) {
+            for (auto &x : v.val) x = O::bswap16(x);
+            if constexpr (InPlace) O::template store3<2 * E>(p, v);
+        }
+        for (int j = 0; j < 3; ++j) pairs[j] = v.val[j];
+    }
+}
+
+// ---- In-place swap of 16 big-endian 24-bit samples (48 bytes) -------------------
+// One 3-stream load and store with the outer byte planes exchanged.
+template <class Tag>
+ZQ_SIMD_INLINE void swap_s24x16_in_place(uint8_t *p) {
+    using O = ops<Tag>;
+    const typename O::V3 t = O::template load3<1>(p);
+    O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
+}
+
+// ---- One frame of 24-bit samples as its 8-wide block ----------------------------
+// 32-bit elements c0 c1 c3 c2 and c4 c5 c6 c7 (c4 c5 0 0 for 6 channels): one
+// frame fills whole vectors, so the frame, not a channel pair, is the unit.
+// Reads 16 bytes at the frame and 16 at its byte 12: up to 10 bytes past the
+// frame, which the caller keeps inside its input.
+template <int Ch>
+constexpr size_t block_read_overrun = 28 - 3 * Ch;
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE typename ops<Tag>::V2 read_block_s24(input_ptr<InPlace> p) {
+    using O = ops<Tag>;
+    static_assert(Fmt::width == 3 && (Ch == 6 || Ch == 8), "24-bit, 6 or 8 channels");
+    typename O::V a = O::load(p), b = O::load(p + 12);
+    if constexpr (Fmt::big_endian) {
+        a = O::bswap24x4(a);
+        if constexpr (Ch == 8) {
+            b = O::bswap24x4(b);
+        } else {
+            // Only c4 and c5 are this frame's; the next frame's bytes stay.
+            static constexpr uint8_t kFirst6[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            static constexpr uint8_t kRest[16] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            b = O::bit_or(O::bit_and(O::bswap24x4(b), O::load(kFirst6)), O::bit_and(b, O::load(kRest)));
+        }
+        if constexpr (InPlace) {
+            O::store(p, a);  // before b: b's store holds the swapped bytes 12-15
+            O::store(p + 12, b);
+        }
+    }
+    if constexpr (Ch == 8) {
+        return {{O::template widen_s24x4<0, 1, 3, 2>(a), O::template widen_s24x4<0, 1, 2, 3>(b)}};
+    } else {
+        return {{O::template widen_s24x4<0, 1, 3, 2>(a), O::template widen_s24x4<0, 1, -1, -1>(b)}};
+    }
+}
+
+}  // namespace zq::simd
+
+#endif

@@ -1,0 +1,342 @@
+// Every primitive of the native instruction-set layer (NEON on ARM, x86 on
+// x86-64 with whatever SSSE3/SSE4.1 the build targets) against the portable
+// set, byte for byte, over random and extreme inputs; and the portable set
+// against the memory layouts it defines (stream interleaves, lane orders).
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "simd/ops.h"
+
+namespace {
+
+using zq::simd::native;
+using zq::simd::ops;
+using zq::simd::scalar;
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+static_assert(std::is_same_v<native, zq::simd::neon>, "the ARM build must test its NEON primitives");
+#elif defined(__SSE2__)
+static_assert(std::is_same_v<native, zq::simd::x86>, "the x86-64 build must test its x86 primitives");
+#endif
+
+constexpr size_t kIn = 64;   // input bytes a case may read (four vectors)
+constexpr size_t kOut = 64;  // output bytes a case may write
+constexpr uint8_t kGuard = 0x5A;
+
+// One case: reads kIn bytes and a 16-byte index vector, writes up to kOut.
+using CaseFn = void (*)(const uint8_t *in, const uint8_t *idx, uint8_t *out);
+struct Case {
+    const char *name;
+    CaseFn portable;
+    CaseFn vector;
+};
+
+template <class C>
+Case make_case(const char *name) {
+    return {name, &C::template run<scalar>, &C::template run<native>};
+}
+
+template <class O>
+void store_all(uint8_t *out, const typename O::V2 &v) {
+    for (int k = 0; k < 2; ++k) O::store(out + 16 * k, v.val[k]);
+}
+template <class O>
+void store_all(uint8_t *out, const typename O::V3 &v) {
+    for (int k = 0; k < 3; ++k) O::store(out + 16 * k, v.val[k]);
+}
+template <class O>
+void store_all(uint8_t *out, const typename O::V4 &v) {
+    for (int k = 0; k < 4; ++k) O::store(out + 16 * k, v.val[k]);
+}
+
+// ---- Cases, one struct per primitive family ----------------------------------
+
+template <int E>
+struct Zip {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        store_all<O>(out, O::template zip<E>(O::load(in), O::load(in + 16)));
+    }
+};
+template <int E>
+struct Unzip {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        store_all<O>(out, O::template unzip<E>(O::load(in), O::load(in + 16)));
+    }
+};
+template <int E, int N>
+struct LoadN {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (N == 2) store_all<O>(out, O::template load2<E>(in));
+        else if constexpr (N == 3) store_all<O>(out, O::template load3<E>(in));
+        else store_all<O>(out, O::template load4<E>(in));
+    }
+};
+template <int E, int N>
+struct StoreN {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (N == 2) {
+            O::template store2<E>(out, typename O::V2{{O::load(in), O::load(in + 16)}});
+        } else if constexpr (N == 3) {
+            O::template store3<E>(out, typename O::V3{{O::load(in), O::load(in + 16), O::load(in + 32)}});
+        } else {
+            O::template store4<E>(out,
+                                  typename O::V4{{O::load(in), O::load(in + 16), O::load(in + 32), O::load(in + 48)}});
+        }
+    }
+};
+template <int E>
+struct Pairs {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::template rev_pairs<E>(O::load(in)));
+        O::store(out + 16, O::template dup_odd<E>(O::load(in)));
+    }
+};
+struct Pick64 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store(out, O::template pick64<0, 0>(a, b));
+        O::store(out + 16, O::template pick64<0, 1>(a, b));
+        O::store(out + 32, O::template pick64<1, 0>(a, b));
+        O::store(out + 48, O::template pick64<1, 1>(a, b));
+    }
+};
+struct Swaps {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::bswap16(O::load(in)));
+        O::store(out + 16, O::bswap24x4(O::load(in)));
+        O::store(out + 32, O::widen_s24x4(O::load(in)));
+    }
+};
+struct Widen24Orders {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto v = O::load(in);
+        O::store(out, O::template widen_s24x4<0, 1, 3, 2>(v));
+        O::store(out + 16, O::template widen_s24x4<2, 3, -1, -1>(v));
+        O::store(out + 32, O::template widen_s24x4<3, 3, 0, -1>(v));
+    }
+};
+struct Halves {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store_half(out, O::adds32_half(O::lo(a), O::hi(b)));
+        O::store_half(out + 8, O::adds32_half(O::hi(a), O::lo(b)));
+        O::store_half(out + 16, O::template dup32_half<0>(O::hi(a)));
+        O::store_half(out + 24, O::template dup32_half<1>(O::lo(b)));
+    }
+};
+struct Widen {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto v = O::load(in);
+        O::store(out, O::widen_lo_s8(v));
+        O::store(out + 16, O::widen_hi_s8(v));
+        O::store(out + 32, O::widen_lo_s16(v));
+        O::store(out + 48, O::widen_hi_s16(v));
+    }
+};
+struct Arithmetic {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store(out, O::add16(a, b));
+        O::store(out + 16, O::add32(a, b));
+        O::store(out + 32, O::adds16(a, b));
+        O::store(out + 48, O::adds32(a, b));
+    }
+};
+template <int E>
+struct WideningAdd {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16), acc = O::load(in + 32);
+        O::store(out, O::template addl_lo<E>(a, b));
+        O::store(out + 16, O::template addl_hi<E>(a, b));
+        O::store(out + 32, O::template addw_lo<E>(acc, b));
+        O::store(out + 48, O::template addw_hi<E>(acc, b));
+    }
+};
+struct Narrow {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store(out, O::narrow_sat_s16_s8(a, b));
+        O::store(out + 16, O::narrow_sat_s32_s16(a, b));
+        O::store(out + 32, O::bit_xor(O::bit_and(a, b), O::bit_or(b, O::splat16(0x8001))));
+        O::store(out + 48, O::bit_xor(O::splat8(0x80), O::bit_or(O::splat32(0x01020304u), O::zero())));
+    }
+};
+struct Lookup {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        // On a target without a lookup (x86 below SSSE3) the case is not listed.
+        if constexpr (ops<native>::has_lookup) {
+            O::store(out, O::lookup(O::load(in), O::load(idx)));
+            O::store(out + 16, O::lookup2(typename O::V2{{O::load(in + 16), O::load(in + 32)}}, O::load(idx)));
+        }
+    }
+};
+
+std::vector<Case> all_cases() {
+    std::vector<Case> cases = {
+        make_case<Zip<1>>("zip<1>"),       make_case<Zip<2>>("zip<2>"),       make_case<Zip<4>>("zip<4>"),
+        make_case<Zip<8>>("zip<8>"),       make_case<Unzip<1>>("unzip<1>"),   make_case<Unzip<2>>("unzip<2>"),
+        make_case<Unzip<4>>("unzip<4>"),   make_case<Unzip<8>>("unzip<8>"),   make_case<LoadN<1, 2>>("load2<1>"),
+        make_case<LoadN<2, 2>>("load2<2>"), make_case<LoadN<4, 2>>("load2<4>"), make_case<LoadN<8, 2>>("load2<8>"),
+        make_case<LoadN<1, 3>>("load3<1>"), make_case<LoadN<2, 3>>("load3<2>"), make_case<LoadN<4, 3>>("load3<4>"),
+        make_case<LoadN<8, 3>>("load3<8>"), make_case<LoadN<1, 4>>("load4<1>"), make_case<LoadN<2, 4>>("load4<2>"),
+        make_case<LoadN<4, 4>>("load4<4>"), make_case<LoadN<8, 4>>("load4<8>"), make_case<StoreN<1, 2>>("store2<1>"),
+        make_case<StoreN<2, 2>>("store2<2>"), make_case<StoreN<4, 2>>("store2<4>"), make_case<StoreN<8, 2>>("store2<8>"),
+        make_case<StoreN<1, 3>>("store3<1>"), make_case<StoreN<2, 3>>("store3<2>"), make_case<StoreN<4, 3>>("store3<4>"),
+        make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
+        make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
+        make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
+        make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
+        make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
+    };
+    if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
+    return cases;
+}
+
+struct Random {
+    uint32_t state;
+    uint8_t byte() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(state >> 24);
+    }
+};
+
+// Random bytes, or bytes drawn from the edges of every lane width (so 16- and
+// 32-bit lanes meet their limits and saturate), or small indexes.
+void fill(uint8_t *p, size_t n, int mode, Random &r) {
+    static const uint8_t edges[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+    for (size_t i = 0; i < n; ++i) {
+        if (mode == 0) p[i] = r.byte();
+        else if (mode == 1) p[i] = edges[r.byte() % 6];
+        else p[i] = static_cast<uint8_t>(r.byte() % 40);
+    }
+}
+
+TEST(SimdPrimitives, NativeMatchesPortable) {
+    Random random{12345};
+    for (const Case &c : all_cases()) {
+        int failures = 0;
+        for (int trial = 0; trial < 400 && failures < 3; ++trial) {
+            uint8_t in[kIn], idx[16];
+            fill(in, kIn, trial % 3 == 2 ? 1 : trial % 3, random);
+            fill(idx, 16, trial % 2 == 0 ? 2 : 0, random);
+            uint8_t expected[kOut], got[kOut];
+            std::memset(expected, kGuard, kOut);
+            std::memset(got, kGuard, kOut);
+            c.portable(in, idx, expected);
+            c.vector(in, idx, got);
+            if (std::memcmp(expected, got, kOut) != 0) {
+                std::ostringstream d;
+                for (size_t b = 0; b < kOut; ++b)
+                    if (expected[b] != got[b]) d << " byte " << b << ": " << int{got[b]} << " not " << int{expected[b]} << ";";
+                ADD_FAILURE() << c.name << ", trial " << trial << ":" << d.str();
+                ++failures;
+            }
+        }
+    }
+}
+
+// The portable set against the layouts it defines: element j of stream s of
+// an N-stream interleave of E-byte elements is at byte (N j + s) E.
+template <int E, int N>
+void check_stream_layout() {
+    using O = ops<scalar>;
+    uint8_t mem[64];
+    for (int i = 0; i < 64; ++i) mem[i] = static_cast<uint8_t>(i);
+    uint8_t planes[64];
+    if constexpr (N == 2) store_all<O>(planes, O::load2<E>(mem));
+    else if constexpr (N == 3) store_all<O>(planes, O::load3<E>(mem));
+    else store_all<O>(planes, O::load4<E>(mem));
+    for (int s = 0; s < N; ++s)
+        for (int j = 0; j < 16 / E; ++j)
+            for (int k = 0; k < E; ++k)
+                EXPECT_EQ(planes[16 * s + E * j + k], (N * j + s) * E + k) << N << " streams of " << E << "-byte elements";
+    uint8_t back[64] = {};
+    if constexpr (N == 2) O::store2<E>(back, O::load2<E>(mem));
+    else if constexpr (N == 3) O::store3<E>(back, O::load3<E>(mem));
+    else O::store4<E>(back, O::load4<E>(mem));
+    EXPECT_EQ(std::memcmp(back, mem, 16 * N), 0) << "store of the load, " << N << " streams of " << E << " bytes";
+}
+
+TEST(SimdPrimitives, PortableStreamLayouts) {
+    check_stream_layout<1, 2>();
+    check_stream_layout<2, 2>();
+    check_stream_layout<8, 2>();
+    check_stream_layout<1, 3>();
+    check_stream_layout<2, 3>();
+    check_stream_layout<4, 3>();
+    check_stream_layout<8, 3>();
+    check_stream_layout<1, 4>();
+    check_stream_layout<4, 4>();
+    check_stream_layout<8, 4>();
+}
+
+// A few primitives whose definition is a sentence: checked on fixed lanes.
+TEST(SimdPrimitives, PortableLaneRules) {
+    using O = ops<scalar>;
+    uint8_t in[32];
+    for (int i = 0; i < 32; ++i) in[i] = static_cast<uint8_t>(0x10 + i);
+    uint8_t out[16];
+    O::store(out, O::zip<2>(O::load(in), O::load(in + 16)).val[0]);
+    const uint8_t zipped[16] = {0x10, 0x11, 0x20, 0x21, 0x12, 0x13, 0x22, 0x23,
+                                0x14, 0x15, 0x24, 0x25, 0x16, 0x17, 0x26, 0x27};
+    EXPECT_EQ(std::memcmp(out, zipped, 16), 0);
+
+    O::store(out, O::widen_s24x4(O::load(in)));
+    const uint8_t widened[16] = {0, 0x10, 0x11, 0x12, 0, 0x13, 0x14, 0x15, 0, 0x16, 0x17, 0x18, 0, 0x19, 0x1A, 0x1B};
+    EXPECT_EQ(std::memcmp(out, widened, 16), 0);
+
+    uint8_t idx[16];
+    for (int i = 0; i < 16; ++i) idx[i] = static_cast<uint8_t>(i * 3);  // 0 ... 45: the top ones past 32
+    O::store(out, O::lookup2(O::V2{{O::load(in), O::load(in + 16)}}, O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0) << "lookup2 lane " << i;
+
+    // 32-bit saturation steps: MAX + MAX, then + MIN, gives -1.
+    const int32_t a[4] = {INT32_MAX, INT32_MIN, -5, 7}, b[4] = {INT32_MAX, -1, 3, INT32_MIN};
+    uint8_t ab[32];
+    std::memcpy(ab, a, 16);
+    std::memcpy(ab + 16, b, 16);
+    O::store(out, O::adds32(O::adds32(O::load(ab), O::load(ab + 16)), O::splat32(0x80000000u)));
+    int32_t r[4];
+    std::memcpy(r, out, 16);
+    EXPECT_EQ(r[0], -1);
+    EXPECT_EQ(r[1], INT32_MIN);
+    EXPECT_EQ(r[2], INT32_MIN);
+    EXPECT_EQ(r[3], INT32_MIN);
+}
+
+}  // namespace
