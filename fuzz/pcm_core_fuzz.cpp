@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pcm_reference_model.h"
+#include "tests/support/pcm_reference_model.h"
 #include "zq_pcm_decoder.h"
 
 namespace zq_fuzz {
@@ -46,17 +46,21 @@ bool reset_accepts(const pcm_dec_config &c) {
     return (c.channels == 1 || c.channels == 2) && bits_ok && c.frame_bytes <= PCM_MAX_FRAME_BYTES;
 }
 
-const uint32_t kRates[10] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000, 192000};
+// Rates set-up accepts; the two highest once each in 16 (see pick_frame_bytes).
+const uint32_t kRates[16] = {8000,  11025, 16000, 22050, 24000, 32000, 44100, 48000,
+                             44100, 48000, 8000,  16000, 22050, 32000, 96000, 192000};
 
-// Frame sizes: half of them what set-up derives from a rate (20 ms, whole
-// multiples of 8 sample frames), then a few whole sample frames, any small
-// size, sizes around the limit, or a raw word (usually refused).
+// Frame sizes: a quarter what set-up derives from a rate (20 ms, a multiple
+// of 8 sample frames, up to 92 160 bytes), more often a few whole sample
+// frames or any small size (the reference model needs up to a millisecond for
+// the largest frames, the decoder a few microseconds), then sizes around the
+// limit or a raw word (usually refused).
 uint32_t pick_frame_bytes(uint8_t sel, uint32_t raw, uint32_t channels, uint32_t bits) {
     const unsigned kind = sel & 0x0F;
     const uint32_t w = (bits == 8 || bits == 16 || bits == 24) ? bits / 8 : 1;
     const uint32_t c = channels <= 8 && channels != 0 ? channels : 1;
-    if (kind < 8) return ((20u * (kRates[(sel >> 4) % 10] / 1000u)) & ~7u) * w * c;
-    if (kind < 11) return (raw % 64) * w * c;
+    if (kind < 4) return ((20u * (kRates[sel >> 4] / 1000u)) & ~7u) * w * c;
+    if (kind < 10) return (raw % 64) * w * c;
     if (kind < 13) return raw % 4096;
     if (kind == 13) return PCM_MAX_FRAME_BYTES - 2 + (raw % 5);  // around the limit
     return raw;
@@ -93,6 +97,7 @@ private:
 // output a mono 8-bit frame of 122 880 samples, 4 bytes each, at offset 15.
 constexpr size_t kMaxFrames = 4;
 struct Buffers {
+    ModelMemo<zq_model::FrameShape, zq_model::DecodedFrame> memo;
     ExactBuffer input{kMaxFrames * PCM_MAX_FRAME_BYTES + 256 + 8};
     ExactBuffer output{4 * PCM_MAX_FRAME_BYTES + 16};
 };
@@ -126,11 +131,19 @@ void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool
     const uint32_t avail = frames * fb + extra;
 
     uint8_t *const input = b.input.place(in_offset, avail);
-    pool.fill(input, avail);
+    // The frames of one call repeat the first unless op[6] asks otherwise:
+    // the model then answers the repeats from its memo.
+    if (frames > 1 && (op[6] & 4) == 0) {
+        pool.fill(input, fb);
+        for (uint32_t f = 1; f < frames; ++f) std::memcpy(input + f * fb, input, fb);
+        pool.fill(input + frames * fb, extra);
+    } else {
+        pool.fill(input, avail);
+    }
     const std::vector<uint8_t> input_before(input, input + avail);
 
-    FrameShape shape{fb, model.channels, model.bits_per_sample, model.big_endian, model.interleaved};
-    const size_t out_bytes = model_output_bytes(shape);
+    const zq_model::FrameShape shape{fb, model.channels, model.bits_per_sample, model.big_endian, model.interleaved};
+    const size_t out_bytes = zq_model::output_bytes(shape);
     uint8_t *const output = b.output.place(out_offset, out_bytes);
     const uint8_t *const output_before = b.output.pattern();
     void *const output_arg = (op[3] == 0xFF) ? nullptr : output;
@@ -180,11 +193,12 @@ void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool
             ZQ_FUZZ_CHECK(cursor == frame + fb && remaining == remaining_before - static_cast<int32_t>(fb),
                           "success moved the cursor by %td and the count by %d, frame_bytes %u", cursor - frame,
                           remaining_before - remaining, fb);
-            const std::vector<uint8_t> want_frame = model_swapped(shape, original);
-            ZQ_FUZZ_CHECK(same_bytes(frame, want_frame.data(), fb), "frame not left as the byte order asks");
+            const zq_model::DecodedFrame &decoded = b.memo.get(shape, original, fb, zq_model::decode_frame);
+            ZQ_FUZZ_CHECK(same_bytes(frame, decoded.input_after.data(), fb), "frame not left as the byte order asks");
             ZQ_FUZZ_CHECK(same_bytes(frame + fb, original + fb, left - fb), "bytes after the frame changed");
-            std::vector<uint8_t> want_output(output_before, output_before + out_bytes);
-            model_decode(shape, original, want_output);
+            const std::vector<uint8_t> &want_output = decoded.output;
+            ZQ_FUZZ_CHECK(want_output.size() == out_bytes, "model output of %zu bytes, %zu expected",
+                          want_output.size(), out_bytes);
             if (!same_bytes(output, want_output.data(), out_bytes)) {
                 for (size_t i = 0; i < out_bytes; ++i) {
                     ZQ_FUZZ_CHECK(output[i] == want_output[i],
@@ -194,7 +208,7 @@ void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool
                                   model.big_endian, model.interleaved);
                 }
             }
-            model.samples_per_channel = model_samples_per_channel(shape);
+            model.samples_per_channel = decoded.samples_per_channel;
         } else {
             ZQ_FUZZ_CHECK(cursor == ((nulls & 4) ? nullptr : frame) && remaining == remaining_before,
                           "refused decode moved the cursor or the count");

@@ -13,7 +13,8 @@
 // write (or read) one byte too far. Null arguments, short and negative
 // packet lengths are mixed into the calls.
 //
-// Checked on every call against a model written from the interface's rules:
+// Checked on every call against the shared reference model of the
+// conversions (tests/support) and the rules of the interface:
 // the status; how far the packet moves; the input bytes (big-endian frames
 // swapped in place, nothing else changed); the PCM output byte for byte; the
 // output record; and the exact lines printed on standard output (nothing on
@@ -32,7 +33,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pcm_reference_model.h"
+#include "tests/support/pcm_reference_model.h"
 #include "zq_audio_decode.h"
 
 namespace zq_fuzz {
@@ -40,10 +41,12 @@ namespace {
 
 const uint16_t kChannels[4] = {1, 2, 6, 8};
 const uint16_t kBits[4] = {8, 16, 24, 16};
-const uint32_t kRates[10] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000, 192000};
+// Every supported family of rates; the two highest once each in 16, because
+// their frames cost the reference model up to a millisecond to answer.
+const uint32_t kRates[16] = {8000,  11025, 16000, 22050, 24000, 32000, 44100, 48000,
+                             44100, 48000, 8000,  16000, 22050, 32000, 96000, 192000};
 
 constexpr int32_t kFramedFrame = 1924;
-constexpr int32_t kFramedWindow = 1928;  // a frame and the next frame's header
 constexpr size_t kMaxPcm = 153600;       // 3840 samples x 40 bytes
 constexpr size_t kMaxStream = 4 * 92160 + 92160;
 
@@ -61,8 +64,11 @@ std::string format(const char *fmt, ...) {
     return line;
 }
 
+using Memo = ModelMemo<zq_model::FrameShape, zq_model::DecodedFrame>;
+
 struct Process {
     StdoutCapture out;
+    Memo memo;
     ExactBuffer packet{kMaxStream + 8};
     ExactBuffer pcm{kMaxPcm + 16};
 };
@@ -267,7 +273,7 @@ void run_refused_setup(uint8_t reason, uint32_t raw, wav_format fmt) {
 
 struct Stream {
     bool framed = false;
-    FrameShape shape{};  // raw
+    zq_model::FrameShape shape{};  // raw
     uint32_t rate = 0;
     uint32_t max_pcm = 0;
     std::vector<uint8_t> bytes;  // as built, before any in-place swap
@@ -368,17 +374,6 @@ void decode_refused(Host &host, unsigned kind, uint8_t param) {
     p.out.want(short_packet ? "" : kNullLine);
 }
 
-// The framed stream's scanner, spelled out: the first start k with a sync
-// pair at k and at k + 1924 inside the packet, or -1.
-int32_t find_framed(const uint8_t *p, int32_t len) {
-    for (int32_t k = 0; len - k >= kFramedWindow; ++k) {
-        if (p[k] == 0xA0 && p[k + 1] == 0x06 && p[k + kFramedFrame] == 0xA0 && p[k + kFramedFrame + 1] == 0x06) {
-            return k;
-        }
-    }
-    return -1;
-}
-
 // One decode call on what the host has fed and not yet seen consumed.
 zq_dec_status decode_once(Host &host) {
     Process &p = process();
@@ -404,17 +399,15 @@ zq_dec_status decode_once(Host &host) {
         } else {
             want = 0;
             want_moved = fb;
-            written = model_output_bytes(s.shape);
+            written = zq_model::output_bytes(s.shape);
         }
     } else {
-        found = find_framed(original, len);
-        if (found >= 0) {
-            want = 0;
-            want_moved = found + kFramedFrame;
+        const zq_model::FramedScan scan = zq_model::framed_scan(original, static_cast<size_t>(len));
+        want = scan.found ? 0 : DEC_ERR_NOT_ENOUGH_DATA;
+        want_moved = static_cast<int32_t>(scan.consumed);
+        if (scan.found) {
+            found = static_cast<int32_t>(scan.frame_at);
             written = 1920;
-        } else {
-            want = DEC_ERR_NOT_ENOUGH_DATA;
-            want_moved = len >= kFramedWindow ? len - (kFramedWindow - 1) : 0;
         }
     }
     ZQ_FUZZ_CHECK(written <= s.max_pcm, "a frame's output of %zu bytes exceeds the reported maximum %u", written,
@@ -437,27 +430,19 @@ zq_dec_status decode_once(Host &host) {
 
     if (status == 0 && !s.framed) {
         const uint32_t fb = s.shape.frame_bytes;
-        const std::vector<uint8_t> want_input = model_swapped(s.shape, original);
-        ZQ_FUZZ_CHECK(same_bytes(payload, want_input.data(), fb), "consumed frame not left as the byte order asks");
+        const zq_model::DecodedFrame &model = p.memo.get(s.shape, original, fb, zq_model::decode_frame);
+        ZQ_FUZZ_CHECK(same_bytes(payload, model.input_after.data(), fb), "consumed frame not left as the byte order asks");
         ZQ_FUZZ_CHECK(same_bytes(payload + fb, original + fb, len - fb), "bytes after the frame changed");
-        static std::vector<uint8_t> want_pcm;  // capacity kept across calls
-        want_pcm.assign(p.pcm.pattern(), p.pcm.pattern() + written);
-        model_decode(s.shape, original, want_pcm);
-        check_pcm(host, want_pcm.data(), written, "raw frame");
+        ZQ_FUZZ_CHECK(model.output.size() == written, "model wrote %zu bytes, %zu expected", model.output.size(),
+                      written);
+        check_pcm(host, model.output.data(), written, "raw frame");
         const uint32_t channels = s.shape.channels == 1 ? 2 : s.shape.channels;
-        check_filled_record(out, out_before, static_cast<uint32_t>(model_samples_per_channel(s.shape)), channels,
-                            s.rate);
+        check_filled_record(out, out_before, static_cast<uint32_t>(model.samples_per_channel), channels, s.rate);
     } else if (status == 0) {
         ZQ_FUZZ_CHECK(same_bytes(payload, original, len), "framed decode changed the input bytes");
-        static std::vector<uint8_t> want_pcm;
-        want_pcm.resize(written);
         const uint8_t *frame = original + found;
-        for (size_t i = 0; i < 960; ++i) {
-            const int16_t sample = static_cast<int16_t>((frame[4 + 2 * i] << 8) | frame[5 + 2 * i]);
-            std::memcpy(want_pcm.data() + 2 * i, &sample, 2);
-        }
-        check_pcm(host, want_pcm.data(), written, "framed frame");
-        check_filled_record(out, out_before, 480, 2, (frame[3] & 0x38) == 0x08 ? 44100 : 48000);
+        check_pcm(host, zq_model::framed_pcm(frame).data(), written, "framed frame");
+        check_filled_record(out, out_before, 480, 2, zq_model::framed_rate(frame));
     } else {
         ZQ_FUZZ_CHECK(same_bytes(payload, original, len), "refused decode changed the input");
         check_cleared_record(out, out_before, "no frame decoded");
@@ -484,7 +469,16 @@ void build_stream(Stream &s, unsigned frames, uint8_t tail_kind, uint32_t raw, c
             default: break;
         }
         s.bytes.resize(frames * fb + tail);
-        fill_from(pool, n_pool, s.bytes.data(), s.bytes.size());
+        // Usually every frame repeats the first (what matters across frames
+        // is the packet handling, and the model answers a repeat from its
+        // memo); one stream in four has its own bytes in every frame.
+        if (((raw >> 28) & 3) == 3) {
+            fill_from(pool, n_pool, s.bytes.data(), s.bytes.size());
+        } else {
+            fill_from(pool, n_pool, s.bytes.data(), fb);
+            for (unsigned f = 1; f < frames; ++f) std::memcpy(s.bytes.data() + f * fb, s.bytes.data(), fb);
+            fill_from(pool, n_pool, s.bytes.data() + frames * fb, tail);
+        }
         return;
     }
     static std::vector<uint8_t> noise;
@@ -532,7 +526,7 @@ int run(const uint8_t *data, size_t size) {
     std::memset(&fmt, 0, sizeof fmt);
     fmt.nChannels = kChannels[format_sel & 3];
     fmt.wBitsPerSample = kBits[(format_sel >> 2) & 3];
-    fmt.nSamplesPerSec = kRates[rate_sel % 10];
+    fmt.nSamplesPerSec = kRates[rate_sel % 16];
     if (rate_sel >= 0xF0) fmt.nSamplesPerSec = 8000 + in.u32() % 184001;
     const uint32_t raw = in.u32();
     const unsigned kind = control & 3;
