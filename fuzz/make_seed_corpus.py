@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of fuzz/corpus/<target>/seed_*: small valid
-configurations and a few refusals per target, in each target's input layout.
-Regression inputs found by fuzzing live beside them under other names and
-are not touched. Run from anywhere: python3 fuzz/make_seed_corpus.py"""
+configurations, the largest frames and the refusals per target, in each
+target's input layout. The inputs fuzzing grew (minimised with -merge=1,
+named by their SHA-1) live beside them and are not touched.
+Run from anywhere: python3 fuzz/make_seed_corpus.py"""
 import os
 import random
 import struct

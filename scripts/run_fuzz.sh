@@ -13,7 +13,9 @@
 #                    the running binaries alone; the summary is also written
 #                    to build/fuzz-release/summary.txt
 #   --update-corpus  afterwards, minimise committed plus new inputs with
-#                    -merge=1 and replace fuzz/corpus/<target>/ with the result
+#                    -merge=1, replace fuzz/corpus/<target>/ with the result
+#                    and write the hand-made seeds (fuzz/make_seed_corpus.py)
+#                    back beside it
 set -euo pipefail
 seconds=${ZQ_FUZZ_SECONDS:-}
 release=0
@@ -106,8 +108,13 @@ if [ "$update" = 1 ] && [ "$failed" = 0 ]; then
     mkdir -p fuzz/corpus/"$t"
     # Names by content, as libFuzzer gives them, keep reruns stable.
     cp "$work/$t/merged"/* fuzz/corpus/"$t"/
+  done
+  # The hand-made seeds stay whether or not they add coverage: they pin the
+  # cases the replay must always reach (the largest frame, every refusal).
+  python3 fuzz/make_seed_corpus.py
+  for t in "${targets[@]}"; do
     echo "$t: corpus minimised to $(find fuzz/corpus/"$t" -type f | wc -l) inputs" \
-         "($(du -sk fuzz/corpus/"$t" | cut -f1) KiB)"
+         "($(du -sk --apparent-size fuzz/corpus/"$t" | cut -f1) KiB)"
   done
 fi
 if [ "$failed" != 0 ]; then
