@@ -31,14 +31,17 @@ if ! { CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelW
          -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
          -DCMAKE_MODULE_LINKER_FLAGS=-fprofile-instr-generate \
          -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate &&
-       cmake --build "$build" -j 4; } >"$build/build.log" 2>&1; then
+       cmake --build "$build" -j "${ZQ_JOBS:-4}"; } >"$build/build.log" 2>&1; then
   tail -n 60 "$build/build.log"
   echo "coverage build failed (full log: $build/build.log)"
   exit 1
 fi
 
-# %m keeps the plug-in module's counters apart from the executable's.
-LLVM_PROFILE_FILE="$profiles/%p-%m.profraw" ctest --test-dir "$build" -j 4 --output-on-failure \
+# %m keeps the plug-in module's counters apart from the executable's. The
+# binary-interface check is left out: the profiling runtime linked into the
+# plug-in brings the very C++-runtime references that check rejects.
+LLVM_PROFILE_FILE="$profiles/%p-%m.profraw" ctest --test-dir "$build" -j "${ZQ_JOBS:-4}" --output-on-failure \
+  -E '^binary_interface$' \
   >"$build/ctest.log" 2>&1 || { tail -n 40 "$build/ctest.log"; echo "tests failed under coverage"; exit 1; }
 tail -n 3 "$build/ctest.log"
 llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$build/merged.profdata"
@@ -58,11 +61,25 @@ llvm-cov-14 report "${cov[@]}" -show-branch-summary "${sources[@]}" | tee "$buil
 llvm-cov-14 show "${cov[@]}" -format=html -show-branches=count -output-dir="$build/html" "${sources[@]}" \
   >/dev/null
 
-# Uncovered lines from the lcov export: "path:line" relative to the root.
-llvm-cov-14 export "${cov[@]}" -format=lcov "${sources[@]}" |
+# Uncovered lines, as "path:line" relative to the root, from llvm-cov's
+# annotated text: a line counts as executed when the file view or any
+# template instantiation's view gives it a count above zero. The file view
+# alone shows 0 for code behind an `if constexpr` branch that returns in some
+# instantiations even where the others run it.
+llvm-cov-14 show "${cov[@]}" -show-instantiations "${sources[@]}" |
   awk -v root="$root/" '
-    /^SF:/ { file = substr($0, 4); sub("^" root, "", file) }
-    /^DA:/ { split(substr($0, 4), f, ","); if (f[2] == 0) print file ":" f[1] }' |
+    function flush() { for (l in zero) if (!(l in run)) print file ":" l; delete zero; delete run }
+    /^\/.*:$/ { flush(); file = substr($0, 1, length($0) - 1); sub("^" root, "", file); next }
+    {
+      line = $0
+      inst = sub(/^ *\| */, "", line)
+      if (match(line, /^ *[0-9]+\| *[0-9.]+[kMGT]?\|/) == 0) next
+      split(substr(line, RSTART, RLENGTH), f, "|")
+      n = f[1] + 0; c = f[2]; gsub(/ /, "", c)
+      if (c != "0") run[n] = 1
+      else if (!inst) zero[n] = 1
+    }
+    END { flush() }' |
   sort -t: -k1,1 -k2,2n -u >"$build/uncovered.txt"
 
 list=scripts/coverage_unreachable.txt
