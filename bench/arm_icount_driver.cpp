@@ -2,12 +2,13 @@
 // scripts/arm_icount.sh). Every case runs one warm-up call (which also
 // checks the status), then three regions between mark_start and mark_stop
 // of `calls` calls each, through the same loop and a function pointer:
-//   empty  the loop around a do-nothing function of the same signature,
+//   empty  the loop around a function that only returns (one instruction),
 //   ours   the loop around the library's function,
 //   base   the loop around the C library's memcpy / memset / memchr of the
 //          same bytes (plus its own empty loop).
-// So (ours - empty) / calls is what one call of ours costs, callee and call
-// instruction included, and the same for the baseline.
+// So (ours - empty) / calls + 1 is every instruction of one call of ours from
+// its first to its return, and the same for the baseline (whose calls go
+// through the executable's PLT, as ours go through the module's to libc).
 //
 // The library is reached through its public interface only: the module is
 // dlopen'ed and its exported names looked up, as a host does; built with
@@ -16,7 +17,7 @@
 // Output, one line per region, for the script to join with the counts:
 //   R <region> <role> <case> <calls> <bytes> <baseline>
 //
-//   arm_icount_driver [--module PATH] [--rate HZ] [--calls N] [--filter ERE] [--list]
+//   arm_icount_driver [--module PATH] [--rate HZ] [--offset N] [--calls N] [--filter ERE] [--list]
 #include <dlfcn.h>
 #include <regex.h>
 
@@ -64,6 +65,7 @@ struct Options {
     const char *module = nullptr;
     uint32_t rate = 48000;
     int calls = 8;
+    uint32_t offset = 0;  // of the decode input past a 64-byte boundary
     bool list = false;
     bool have_filter = false;
     regex_t filter;
@@ -75,14 +77,62 @@ int g_region = 0;
 // noipa: one copy of each loop, the callee a run-time value, so the empty and
 // the real region execute the same instructions around the call.
 
-__attribute__((noipa)) zq_dec_status nop_decode(void *, decode_in_packet *, decode_out_frame *) { return 0; }
-__attribute__((noipa)) pcm_status nop_core(pcm_decoder *, uint8_t **, int32_t *, void *) { return 0; }
-__attribute__((noipa)) void nop_post(const void *, const channel_process_param *, void *) {}
-__attribute__((noipa)) zq_mem_result nop_zcopy(void *, uint32_t, const void *, uint32_t) { return 0; }
-__attribute__((noipa)) zq_mem_result nop_zfill(void *, uint32_t, int32_t, uint32_t) { return 0; }
-__attribute__((noipa)) void *nop_copy(void *d, const void *, size_t) { return d; }
-__attribute__((noipa)) void *nop_fill(void *d, int, size_t) { return d; }
-__attribute__((noipa)) const void *nop_scan(const void *, int, size_t) { return nullptr; }
+}  // namespace
+
+// The empty callee of every signature: one return instruction at one address
+// (the loops ignore what it leaves in the result registers). So an empty
+// region costs exactly one instruction per call more than the loop, and
+// (region - empty) / calls + 1 is every instruction of the callee, its
+// return included.
+__asm__(
+    ".text\n"
+    ".p2align 2\n"
+    ".globl zq_icount_nop_decode, zq_icount_nop_core, zq_icount_nop_post, zq_icount_nop_zcopy\n"
+    ".globl zq_icount_nop_zfill, zq_icount_nop_copy, zq_icount_nop_fill, zq_icount_nop_scan\n"
+    ".type zq_icount_nop_decode, %function\n"
+    ".type zq_icount_nop_core, %function\n"
+    ".type zq_icount_nop_post, %function\n"
+    ".type zq_icount_nop_zcopy, %function\n"
+    ".type zq_icount_nop_zfill, %function\n"
+    ".type zq_icount_nop_copy, %function\n"
+    ".type zq_icount_nop_fill, %function\n"
+    ".type zq_icount_nop_scan, %function\n"
+    "zq_icount_nop_decode:\n"
+    "zq_icount_nop_core:\n"
+    "zq_icount_nop_post:\n"
+    "zq_icount_nop_zcopy:\n"
+    "zq_icount_nop_zfill:\n"
+    "zq_icount_nop_copy:\n"
+    "zq_icount_nop_fill:\n"
+    "zq_icount_nop_scan:\n"
+#if defined(__aarch64__)
+    "ret\n"
+#else
+    "bx lr\n"
+#endif
+);
+
+extern "C" {
+zq_dec_status zq_icount_nop_decode(void *, decode_in_packet *, decode_out_frame *);
+pcm_status zq_icount_nop_core(pcm_decoder *, uint8_t **, int32_t *, void *);
+void zq_icount_nop_post(const void *, const channel_process_param *, void *);
+zq_mem_result zq_icount_nop_zcopy(void *, uint32_t, const void *, uint32_t);
+zq_mem_result zq_icount_nop_zfill(void *, uint32_t, int32_t, uint32_t);
+void *zq_icount_nop_copy(void *, const void *, size_t);
+void *zq_icount_nop_fill(void *, int, size_t);
+const void *zq_icount_nop_scan(const void *, int, size_t);
+}
+
+namespace {
+
+const decode_fn nop_decode = zq_icount_nop_decode;
+const core_fn nop_core = zq_icount_nop_core;
+const post_fn nop_post = zq_icount_nop_post;
+const zcopy_fn nop_zcopy = zq_icount_nop_zcopy;
+const zfill_fn nop_zfill = zq_icount_nop_zfill;
+const copy_fn nop_copy = zq_icount_nop_copy;
+const fill_fn nop_fill = zq_icount_nop_fill;
+const scan_fn nop_scan = zq_icount_nop_scan;
 
 // glibc's functions by address: taken here so that the compiler cannot
 // expand them inline; the calls go through the executable's PLT like any
@@ -239,12 +289,12 @@ struct Buffers {
 // Decode through the entry record, as a host: init_decoder from a wav_format,
 // a PCM buffer sized by the query, one frame per call.
 void entry_case(const Options &o, const Library &lib, const Buffers &b, const std::string &name, uint16_t channels,
-                uint16_t bits, uint16_t ext, int32_t packet_len, size_t out_bytes, bool noise) {
+                uint16_t bits, uint16_t ext, int32_t packet_len, size_t out_bytes, bool noise, uint32_t rate = 0) {
     if (!wanted(o, name)) return;
     wav_format fmt;
     std::memset(&fmt, 0, sizeof fmt);
     fmt.nChannels = channels;
-    fmt.nSamplesPerSec = o.rate;
+    fmt.nSamplesPerSec = rate != 0 ? rate : o.rate;
     fmt.wBitsPerSample = bits;
     if (ext != 0) {
         fmt.cbSize = ZQ_WAV_CBSIZE_EXT;
@@ -286,7 +336,7 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
         for (uint16_t bits : {8, 16, 24})
             for (bool be : {false, true}) {
                 if (bits == 8 && be) continue;
-                const std::string name = std::string("decode/") + format_name(bits, be) + "/" +
+                const std::string name = std::string("entry/") + format_name(bits, be) + "/" +
                                          std::to_string(channels) + "ch";
                 entry_case(o, lib, b, name, channels, bits, be ? ZQ_WAV_EXT_BIG_ENDIAN : 0,
                            static_cast<int32_t>(n * channels * bits / 8), 4u * n, false);
@@ -295,7 +345,7 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
         for (uint16_t bits : {8, 16, 24})
             for (bool be : {false, true}) {
                 if (bits == 8 && be) continue;
-                const std::string name = std::string("decode/") + format_name(bits, be) + "/" +
+                const std::string name = std::string("entry/") + format_name(bits, be) + "/" +
                                          std::to_string(channels) + "ch";
                 const size_t element = bits == 24 ? 4 : bits / 8;
                 entry_case(o, lib, b, name, channels, bits, be ? ZQ_WAV_EXT_BIG_ENDIAN : 0,
@@ -313,7 +363,7 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
             b.in[at + 2] = 0x00;
             b.in[at + 3] = 0x00;
         }
-        entry_case(o, lib, b, "decode/framed/frame", 2, 16, ZQ_WAV_EXT_FRAMED_STREAM, kFrame + 4, 1920, false);
+        entry_case(o, lib, b, "entry/framed/frame", 2, 16, ZQ_WAV_EXT_FRAMED_STREAM, kFrame + 4, 1920, false);
     }
     // Noise: a 4096-byte packet without a frame; the call skips all but the
     // last 1927 bytes. Random bytes, 0xA0 among them, but no 0xFF.
@@ -324,43 +374,65 @@ void entry_cases(const Options &o, const Library &lib, const Buffers &b) {
             const uint8_t v = static_cast<uint8_t>(s >> 24);
             b.in[i] = v == 0xFF ? 0xFE : v;
         }
-        entry_case(o, lib, b, "decode/framed/noise", 2, 16, ZQ_WAV_EXT_FRAMED_STREAM, 4096, 0, true);
+        entry_case(o, lib, b, "entry/framed/noise", 2, 16, ZQ_WAV_EXT_FRAMED_STREAM, 4096, 0, true);
     }
+
+    // Cost against frame size: what a call costs besides its conversion shows
+    // at the small frames.
+    fill_signal(b.in, b.size, 1);
+    struct Stream {
+        uint16_t channels, bits;
+        bool be;
+    };
+    for (const Stream st : {Stream{2, 16, false}, Stream{8, 24, false}})
+        for (uint32_t rate : {8000u, 16000u, 44100u, 48000u, 96000u, 192000u}) {
+            const uint32_t samples = frame_samples(rate);
+            const size_t element = st.bits == 24 ? 4 : st.bits / 8;
+            const size_t out_bytes = st.channels <= 2 ? 4u * samples : 10u * samples * element;
+            const std::string name = std::string("rate/") + format_name(st.bits, st.be) + "/" +
+                                     std::to_string(st.channels) + "ch/" + std::to_string(rate);
+            entry_case(o, lib, b, name, st.channels, st.bits, st.be ? ZQ_WAV_EXT_BIG_ENDIAN : 0,
+                       static_cast<int32_t>(samples * st.channels * st.bits / 8), out_bytes, false, rate);
+        }
 }
 
-// The exported core on planar (non-interleaved) frames.
-void planar_cases(const Options &o, const Library &lib, const Buffers &b) {
+// The exported core on planar (non-interleaved) and interleaved frames.
+void core_cases(const Options &o, const Library &lib, const Buffers &b) {
     const uint32_t n = frame_samples(o.rate);
     fill_signal(b.in, b.size, 4);
-    for (uint32_t channels : {1u, 2u, 6u, 8u})
-        for (uint32_t bits : {8u, 16u, 24u}) {
-            const std::string name = std::string("planar/") + format_name(bits, false) + "/" +
-                                     std::to_string(channels) + "ch";
-            if (!wanted(o, name)) continue;
-            const uint32_t frame_bytes = n * channels * bits / 8;
-            const size_t element = bits == 24 ? 4 : bits / 8;
-            const size_t out_bytes = channels <= 2 ? 4u * n : (2u + channels) * n * element;
-            const pcm_dec_config config{frame_bytes, channels, bits, o.rate, 0, 0, 0};
-            pcm_decoder *h = nullptr;
-            if (lib.open(&h, &config) != 0) fail(name, "pcm_open_decoder refused");
-            uint8_t *cursor = b.in;
-            int32_t remaining = static_cast<int32_t>(frame_bytes);
-            if (lib.decode(h, &cursor, &remaining, b.out) != 0) fail(name, "pcm_dec_decode_frame refused");
-            loop_core(nop_core, h, b.in, static_cast<int32_t>(frame_bytes), b.out, o.calls);
-            region("empty", name, o.calls, out_bytes, "");
-            loop_core(lib.decode, h, b.in, static_cast<int32_t>(frame_bytes), b.out, o.calls);
-            region("ours", name, o.calls, out_bytes, "");
-            base_copy(o, name, b.out, b.src, out_bytes);
-            lib.close(h);
-        }
+    const std::string where = o.offset == 0 ? "aligned" : o.offset == 1 ? "odd" : "+" + std::to_string(o.offset);
+    for (bool interleaved : {false, true})
+        for (uint32_t channels : {1u, 2u, 6u, 8u})
+            for (uint32_t bits : {8u, 16u, 24u}) {
+                const std::string name = std::string("core/") + format_name(bits, false) + "/" +
+                                         std::to_string(channels) + "ch/" +
+                                         (interleaved ? "interleaved/" : "planar/") + where;
+                if (!wanted(o, name)) continue;
+                const uint32_t frame_bytes = n * channels * bits / 8;
+                const size_t element = bits == 24 ? 4 : bits / 8;
+                const size_t blocks = interleaved ? 8 : channels;
+                const size_t out_bytes = channels <= 2 ? 4u * n : (2u + blocks) * n * element;
+                const pcm_dec_config config{frame_bytes, channels, bits, o.rate, 0, interleaved ? 1u : 0u, 0};
+                pcm_decoder *h = nullptr;
+                if (lib.open(&h, &config) != 0) fail(name, "pcm_open_decoder refused");
+                uint8_t *cursor = b.in;
+                int32_t remaining = static_cast<int32_t>(frame_bytes);
+                if (lib.decode(h, &cursor, &remaining, b.out) != 0) fail(name, "pcm_dec_decode_frame refused");
+                loop_core(nop_core, h, b.in, static_cast<int32_t>(frame_bytes), b.out, o.calls);
+                region("empty", name, o.calls, out_bytes, "");
+                loop_core(lib.decode, h, b.in, static_cast<int32_t>(frame_bytes), b.out, o.calls);
+                region("ours", name, o.calls, out_bytes, "");
+                base_copy(o, name, b.out, b.src, out_bytes);
+                lib.close(h);
+            }
 }
 
 // Post-processing of interleaved 6/8-channel buffers.
 void post_cases(const Options &o, const Library &lib, const Buffers &b) {
     const int32_t n = static_cast<int32_t>(frame_samples(o.rate));
     fill_signal(b.in, b.size, 5);
-    static const int32_t cm6[6] = {0, 1, 3, 2, 4, 5};
-    static const int32_t cm8[8] = {0, 1, 3, 2, 4, 5, 6, 7};
+    static const int32_t cm6[6] = {1, 0, 2, 3, 5, 4};
+    static const int32_t cm8[8] = {1, 0, 2, 3, 5, 4, 7, 6};
     static const int32_t dm6[4] = {0, 4, 1, 5};
     static const int32_t dm8[6] = {0, 4, 6, 1, 5, 7};
     struct Post {
@@ -370,12 +442,15 @@ void post_cases(const Options &o, const Library &lib, const Buffers &b) {
         size_t out_elements;  // per sample frame
     };
     const Post posts[] = {
-        {"6ch-split", lib.six, ZQ_OUTPUT_MODE_SPLIT, 8, 0, 10},
-        {"6ch-records", lib.six, 0, 6, 1, 8},
-        {"8ch-split", lib.eight, ZQ_OUTPUT_MODE_SPLIT, 8, 0, 10},
-        {"8ch-records", lib.eight, 0, 8, 1, 10},
-        {"anyto2-6ch", lib.anyto2, 0, 6, 0, 2},
-        {"anyto2-8ch", lib.anyto2, 0, 8, 0, 2},
+        {"6ch/split-6", lib.six, ZQ_OUTPUT_MODE_SPLIT, 6, 0, 8},
+        {"6ch/split-8", lib.six, ZQ_OUTPUT_MODE_SPLIT, 8, 0, 10},
+        {"6ch/records", lib.six, 0, 6, 1, 8},
+        {"6ch/pair", lib.six, 0, 6, 0, 2},
+        {"8ch/split", lib.eight, ZQ_OUTPUT_MODE_SPLIT, 8, 0, 10},
+        {"8ch/records", lib.eight, 0, 8, 1, 10},
+        {"8ch/pair", lib.eight, 0, 8, 0, 2},
+        {"anyto2/6ch", lib.anyto2, 0, 6, 0, 2},
+        {"anyto2/8ch", lib.anyto2, 0, 8, 0, 2},
     };
     for (const Post &p : posts)
         for (int32_t width : {16, 24}) {
@@ -480,7 +555,7 @@ Library load(const Options &o) {
 #endif
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: arm_icount_driver [--module PATH] [--rate HZ] [--calls N] [--filter ERE] [--list]\n");
+    std::fprintf(stderr, "usage: arm_icount_driver [--module PATH] [--rate HZ] [--offset N] [--calls N] [--filter ERE] [--list]\n");
     std::exit(2);
 }
 
@@ -495,6 +570,8 @@ int main(int argc, char **argv) {
             o.module = argv[++i];
         } else if (a == "--rate" && has_value) {
             o.rate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--offset" && has_value) {
+            o.offset = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--calls" && has_value) {
             o.calls = std::atoi(argv[++i]);
         } else if (a == "--filter" && has_value) {
@@ -506,14 +583,17 @@ int main(int argc, char **argv) {
             usage();
         }
     }
-    if (o.rate < 8000 || o.rate > 192000 || o.calls < 1) usage();
+    if (o.rate < 8000 || o.rate > 192000 || o.calls < 1 || o.offset > 63) usage();
     const Library lib = o.list ? Library{} : load(o);
     // Room for the widest output at 192 kHz (3840 * 40 bytes) and the noise packet.
     const size_t size = 3840u * 40u + 4096u;
     const Buffers b{alloc_bytes(size), alloc_bytes(size), alloc_bytes(size), size};
     fill_signal(b.src, size, 7);
-    entry_cases(o, lib, b);
-    planar_cases(o, lib, b);
+    // The decode calls take their input at any address; the element buffers
+    // of post-processing and the memory rows keep their own alignment.
+    const Buffers decode_in{b.in + o.offset, b.out, b.src, size};
+    entry_cases(o, lib, decode_in);
+    core_cases(o, lib, decode_in);
     post_cases(o, lib, b);
     memory_cases(o, lib, b);
     return 0;

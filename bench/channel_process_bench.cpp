@@ -1,21 +1,28 @@
-// The post-processing functions on one 20 ms frame at 48 kHz (960 sample
-// frames), per layout and element width, beside memcpy of the bytes each one
-// writes, in the same run. Bytes processed counts input plus output.
+// The post-processing functions on 960 sample frames (20 ms at 48 kHz), per
+// layout and element width, each row beside memcpy of the bytes it writes in
+// the same run (counters: see bench_common.h).
+//
+// Names: post/<function>/<layout>/<16|24>bit[/identity], where identity rows
+// remap the channels in input order (the others swap a few pairs).
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
+#include <string>
 
+#include "bench_common.h"
 #include "zq_channel_process.h"
 
 namespace {
+
+using namespace zq_bench;
 
 constexpr int32_t kFrames = 960;
 
 enum Function { kSix, kEight, kAnyToTwo };
 
 struct Setup {
+    const char *name;
     Function fn;
     int32_t output_mode;
     int32_t channels;
@@ -23,86 +30,83 @@ struct Setup {
     bool identity;  // channel_map in input order (else a few pairs swapped)
 };
 
-// Index into kSetups by benchmark argument.
 const Setup kSetups[] = {
-    {kSix, 1, 6, 0, false},       // 0: six, split, 6-wide blocks
-    {kSix, 1, 8, 0, false},       // 1: six, split, 8-wide blocks
-    {kSix, 0, 6, 1, false},       // 2: six, records with channels
-    {kSix, 0, 6, 0, false},       // 3: six, pair only
-    {kEight, 1, 8, 0, false},     // 4: eight, split
-    {kEight, 0, 8, 1, false},     // 5: eight, records with channels
-    {kAnyToTwo, 0, 6, 0, false},  // 6: extract from 6 channels
-    {kAnyToTwo, 0, 2, 0, false},  // 7: extract from 2 channels
-    {kSix, 1, 6, 0, true},        // 8: as 0, channels in input order
-    {kSix, 1, 8, 0, true},        // 9: as 1, channels in input order
-    {kSix, 0, 6, 1, true},        // 10: as 2, channels in input order
-    {kEight, 1, 8, 0, true},      // 11: as 4, channels in input order
-    {kEight, 0, 8, 1, true},      // 12: as 5, channels in input order
+    {"6ch/split-6", kSix, 1, 6, 0, false},
+    {"6ch/split-8", kSix, 1, 8, 0, false},
+    {"6ch/records", kSix, 0, 6, 1, false},
+    {"6ch/pair", kSix, 0, 6, 0, false},
+    {"8ch/split", kEight, 1, 8, 0, false},
+    {"8ch/records", kEight, 0, 8, 1, false},
+    {"8ch/pair", kEight, 0, 8, 0, false},
+    {"anyto2/6ch", kAnyToTwo, 0, 6, 0, false},
+    {"anyto2/8ch", kAnyToTwo, 0, 8, 0, false},
+    {"anyto2/2ch", kAnyToTwo, 0, 2, 0, false},
+    {"6ch/split-6", kSix, 1, 6, 0, true},
+    {"6ch/split-8", kSix, 1, 8, 0, true},
+    {"6ch/records", kSix, 0, 6, 1, true},
+    {"8ch/split", kEight, 1, 8, 0, true},
+    {"8ch/records", kEight, 0, 8, 1, true},
 };
 
-size_t in_elements(const Setup &s) {
-    return static_cast<size_t>(kFrames) * (s.fn == kSix ? 6 : s.fn == kEight ? 8 : s.channels);
+std::size_t in_elements(const Setup &s) {
+    return static_cast<std::size_t>(kFrames) * (s.fn == kSix ? 6 : s.fn == kEight ? 8 : s.channels);
 }
 
-size_t out_elements(const Setup &s) {
-    const size_t n = kFrames;
+std::size_t out_elements(const Setup &s) {
+    const std::size_t n = kFrames;
     if (s.fn == kAnyToTwo) return 2 * n;
-    const size_t ch = s.fn == kSix ? 6 : 8;
-    if (s.output_mode == 1) return n * (2 + (s.fn == kSix ? static_cast<size_t>(s.channels) : 8));
+    const std::size_t ch = s.fn == kSix ? 6 : 8;
+    if (s.output_mode == 1) return n * (2 + (s.fn == kSix ? static_cast<std::size_t>(s.channels) : 8));
     return n * (2 + (s.append == 1 ? ch : 0));
 }
 
-void BM_channel_process(benchmark::State &state) {
-    const Setup &s = kSetups[state.range(0)];
-    const int32_t bit_width = static_cast<int32_t>(state.range(1));
-    const size_t w = bit_width == 24 ? 4 : 2;
-    std::vector<uint8_t> in(in_elements(s) * w);
-    std::vector<uint8_t> out(out_elements(s) * w);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 5);
+void bm_post(benchmark::State &state, Setup s, int32_t bit_width) {
+    const std::size_t w = bit_width == 24 ? 4 : 2;
+    const std::size_t out_bytes = out_elements(s) * w;
+    Buffer in(in_elements(s) * w);
+    Buffer out(out_bytes, kOutputPageOffset);
+    fill_signal(in.data(), in.size());
     static const int32_t cm6[6] = {1, 0, 2, 3, 5, 4};
     static const int32_t cm8[8] = {1, 0, 2, 3, 5, 4, 7, 6};
     static const int32_t dm6[4] = {0, 4, 1, 5};
     static const int32_t dm8[6] = {0, 4, 6, 1, 5, 7};
     static const int32_t id6[6] = {0, 1, 2, 3, 4, 5};
     static const int32_t id8[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-    const int32_t *const cm = s.fn == kEight ? (s.identity ? id8 : cm8) : (s.identity ? id6 : cm6);
-    const channel_process_param p{s.output_mode, kFrames, bit_width, s.channels, s.append,
-                                  cm, s.fn == kEight ? dm8 : dm6};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(in.data());
+    const bool eight = s.fn == kEight || (s.fn == kAnyToTwo && s.channels == 8);
+    const int32_t *const cm = eight ? (s.identity ? id8 : cm8) : (s.identity ? id6 : cm6);
+    const channel_process_param p{s.output_mode, kFrames, bit_width, s.channels, s.append, cm, eight ? dm8 : dm6};
+    auto call = [&] {
         switch (s.fn) {
         case kSix: zqcodec_6_channel_process(in.data(), &p, out.data()); break;
         case kEight: zqcodec_8_channel_process(in.data(), &p, out.data()); break;
         case kAnyToTwo: zqcodec_downmix_anyto2_process(in.data(), &p, out.data()); break;
         }
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (in.size() + out.size())));
+    };
+    // A refused call writes nothing: check that this one wrote its output.
+    std::memset(out.data(), 0x5A, out_bytes);
+    call();
+    bool written = false;
+    for (std::size_t i = 0; i < out_bytes && !written; ++i) written = out.data()[i] != 0x5A;
+    if (!written) return state.SkipWithError("the call wrote nothing");
+    CopyBaseline base(out_bytes, out.data());
+    run_beside(
+        state, [&] {
+            benchmark::DoNotOptimize(in.data());
+            call();
+        },
+        base, base.name(), out_bytes);
 }
 
-// The baseline: the output's bytes copied from the input by memcpy.
-void BM_memcpy_of_output(benchmark::State &state) {
-    const Setup &s = kSetups[state.range(0)];
-    const size_t w = state.range(1) == 24 ? 4 : 2;
-    const size_t bytes = out_elements(s) * w;
-    std::vector<uint8_t> in(bytes, 1);
-    std::vector<uint8_t> out(bytes);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(in.data());
-        std::memcpy(out.data(), in.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * bytes));
+bool register_all() {
+    for (const Setup &s : kSetups)
+        for (int32_t width : {16, 24}) {
+            const std::string name = std::string("post/") + s.name + "/" + std::to_string(width) + "bit" +
+                                     (s.identity ? "/identity" : "");
+            add_row(name.c_str(), bm_post, s, width);
+        }
+    return true;
 }
 
-void setups(benchmark::internal::Benchmark *b) {
-    for (int64_t i = 0; i < static_cast<int64_t>(sizeof kSetups / sizeof kSetups[0]); ++i) {
-        b->Args({i, 16});
-        b->Args({i, 24});
-    }
-}
-
-BENCHMARK(BM_channel_process)->Apply(setups);
-BENCHMARK(BM_memcpy_of_output)->Apply(setups);
+const bool registered = register_all();
 
 }  // namespace

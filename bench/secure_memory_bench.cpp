@@ -1,117 +1,128 @@
-// Bounds-checked fills and copies of small blocks beside plain memset and
-// memcpy of the same bytes, in the same run. Arguments: byte count, then the
-// misalignment of the destination (and of the source, for copies) past an
-// 8-byte boundary. The record benchmarks repeat the decode call's pattern:
-// save a 64-byte record, then clear it.
+// The bounds-checked fills and copies on small blocks, each row beside plain
+// memset / memcpy of the same bytes at the same addresses in the same run
+// (counters: see bench_common.h).
+//
+// Names: mem/<function>/<bytes>/<aligned|odd>[/c=<value>], where odd puts the
+// destination (and the source of a copy) one byte past an 8-byte boundary.
+// Fills use 0, which takes the variants' wide path where dest is aligned,
+// and one value without a wide path. The record rows repeat the decode
+// call's pattern: save a 64-byte record, then clear it.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "bench_common.h"
 #include "zq_secure_memory.h"
 
 namespace {
 
-using fill_fn = zq_mem_result (*)(void *, uint32_t, int32_t, uint32_t);
-using copy_fn = zq_mem_result (*)(void *, uint32_t, const void *, uint32_t);
+using namespace zq_bench;
 
-// The baselines: the same bytes through the C library, no checks.
-zq_mem_result plain_memset(void *dest, uint32_t, int32_t c, uint32_t count) {
-    std::memset(dest, c, count);
-    return MEM_OK;
-}
-
-zq_mem_result plain_memcpy(void *dest, uint32_t, const void *src, uint32_t count) {
-    std::memcpy(dest, src, count);
-    return MEM_OK;
-}
+using zfill_fn = zq_mem_result (*)(void *, uint32_t, int32_t, uint32_t);
+using zcopy_fn = zq_mem_result (*)(void *, uint32_t, const void *, uint32_t);
 
 struct alignas(64) block_pair {
     uint8_t dest[128];
     uint8_t src[128];
 };
 
-template <fill_fn Fill>
-void BM_fill(benchmark::State &state) {
-    const auto count = static_cast<uint32_t>(state.range(0));
-    const auto offset = static_cast<size_t>(state.range(1));
-    // The value comes from the arguments so that nothing is known at compile
-    // time; 0 takes the variants' wide path where dest is aligned.
-    const int32_t value = static_cast<int32_t>(state.range(2));
+void bm_fill(benchmark::State &state, zfill_fn fill, uint32_t count, std::size_t offset, int32_t value) {
     block_pair blocks{};
     uint8_t *dest = blocks.dest + offset;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(dest);
-        benchmark::DoNotOptimize(Fill(dest, count, value, count));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * count);
+    if (fill(dest, count, value, count) != MEM_OK) return state.SkipWithError("the fill refused");
+    const fill_fn plain = libc_memset();
+    run_beside(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(dest);
+            benchmark::DoNotOptimize(fill(dest, count, value, count));
+        },
+        [&] {
+            benchmark::DoNotOptimize(dest);
+            benchmark::DoNotOptimize(plain(dest, value, count));
+        },
+        "memset " + std::to_string(count), count);
 }
 
-template <copy_fn Copy>
-void BM_copy(benchmark::State &state) {
-    const auto count = static_cast<uint32_t>(state.range(0));
-    const auto offset = static_cast<size_t>(state.range(1));
+void bm_copy(benchmark::State &state, zcopy_fn copy, uint32_t count, std::size_t offset) {
     block_pair blocks{};
-    for (size_t i = 0; i < sizeof blocks.src; ++i) {
-        blocks.src[i] = static_cast<uint8_t>(i);
-    }
+    for (std::size_t i = 0; i < sizeof blocks.src; ++i) blocks.src[i] = static_cast<uint8_t>(i);
     uint8_t *dest = blocks.dest + offset;
     const uint8_t *src = blocks.src + offset;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(dest);
-        benchmark::DoNotOptimize(src);
-        benchmark::DoNotOptimize(Copy(dest, count, src, count));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * count);
+    if (copy(dest, count, src, count) != MEM_OK) return state.SkipWithError("the copy refused");
+    const copy_fn plain = libc_memcpy();
+    run_beside(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(dest);
+            benchmark::DoNotOptimize(src);
+            benchmark::DoNotOptimize(copy(dest, count, src, count));
+        },
+        [&] {
+            benchmark::DoNotOptimize(dest);
+            benchmark::DoNotOptimize(src);
+            benchmark::DoNotOptimize(plain(dest, src, count));
+        },
+        "memcpy " + std::to_string(count), count);
 }
 
 // Save a 64-byte record into a local copy, then clear it.
-template <copy_fn Copy, fill_fn Fill>
-void BM_record_save_and_clear(benchmark::State &state) {
+void bm_record(benchmark::State &state, zcopy_fn copy, zfill_fn fill) {
     constexpr uint32_t kRecordBytes = 64;
     alignas(8) uint8_t record[kRecordBytes] = {1, 2, 3};
     alignas(8) uint8_t saved[kRecordBytes];
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(record);
-        benchmark::DoNotOptimize(Copy(saved, kRecordBytes, record, kRecordBytes));
-        benchmark::DoNotOptimize(Fill(record, kRecordBytes, 0, kRecordBytes));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kRecordBytes);
+    const copy_fn plain_copy = libc_memcpy();
+    const fill_fn plain_fill = libc_memset();
+    run_beside(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(record);
+            benchmark::DoNotOptimize(copy(saved, kRecordBytes, record, kRecordBytes));
+            benchmark::DoNotOptimize(fill(record, kRecordBytes, 0, kRecordBytes));
+        },
+        [&] {
+            benchmark::DoNotOptimize(record);
+            benchmark::DoNotOptimize(plain_copy(saved, record, kRecordBytes));
+            benchmark::DoNotOptimize(plain_fill(record, 0, kRecordBytes));
+        },
+        "memcpy+memset 64", 2 * kRecordBytes);
 }
 
-void fill_args(benchmark::internal::Benchmark *b) {
-    for (int64_t count : {8, 16, 32, 64}) {
-        for (int64_t offset : {0, 1}) {
-            b->Args({count, offset, 0});
+bool register_all() {
+    struct Fill {
+        const char *name;
+        zfill_fn fn;
+    };
+    struct Copy {
+        const char *name;
+        zcopy_fn fn;
+    };
+    const Fill fills[] = {{"zq_memset_s", zq_memset_s}, {"zq_memset_sOptAsm", zq_memset_sOptAsm},
+                          {"zq_memset_sOptTc", zq_memset_sOptTc}};
+    const Copy copies[] = {{"zq_memcpy_s", zq_memcpy_s}, {"zq_memcpy_sOptAsm", zq_memcpy_sOptAsm},
+                           {"zq_memcpy_sOptTc", zq_memcpy_sOptTc}};
+    for (uint32_t count : {1u, 3u, 8u, 16u, 32u, 64u})
+        for (std::size_t offset : {0u, 1u}) {
+            const std::string tail = "/" + std::to_string(count) + (offset == 0 ? "/aligned" : "/odd");
+            for (const Copy &c : copies)
+                add_row((std::string("mem/") + c.name + tail).c_str(), bm_copy, c.fn, count,
+                                             offset);
+            for (const Fill &f : fills) {
+                add_row((std::string("mem/") + f.name + tail).c_str(), bm_fill, f.fn, count,
+                                             offset, 0);
+                if (count == 32 || count == 64)
+                    add_row((std::string("mem/") + f.name + tail + "/c=0x41").c_str(), bm_fill,
+                                                 f.fn, count, offset, 0x41);
+            }
         }
-    }
-    // A value without a wide path.
-    b->Args({32, 0, 0x41});
+    add_row("mem/record/zq_memcpy_s+zq_memset_s", bm_record, zq_memcpy_s, zq_memset_s);
+    add_row("mem/record/OptAsm", bm_record, zq_memcpy_sOptAsm, zq_memset_sOptAsm);
+    return true;
 }
 
-void copy_args(benchmark::internal::Benchmark *b) {
-    for (int64_t count : {8, 16, 32, 64}) {
-        for (int64_t offset : {0, 1}) {
-            b->Args({count, offset});
-        }
-    }
-}
+const bool registered = register_all();
 
 }  // namespace
-
-BENCHMARK_TEMPLATE(BM_fill, plain_memset)->Apply(fill_args);
-BENCHMARK_TEMPLATE(BM_fill, zq_memset_s)->Apply(fill_args);
-BENCHMARK_TEMPLATE(BM_fill, zq_memset_sOptAsm)->Apply(fill_args);
-BENCHMARK_TEMPLATE(BM_fill, zq_memset_sOptTc)->Apply(fill_args);
-
-BENCHMARK_TEMPLATE(BM_copy, plain_memcpy)->Apply(copy_args);
-BENCHMARK_TEMPLATE(BM_copy, zq_memcpy_s)->Apply(copy_args);
-BENCHMARK_TEMPLATE(BM_copy, zq_memcpy_sOptAsm)->Apply(copy_args);
-BENCHMARK_TEMPLATE(BM_copy, zq_memcpy_sOptTc)->Apply(copy_args);
-
-BENCHMARK_TEMPLATE(BM_record_save_and_clear, plain_memcpy, plain_memset);
-BENCHMARK_TEMPLATE(BM_record_save_and_clear, zq_memcpy_s, zq_memset_s);
-BENCHMARK_TEMPLATE(BM_record_save_and_clear, zq_memcpy_sOptAsm, zq_memset_sOptAsm);

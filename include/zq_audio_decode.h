@@ -14,8 +14,10 @@
  * asks the host to append input to what is left in the packet.
  *
  * Every operation returns a signed 64-bit status: 0, or a DEC_ERR code
- * (0x80001000 ... 0x80001005) sign-extended. Refusals print one diagnostic
- * line each on standard output; success prints nothing.
+ * (0x80001000 ... 0x80001005) sign-extended, so a host that keeps only the low
+ * 32 bits sees the code itself. Null arguments and refused set-ups print
+ * diagnostic lines on standard output; nothing else prints, success never
+ * does.
  *
  * Field names of the host records are the host's own.
  */
@@ -105,7 +107,67 @@ typedef struct decode_config_cmd {
     uint32_t value; /* input of DEC_CMD_MATCH_VALUE, output of DEC_CMD_QUERY_FLAG */
 } decode_config_cmd;
 
-/* Operations of the entry record. Handles are opaque to the host. */
+/* Operations of the entry record. Handles are opaque to the host. Null
+ * pointers are refused before any value is looked at, and the first failing
+ * test ends the call.
+ *
+ * init_decoder(&handle, open_param)
+ *   Sets up a decoder for the stream that open_param->pCodecPrivateData
+ *   describes and stores it in *handle; the variable is written only on
+ *   success. Tested in order: both pointers, decode_mode, pCodecPrivateData,
+ *   u32CodecPrivateDataSize (52), the extension word (with cbSize 4:
+ *   1 big-endian, 2 framed stream), then, for raw PCM, wBitsPerSample
+ *   (8/16/24) and nSamplesPerSec (8000 ... 192000); the channel count (1, 2,
+ *   6, 8) when the decoder is opened. A raw PCM frame holds 20 ms of audio:
+ *   20 * (rate / 1000) samples per channel, cut to a multiple of 8. A framed
+ *   stream set-up reads neither channels, width nor rate. Each refusal prints
+ *   its reason.
+ *     DEC_ERR_INVALID_PARAM  cbSize 4 with cbExtWord[0] neither 1 nor 2
+ *     DEC_ERR_UNDEFINED      every other refusal, null pointers and a failed
+ *                            allocation included; nothing stays allocated
+ *
+ * de_init(handle)
+ *   Frees the decoder; the host must not pass the handle again.
+ *     DEC_ERR_INVALID_PARAM  handle null ("NULL pointer ")
+ *
+ * get_max_pcm_out_size(handle, &size)
+ *   Stores the most bytes one decode call writes to pcm_buffer: 40 per sample
+ *   frame of a whole frame (38400 at 48 kHz; 153600 for the framed stream).
+ *     DEC_ERR_INVALID_PARAM  handle or size null ("NULL pointer "); nothing stored
+ *
+ * get_max_bits_out_size(handle, &size)
+ *   Stores 0: the decoder produces no output of that kind.
+ *     DEC_ERR_INVALID_PARAM  handle or size null ("NULL pointer "); nothing stored
+ *
+ * set_config(handle, cmd)
+ *   Answers a command to the codec itself, so only with a null handle, through
+ *   null_decode_cmd_process with the reference 0x100: DEC_CMD_MATCH_VALUE
+ *   succeeds when cmd->value is 0x100 or 0x101 (the record is not written);
+ *   DEC_CMD_QUERY_FLAG writes 0 to cmd->value and succeeds.
+ *     DEC_ERR_INVALID_PARAM  cmd null ("NULL pointer "), a non-null handle (no
+ *                            line), or an unknown cmd_id; the record untouched
+ *     DEC_ERR_CMD_MISMATCH   DEC_CMD_MATCH_VALUE with any other value
+ *
+ * decode_frame(handle, in, out)
+ *   Decodes the frame at the front of in->payload into out->pcm_buffer,
+ *   describes it in *out and moves in->payload / in->payload_len past it: one
+ *   whole frame per call, never part of one. Writes up to
+ *   get_max_pcm_out_size bytes without knowing the buffer's size. A big-endian
+ *   frame is swapped in place in the packet. A framed stream frame counts only
+ *   once the next frame's sync bytes have arrived (1928 bytes); bytes before
+ *   it are skipped.
+ *   Once the pointers have passed, *out is cleared but for pcm_buffer and the
+ *   three descriptor words, whatever the outcome.
+ *     DEC_ERR_INVALID_PARAM   handle, in, out, in->payload or out->pcm_buffer
+ *                             null ("NULL pointer "); neither record touched
+ *     DEC_ERR_NOT_ENOUGH_DATA payload_len below 8, or no whole frame: append
+ *                             input to what the packet holds and call again.
+ *                             Raw PCM leaves the packet as it was; the framed
+ *                             stream drops what cannot start a frame and keeps
+ *                             the last 1927 bytes
+ *     DEC_ERR_DECODE_FAILED   the decoder refused the frame (pcm_buffer at an
+ *                             odd address); the packet and buffer unchanged
+ */
 typedef zq_dec_status (*zq_init_decoder_fn)(void **handle, const decode_open_param *open_param);
 typedef zq_dec_status (*zq_de_init_fn)(void *handle);
 typedef zq_dec_status (*zq_set_config_fn)(void *handle, decode_config_cmd *cmd);

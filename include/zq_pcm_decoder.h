@@ -14,22 +14,22 @@
  *     input pads positions 6 and 7 with 0); planar input gives ch-wide blocks
  *     in input order. L = b0 + b4 + b2 + b6, R = b1 + b5 + b2 + b7.
  *
- * Choices a host needs to know:
- *   - A 24-bit sample becomes its 32-bit element left-justified: the sample in
- *     the high 24 bits, low byte 0. This is the usual 32-bit PCM form, makes
- *     saturation at the 32-bit range meaningful, and matches the 32-bit
- *     elements that the post-processing functions take.
+ * Beyond the layout:
+ *   - A 24-bit sample fills the high 24 bits of its 32-bit element and the low
+ *     byte is 0, so the 32-bit sums clip where the audio would, and the
+ *     elements can go straight to the post-processing functions as 24-bit
+ *     data.
  *   - 16-bit downmix sums are added exactly and clamped once; 32-bit sums
- *     saturate after every addition, in the order ((b0 + b4) + b2) + b6.
- *   - 8-bit downmix sums saturate to -128 ... 127 like the wider paths.
+ *     saturate after every addition, in the order ((b0 + b4) + b2) + b6;
+ *     8-bit sums saturate to -128 ... 127 rather than wrap.
  *   - Big-endian input (big_endian exactly 1) is byte-swapped in place in the
  *     caller's buffer while the frame is decoded: pass each frame once.
  *
  * Output size per frame: 4N bytes for mono, 2N for stereo (N whole samples in
  * the frame); for 6/8 channels up to 40 bytes per sample frame.
  *
- * Statuses are signed 32-bit: 0 or one of the PCM_ERR codes (all negative).
- * The core keeps no global state and prints nothing.
+ * Every function that can refuse returns 0 or a negative PCM_ERR code. None
+ * of them keeps state outside the handle or prints anything.
  */
 #ifndef ZQ_PCM_DECODER_H
 #define ZQ_PCM_DECODER_H
@@ -131,8 +131,8 @@ ZQ_EXPORT pcm_status pcm_dec_find_sync_word(const pcm_decoder *handle, uint8_t *
  *   PCM_ERR_NULL_POINTER     output null
  *   PCM_ERR_UNSUPPORTED_CHANNELS  channel count without a conversion
  *   PCM_ERR_INVALID_PARAM    sample width outside 1 ... 3 bytes
- * The last two occur only with a hand-made handle. A refusal writes nothing,
- * moves nothing and leaves the input unswapped. */
+ * pcm_open_decoder never makes a handle that meets the last two. A refusal
+ * writes nothing, moves nothing and leaves the input unswapped. */
 ZQ_EXPORT pcm_status pcm_dec_decode_frame(pcm_decoder *handle, uint8_t **cursor, int32_t *remaining,
                                           void *output);
 

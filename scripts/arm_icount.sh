@@ -11,7 +11,11 @@
 #                      archive with --static); skips configuring and building
 #     --arch arm|aarch64   target (default arm; aarch64 runs under qemu-aarch64)
 #     --static         link the static archive instead of dlopen'ing the module
+#     --prof           also profile the counted regions (implies --static; best
+#                      with a --filter of one case): DIR/prof.txt lists the
+#                      hottest blocks with their function names
 #     --rate HZ        frames of 20 ms at this rate (default 48000: 960 samples)
+#     --offset N       decode input N bytes past a 64-byte boundary (default 0)
 #     --calls N        calls per region (default 8)
 #     --filter ERE     only the cases whose name matches (see --list)
 #     --list           print the case names and stop
@@ -21,7 +25,9 @@
 # Writes DIR/table.md (printed too), DIR/rows.tsv (case, instructions per
 # call, baseline, its instructions per call, ratio) and the raw material:
 # DIR/regions.txt (the driver's list of regions) and DIR/counts.txt (the
-# plugin's count of each region). Per call = (region - empty loop) / calls.
+# plugin's count of each region). Per call = (region - empty loop) / calls + 1:
+# the empty loop calls a lone return instruction, so this counts every
+# instruction of the callee, its return included.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -31,11 +37,13 @@ build=
 arch=arm
 link=module
 rate=48000
+offset=0
 calls=8
 filter=
 list=0
 before=
 out=
+prof=0
 while [ $# -gt 0 ]; do
   case $1 in
     --src) src=$(cd "$2" && pwd); shift 2 ;;
@@ -43,13 +51,15 @@ while [ $# -gt 0 ]; do
     --build) build=$(cd "$2" && pwd); shift 2 ;;
     --arch) arch=$2; shift 2 ;;
     --static) link=static; shift ;;
+    --prof) prof=1; link=static; shift ;;
     --rate) rate=$2; shift 2 ;;
+    --offset) offset=$2; shift 2 ;;
     --calls) calls=$2; shift 2 ;;
     --filter) filter=$2; shift 2 ;;
     --list) list=1; shift ;;
     --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     --out) mkdir -p "$2"; out=$(cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) echo "arm_icount.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -68,7 +78,7 @@ esac
 sysroot=/usr/$triple
 cxx=$triple-g++
 
-for tool in "$cxx" "$triple-nm" "$qemu" gcc cmake; do
+for tool in "$cxx" "$triple-nm" "$triple-addr2line" "$qemu" gcc cmake; do
   if ! command -v "$tool" >/dev/null; then
     echo "arm_icount.sh: $tool not found (bash scripts/ensure_packages.sh installs the toolchains;" \
          "the AArch64 one is g++-aarch64-linux-gnu)" >&2
@@ -149,7 +159,7 @@ if ! "$cxx" "${driver_flags[@]}" "$root/bench/arm_icount_driver.cpp" -o "$driver
   exit 1
 fi
 
-driver_args=(--rate "$rate" --calls "$calls")
+driver_args=(--rate "$rate" --offset "$offset" --calls "$calls")
 [ -n "$filter" ] && driver_args+=(--filter "$filter")
 if [ $list -eq 1 ]; then
   "$qemu" -L "$sysroot" "$driver" --list "${driver_args[@]}"
@@ -166,8 +176,20 @@ plugin=$out/libicount.so
 gcc -O2 -shared -fPIC -I"$plugin_dir" -o "$plugin" "$plugin_dir/icount.c"
 start=0x$("$triple-nm" "$driver" | awk '$3=="mark_start"{print $1}')
 stop=0x$("$triple-nm" "$driver" | awk '$3=="mark_stop"{print $1}')
-"$qemu" -L "$sysroot" -plugin "$plugin,start=$start,stop=$stop,out=$out/counts.txt" \
-  "$driver" "${driver_args[@]}" >"$out/regions.txt"
+plugin_args="$plugin,start=$start,stop=$stop,out=$out/counts.txt"
+[ $prof -eq 1 ] && plugin_args="$plugin_args,prof=$out/prof.raw"
+"$qemu" -L "$sysroot" -plugin "$plugin_args" "$driver" "${driver_args[@]}" >"$out/regions.txt"
+if [ $prof -eq 1 ]; then
+  # vaddr, instructions per block, executions, instructions in all: one line
+  # per block, hottest first, with the function that holds it.
+  {
+    echo "# vaddr insns_per_block executions insns function"
+    grep -v '^#' "$out/prof.raw" | while read -r addr n execs total; do
+      fn=$("$triple-addr2line" -f -C -e "$driver" "$addr" | head -n 1)
+      echo "$addr $n $execs $total $fn"
+    done
+  } >"$out/prof.txt"
+fi
 
 # 4. Per call: (region - its empty loop) / calls; ratio to the baseline.
 awk -v counts="$out/counts.txt" '
@@ -177,9 +199,9 @@ awk -v counts="$out/counts.txt" '
     if (!(k in count)) { print "missing count of region " k > "/dev/stderr"; exit 1 }
     c = count[k]
     if (role == "empty") empty[name] = c
-    else if (role == "ours") { ours[name] = (c - empty[name]) / calls; order[++n] = name }
+    else if (role == "ours") { ours[name] = (c - empty[name]) / calls + 1; order[++n] = name }
     else if (role == "base_empty") bempty[name] = c
-    else if (role == "base") { base[name] = (c - bempty[name]) / calls; bname[name] = $7 }
+    else if (role == "base") { base[name] = (c - bempty[name]) / calls + 1; bname[name] = $7 }
   }
   END {
     for (i = 1; i <= n; i++) {
@@ -190,15 +212,20 @@ awk -v counts="$out/counts.txt" '
   }' "$out/counts.txt" "$out/regions.txt" >"$out/rows.tsv.tmp"
 mv "$out/rows.tsv.tmp" "$out/rows.tsv"
 
-if [ -n "$rev" ]; then
-  commit=$(git -C "$root" rev-parse --short "$rev")
+# Which commit, and the last one that changed the library itself.
+library_paths=(CMakeLists.txt cmake include secmem postproc pcm simd plugin)
+if [ -n "$build" ] && [ "$build" != "$out/lib" ]; then
+  commit="the build in $build"
+elif [ -n "$rev" ]; then
+  commit="$(git -C "$root" rev-parse --short "$rev"), library as of $(git -C "$root" log -1 --format=%h "$rev" -- "${library_paths[@]}")"
 elif [ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ]; then
-  commit=$(git -C "$src" describe --always --dirty --exclude '*')
+  commit="$(git -C "$src" describe --always --dirty --exclude '*'), library as of $(git -C "$src" log -1 --format=%h -- "${library_paths[@]}")"
+  [ -z "$(git -C "$src" status --porcelain -- "${library_paths[@]}")" ] || commit="$commit + uncommitted changes"
 else
   commit="not a git tree"
 fi
 {
-  echo "Instructions per call, $arch under $qemu, $rate Hz frames ($(( (20 * (rate / 1000)) & ~7 )) samples per channel), sources: ${rev:-$src} ($commit)"
+  echo "Instructions per call, $arch under $qemu, $rate Hz frames ($(( (20 * (rate / 1000)) & ~7 )) samples per channel), decode input at +$offset, sources: ${rev:-$src} ($commit)"
   echo
   awk -F'\t' -v before="$before" '
     before != "" && FILENAME == before { prev[$1] = $2; prevratio[$1] = $5; next }
@@ -225,3 +252,4 @@ fi
 cat "$out/table.md"
 echo
 echo "rows: $out/rows.tsv  raw: $out/regions.txt $out/counts.txt"
+[ $prof -eq 0 ] || { echo "hottest blocks: $out/prof.txt"; head -n 12 "$out/prof.txt"; }

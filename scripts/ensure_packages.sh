@@ -5,7 +5,9 @@ set -euo pipefail
 packages=(cmake make g++ gcc libgtest-dev libbenchmark-dev libsndfile1-dev
           gcc-arm-linux-gnueabi g++-arm-linux-gnueabi binutils-arm-linux-gnueabi
           gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind sox)
+# The install checks: pkg-config for the consumer, dpkg-shlibdeps for the package's dependencies.
+packages+=(pkgconf dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

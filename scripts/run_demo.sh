@@ -31,14 +31,13 @@ echo "--- input (A) and output (B) side by side, read back with libsndfile:"
 "$host" compare samples/chirp_tone_s16_stereo.wav "$out/chirp_tone_decoded.wav" --from 4800 --frames 6
 
 echo
-echo "=== 3. a 6-channel 24-bit sample: stereo downmix and channel blocks ==="
+echo "=== 3. a 6-channel 24-bit sample: stereo downmix and the channels ==="
 "$host" decode samples/six_channel_s24_32k.wav "$out/six_channel_downmix.wav" \
   --channels-out "$out/six_channel_blocks.wav"
-echo "--- the source (A) and its channel blocks (B), shown at 24 bits: the blocks hold the channels in"
-echo "    the order c0 c1 c3 c2 c4 c5 and two silent ones, as 32-bit samples with the 24-bit sample in the"
-echo "    high 24 bits:"
+echo "--- the source (A) and the channels the plug-in returned (B), put back in the file's order"
+echo "    (FL FR FC LFE BL BR), shown at 24 bits: 32-bit samples with the 24-bit sample in the high 24 bits:"
 "$host" compare samples/six_channel_s24_32k.wav "$out/six_channel_blocks.wav" --from 810 --frames 4 \
-  --bits 24 --map 0,1,3,2,4,5,z,z
+  --bits 24
 
 echo
 echo "=== 4. the framed stereo stream sample (noise and a gap between frames) ==="

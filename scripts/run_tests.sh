@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and tests every configuration and fails on the first failure:
-#   1. native release, x86-64-v2            (CTest)
+#   1. native release, x86-64-v2            (CTest; then scripts/run_install_checks.sh)
 #   2. native release, plain SSE2 baseline  (CTest)
 #   3. native AddressSanitizer + UBSan      (CTest, leak checking on)
 #   4. 32-bit ARM (armeabi-v7a, softfp) under qemu-arm (CTest)
@@ -39,6 +39,8 @@ run_config() {
 
 start=$SECONDS
 run_config release
+echo "=== install checks ==="
+bash scripts/run_install_checks.sh build/release
 run_config release-sse2 -DZQ_X86_BASELINE=sse2
 run_config sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_config arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake -DZQ_BUILD_TOOLS=OFF

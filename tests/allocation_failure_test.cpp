@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "entry_decoder.h"
 #include "stdout_capture.h"
 #include "zq_audio_decode.h"
 #include "zq_pcm_decoder.h"
@@ -139,6 +140,10 @@ TEST(AllocationFailure, WrapperReachesTheRealAllocator) {
 }
 
 TEST(AllocationFailure, OpenAllocatesExactlyOneBlockAndCloseFreesIt) {
+    const Counts close_null = counted([] { pcm_close_decoder(nullptr); });
+    EXPECT_EQ(close_null.calls, 0);
+    EXPECT_EQ(close_null.live, 0) << "pcm_close_decoder(NULL) must free nothing";
+
     const pcm_dec_config config = stereo_config();
     pcm_decoder *handle = nullptr;
     pcm_status status = 1;
@@ -173,22 +178,14 @@ TEST(AllocationFailure, SetUpReportsTheOpenFailure) {
     // Raw and framed set-up both end in pcm_open_decoder.
     struct Case {
         const char *name;
-        uint16_t cb_size, ext;
+        uint16_t ext_word;
     };
-    const Case cases[] = {{"raw little-endian", 0, 0}, {"raw big-endian", 4, 1}, {"framed stream", 4, 2}};
+    const Case cases[] = {{"raw little-endian", 0},
+                          {"raw big-endian", ZQ_WAV_EXT_BIG_ENDIAN},
+                          {"framed stream", ZQ_WAV_EXT_FRAMED_STREAM}};
     for (const Case &k : cases) {
-        wav_format fmt;
-        std::memset(&fmt, 0, sizeof fmt);
-        fmt.wFormatTag = 1;
-        fmt.nChannels = 2;
-        fmt.nSamplesPerSec = 48000;
-        fmt.wBitsPerSample = 16;
-        fmt.cbSize = k.cb_size;
-        fmt.cbExtWord[0] = k.ext;
-        decode_open_param param;
-        std::memset(&param, 0, sizeof param);
-        param.pCodecPrivateData = &fmt;
-        param.u32CodecPrivateDataSize = sizeof fmt;
+        const wav_format fmt = zq_test::make_wav_format(2, 48000, 16, k.ext_word);
+        const decode_open_param param = zq_test::make_open_param(fmt);
 
         void *const sentinel = reinterpret_cast<void *>(static_cast<uintptr_t>(0xABCDE0));
         void *handle = sentinel;

@@ -1,6 +1,6 @@
 // The three post-processing functions against fixed vectors worked out by
 // hand and against the shared reference model. Every call runs on guard-filled output buffers, so a
-// write outside the documented region, or any write at all by a call that
+// write outside the output region, or any write at all by a call that
 // must write nothing, shows up. Inputs that end at an inaccessible page prove
 // that nothing past the input is read; refused calls get an input pointer
 // into such a page, so they provably read no sample either.
@@ -261,6 +261,27 @@ std::vector<int64_t> noise(size_t count, int32_t bit_width, uint32_t seed) {
     return v;
 }
 
+// Deterministic samples at the limits of the element range or next to zero:
+// the sums where one clamp and a saturation per step part ways.
+std::vector<int64_t> extremes(size_t count, int32_t bit_width, uint32_t seed) {
+    const int64_t max = bit_width == 16 ? 32767 : kMax32;
+    const int64_t choices[] = {max, -max - 1, 0, -1, 1, max - 1, -max};
+    std::vector<int64_t> v(count);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t k = 0; k < count; ++k) {
+        x = x * 1664525u + 1013904223u;
+        v[k] = choices[(x >> 16) % 7];
+    }
+    return v;
+}
+
+std::string elements(const std::vector<int64_t> &v) {
+    std::ostringstream s;
+    for (size_t k = 0; k < v.size() && k < 24; ++k) s << (k ? " " : "") << v[k];
+    if (v.size() > 24) s << " ...";
+    return s.str();
+}
+
 // ---- Fixed vectors ---------------------------------------------------------
 
 struct FixedCase {
@@ -429,23 +450,32 @@ TEST(ChannelProcess, EveryLayoutMatchesTheModel) {
     sample_counts.push_back(63);
     sample_counts.push_back(64);
     sample_counts.push_back(65);
-    const size_t shifts[] = {0, 1, 3};
     uint32_t seed = 1;
     for (const Kernels &k : kKernels) {
         for (const Layout &l : kLayouts) {
             for (int32_t bit_width : {16, 24}) {
                 for (int32_t n : sample_counts) {
+                    size_t half = static_cast<size_t>(n) % 2;
                     for (Maps maps : {Maps::permuted, Maps::repeated, Maps::standard, Maps::channels_off_by_one,
                                       Maps::downmix_off_by_one}) {
-                        for (size_t shift : shifts) {
+                        // The input at byte offsets 0-7, alternately the even and the
+                        // odd half of them, the output at another; random samples at
+                        // even offsets, extreme ones at odd offsets.
+                        half ^= 1;
+                        for (size_t shift = half; shift < 8; shift += 2) {
                             const Call c = call_for(l, n, bit_width, maps);
-                            const std::vector<int64_t> in = noise(
-                                static_cast<size_t>(n) * static_cast<size_t>(input_channels(c)), bit_width, seed++);
+                            const size_t count = static_cast<size_t>(n) * static_cast<size_t>(input_channels(c));
+                            const bool extreme = shift % 2 == 1;
+                            const std::vector<int64_t> in =
+                                extreme ? extremes(count, bit_width, seed) : noise(count, bit_width, seed);
                             const std::vector<int64_t> want = model(c, in);
                             const std::string bad = run_and_compare(c, in, &want, shift, shift ^ 2, k.run);
                             EXPECT_TRUE(bad.empty()) << k.name << ", " << l.name << ", " << maps_name(maps)
-                                                     << ", input shift " << shift << " (" << describe(c)
-                                                     << "):" << bad;
+                                                     << ", input shift " << shift << ", output shift "
+                                                     << (shift ^ 2) << ", " << (extreme ? "extreme" : "random")
+                                                     << " samples from seed " << seed << " (" << describe(c)
+                                                     << "), input " << elements(in) << ":" << bad;
+                            ++seed;
                         }
                     }
                 }

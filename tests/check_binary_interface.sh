@@ -3,14 +3,24 @@
 #   - exactly the names of the export map are exported, nothing else;
 #   - the only NEEDED entry is libc (no C++ runtime, libgcc_s or libm);
 #   - no reference to the C++ runtime;
+#   - every undefined name is one of an explicit list of C library functions
+#     that Android's libc (bionic) exports at API level 21 as glibc does;
 #   - no constructor or destructor of our own and no writable data of our own
 #     (the entry record may live only in relocation-read-only data).
 # Usage: check_binary_interface.sh MODULE EXPORT_MAP OBJECT...
-# ZQ_BINUTILS_PREFIX selects cross binutils (e.g. arm-linux-gnueabi-).
+# ZQ_BINUTILS_PREFIX selects cross binutils (e.g. arm-linux-gnueabi-); when
+# that objdump cannot read the module, the prefix follows the module's machine.
 set -u
 module=$1 map=$2
 shift 2
 prefix=${ZQ_BINUTILS_PREFIX:-}
+if ! "${prefix}objdump" -f "$module" >/dev/null 2>&1; then
+  case "$(readelf -h "$module" | sed -n 's/^ *Machine: *//p')" in
+    ARM) prefix=arm-linux-gnueabi- ;;
+    AArch64) prefix=aarch64-linux-gnu- ;;
+    *) prefix= ;;
+  esac
+fi
 readelf=${prefix}readelf
 objdump=${prefix}objdump
 failures=0
@@ -34,10 +44,38 @@ for lib in $needed; do
   esac
 done
 
-# __cxa_finalize is libc's, referenced weakly by the toolchain's start-up files.
+# __cxa_finalize and __cxa_atexit are libc's, referenced by the toolchain's start-up files.
 undefined=$("$readelf" --dyn-syms -W "$module" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')
-cxx=$(echo "$undefined" | grep -E '^(_Z|__cxa_|__gxx_|_Unwind_|__aeabi_unwind)' | grep -vx '__cxa_finalize' || true)
+cxx=$(echo "$undefined" | grep -E '^(_Z|__cxa_|__gxx_|_Unwind_|__aeabi_unwind)' | grep -vxE '__cxa_(finalize|atexit)' || true)
 [ -z "$cxx" ] || fail "references to the C++ runtime or unwinder: $(echo $cxx)"
+
+# The C library functions the plug-in may take, each exported by bionic at
+# API level 21 as well as by glibc:
+#   malloc free                       the decoder handle
+#   memcpy memset memmove memchr      the memory functions and the framed-stream
+#                                     scan (memmove: compilers turn copy loops into it)
+#   printf puts                       the adapter's diagnostic lines
+#   raise                             32-bit ARM with GCC: libgcc's division-by-zero
+#                                     hook, linked in statically with the division helpers
+#   __cxa_finalize __cxa_atexit       the toolchain's start-up files (crtbegin)
+#   __stack_chk_fail __stack_chk_guard  stack protector, on by default in the NDK
+#   __memcpy_chk __memmove_chk __memset_chk  _FORTIFY_SOURCE, on by default in the
+#                                     NDK (bionic has them from API level 17)
+# Names only glibc has (__printf_chk and glibc's other fortified functions,
+# __isoc99_*) and anything else fail.
+allowed_libc="malloc free memcpy memset memmove memchr printf puts raise __cxa_finalize __cxa_atexit
+  __stack_chk_fail __stack_chk_guard __memcpy_chk __memmove_chk __memset_chk"
+# Weak references of GCC's start-up files, left unresolved where nothing defines them.
+allowed_weak="_ITM_deregisterTMCloneTable _ITM_registerTMCloneTable __gmon_start__"
+undefined_of() {  # BINDING: the module's undefined names of that binding, unversioned
+  "$readelf" --dyn-syms -W "$module" | awk -v b="$1" '$7 == "UND" && $5 == b { sub(/@.*/, "", $8); print $8 }' | sort -u
+}
+words() { echo "$@" | tr ' ' '\n' | sed '/^$/d' | sort -u; }
+strong_undefined=$(undefined_of GLOBAL)
+not_allowed=$(comm -23 <(words $strong_undefined) <(words $allowed_libc))
+[ -z "$not_allowed" ] || fail "undefined names outside the C library functions allowed: $(echo $not_allowed)"
+not_allowed=$(comm -23 <(words $(undefined_of WEAK)) <(words $allowed_libc $allowed_weak))
+[ -z "$not_allowed" ] || fail "weak undefined names outside the allowed ones: $(echo $not_allowed)"
 
 # Undefined C++ names are fine only when another of our objects defines them.
 defined_here=$(for obj in "$@"; do "$objdump" -t "$obj" | awk '$0 !~ /\*UND\*/ { print $NF }'; done | sort -u)
@@ -58,4 +96,5 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures binary-interface check(s) failed for $module"
   exit 1
 fi
-echo "binary interface of $(basename "$module"): $(echo "$exported" | wc -l) exported names, NEEDED: $(echo $needed)"
+echo "binary interface of $(basename "$module"): $(echo "$exported" | wc -l) exported names, NEEDED: $(echo $needed)," \
+     "from the C library: $(echo $strong_undefined)"

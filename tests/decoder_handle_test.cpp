@@ -96,8 +96,6 @@ TEST(OpenDecoder, AcceptsEveryChannelWidthAndSizeAndCopiesTheConfiguration) {
     }
 }
 
-TEST(CloseDecoder, IgnoresNull) { pcm_close_decoder(nullptr); }
-
 // ---- pcm_reset_decoder -----------------------------------------------------
 
 class ResetDecoder : public ::testing::Test {

@@ -1,7 +1,7 @@
 // pcm_dec_decode_frame: refusals that change nothing, fixed vectors for each
-// width, layout and channel count, the reference model over input and output
-// addresses, byte orders and frame sizes, and one call into each
-// multichannel converter.
+// width, layout and channel count, a stream of frames, and one call into each
+// multichannel converter. Every configuration against the reference model,
+// at every address and size: conversion_differential_test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "pcm_reference_model.h"
 #include "zq_pcm_decoder.h"
 
 namespace {
@@ -251,60 +250,6 @@ TEST(DecodeFrameFixed, MonoAndStereoVectors) {
     for (const FixedCase &c : cases) {
         for (size_t in_offset = 0; in_offset < 8; ++in_offset) {
             for (size_t out_offset : {0u, 2u, 6u}) run_fixed_case(c, in_offset, out_offset);
-        }
-    }
-}
-
-// ---- The reference model over addresses, byte orders and sizes -----------------
-
-TEST(DecodeFrameModel, EveryWidthLayoutByteOrderAddressAndSize) {
-    uint32_t seed = 12345;
-    auto next_byte = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<uint8_t>(seed >> 16);
-    };
-    for (uint32_t bits : {8u, 16u, 24u}) {
-        const uint32_t w = bits / 8;
-        // Empty, shorter than a sample, whole samples (odd and even counts),
-        // and trailing partial samples.
-        const uint32_t sizes[] = {0, 1, w, 3 * w, 3 * w + w - 1, 16 * w, 37 * w + 1};
-        for (uint32_t channels : {1u, 2u}) {
-            for (uint32_t interleaved : {0u, 1u}) {
-                for (uint32_t big_endian : {0u, 1u, 2u}) {
-                    for (uint32_t frame_bytes : sizes) {
-                        for (size_t in_offset = 0; in_offset < 8; ++in_offset) {
-                            for (size_t out_offset : {0u, 2u, 4u, 6u, 10u}) {
-                                const pcm_decoder h0 = make_handle(frame_bytes, channels, bits, big_endian, interleaved);
-                                Bytes input(frame_bytes + in_offset % 3);  // sometimes more than one frame
-                                for (uint8_t &b : input) b = next_byte();
-                                const zq_model::DecodedFrame model = zq_model::decode_frame(
-                                    {frame_bytes, channels, bits, big_endian, interleaved}, input.data());
-                                const Bytes &expected = model.output;
-                                const int32_t expected_spc = model.samples_per_channel;
-                                Bytes le = model.input_after;  // the frame; bytes past it stay
-                                le.insert(le.end(), input.begin() + frame_bytes, input.end());
-
-                                std::ostringstream where;
-                                where << describe(h0) << ", input offset " << in_offset << ", output offset "
-                                      << out_offset;
-                                DecodeRun run(input, in_offset, expected.size() + 8, out_offset);
-                                pcm_decoder h = h0;
-                                uint8_t *cursor = run.input();
-                                const auto size = static_cast<int32_t>(input.size());
-                                int32_t remaining = size;
-                                ASSERT_EQ(pcm_dec_decode_frame(&h, &cursor, &remaining, run.output()), 0)
-                                    << where.str();
-                                EXPECT_EQ(run.output_with_guards(), run.expected_with_guards(expected))
-                                    << where.str();
-                                EXPECT_EQ(h.samples_per_channel, expected_spc) << where.str();
-                                EXPECT_EQ(cursor - run.input(), static_cast<ptrdiff_t>(frame_bytes)) << where.str();
-                                EXPECT_EQ(remaining, size - static_cast<int32_t>(frame_bytes)) << where.str();
-                                EXPECT_EQ(run.input_bytes(input.size()), le) << where.str();
-                            }
-                        }
-                    }
-                }
-            }
         }
     }
 }

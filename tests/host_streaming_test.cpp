@@ -5,7 +5,7 @@
 // the output record and the packet's movement are checked against the stream
 // as the shared reference model decodes it.
 //
-// The PCM buffer is malloc'ed at exactly the size the maximum-output query
+// The PCM buffer is allocated at exactly the size the maximum-output query
 // reports, so a write past it fails under AddressSanitizer; writes past the
 // frame but inside the buffer are caught by a canary. Under AddressSanitizer
 // the packet store is poisoned outside the packet's bytes, so a read before
@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "entry_decoder.h"
 #include "pcm_reference_model.h"
 #include "zq_audio_decode.h"
 
@@ -415,34 +416,23 @@ protected:
         RunLog log(describe(c) + ", packets of " + std::to_string(packet) + " bytes");
         const codec_entry &e = *entry_;
 
-        wav_format format;
-        std::memset(&format, 0, sizeof format);
-        format.wFormatTag = 1;
-        format.nChannels = static_cast<uint16_t>(c.framed ? 2 : c.channels);
-        format.nSamplesPerSec = c.framed ? 48000 : c.rate;
-        format.wBitsPerSample = static_cast<uint16_t>(c.framed ? 16 : c.bits);
-        if (c.framed || c.big_endian) {
-            format.cbSize = 4;
-            format.cbExtWord[0] = c.framed ? 2 : 1;
-        }
-        decode_open_param open;
-        std::memset(&open, 0, sizeof open);
-        open.pCodecPrivateData = &format;
-        open.u32CodecPrivateDataSize = sizeof format;
-
-        void *handle = nullptr;
-        const zq_dec_status opened = e.init_decoder(&handle, &open);
-        if (opened != 0 || handle == nullptr) {
-            log.fail("set-up returned " + hex32(static_cast<uint64_t>(opened)));
+        const uint16_t ext_word = c.framed ? ZQ_WAV_EXT_FRAMED_STREAM : c.big_endian ? ZQ_WAV_EXT_BIG_ENDIAN : 0;
+        zq_test::EntryDecoder dec(zq_test::make_wav_format(static_cast<uint16_t>(c.framed ? 2 : c.channels),
+                                                           c.framed ? 48000 : c.rate,
+                                                           static_cast<uint16_t>(c.framed ? 16 : c.bits), ext_word),
+                                  e);
+        if (!dec.ok()) {
+            log.fail("set-up returned " + hex32(static_cast<uint64_t>(dec.status())));
             return;
         }
-        uint32_t max_out = 0;
-        if (e.get_max_pcm_out_size(handle, &max_out) != 0 || max_out != m.max_out) {
+        void *const handle = dec.handle();
+        // The fixture's PCM buffer is exactly as large as the maximum-output query says.
+        const auto max_out = static_cast<uint32_t>(dec.pcm().size());
+        if (max_out != m.max_out) {
             log.fail("maximum PCM output is " + std::to_string(max_out) + ", expected " + std::to_string(m.max_out));
-            e.de_init(handle);
             return;
         }
-        auto *pcm = static_cast<uint8_t *>(std::malloc(max_out));
+        uint8_t *const pcm = dec.pcm().data();
         std::memset(pcm, kCanary, max_out);
 
         const size_t largest_frame = c.framed ? kFramedNeeded : m.frame_bytes;
@@ -549,8 +539,6 @@ protected:
                          " bytes) differs from the model's decoding (" + std::to_string(expected.size()) + " bytes)");
             }
         }
-        std::free(pcm);
-        e.de_init(handle);
     }
 
     static void *library_;

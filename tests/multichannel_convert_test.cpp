@@ -1,7 +1,9 @@
-// The six 6/8-channel converters against the shared reference model, plus
-// fixed vectors worked out by hand. Every run checks the
-// whole output region, the bytes before it and a guard after it, at every
-// input alignment and every even output alignment.
+// The six 6/8-channel converters, called by name, on fixed vectors worked out
+// by hand (which the reference model must reproduce too), and with counts
+// they must ignore. Each run checks the whole output region and the bytes
+// around it. Random and extreme frames at every alignment:
+// conversion_paths_test (each loop) and conversion_differential_test (the
+// decode call).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,8 +55,6 @@ const Converter &find(const char *name) {
 // range (signed 8-, 16- or 24-bit). Channels 6 and 7 are unused for ch = 6.
 using SampleFrame = std::array<int32_t, 8>;
 
-int64_t sample_min(int in_bytes) { return -(int64_t{1} << (8 * in_bytes - 1)); }
-int64_t sample_max(int in_bytes) { return (int64_t{1} << (8 * in_bytes - 1)) - 1; }
 
 int block_width(const Converter &c, int ch) { return c.family == Family::interleaved ? 8 : ch; }
 
@@ -154,73 +154,7 @@ void check(const Converter &c, int ch, const std::vector<SampleFrame> &frames, s
     }
 }
 
-// ---- Fixtures ----------------------------------------------------------------
-
-// Distinct per channel and per sample frame, mixed signs, small enough that
-// no sum saturates: shows lane order, block placement and the shared term.
-std::vector<SampleFrame> distinct_fixture(const Converter &c) {
-    const int64_t frame_unit = c.in_bytes == 1 ? 9 : c.in_bytes == 2 ? 0x0900 : 0x090000;
-    const int64_t channel_unit = c.in_bytes == 1 ? 1 : c.in_bytes == 2 ? 0x0011 : 0x000111;
-    std::vector<SampleFrame> frames(3);
-    for (size_t i = 0; i < frames.size(); ++i)
-        for (size_t k = 0; k < 8; ++k) {
-            const int64_t magnitude = frame_unit * static_cast<int64_t>(i) + channel_unit * static_cast<int64_t>(k + 1);
-            frames[i][k] = static_cast<int32_t>((i + k) % 3 == 0 ? -magnitude : magnitude);
-        }
-    return frames;
-}
-
-// Full scale: all channels at the maximum, all at the minimum, then a fixed
-// pseudo-random spread over the whole range (clamping on both sides).
-std::vector<SampleFrame> full_scale_fixture(const Converter &c) {
-    const int64_t lo = sample_min(c.in_bytes), hi = sample_max(c.in_bytes);
-    std::vector<SampleFrame> frames(8);
-    frames[0].fill(static_cast<int32_t>(hi));
-    frames[1].fill(static_cast<int32_t>(lo));
-    uint32_t state = 12345;
-    for (size_t i = 2; i < frames.size(); ++i)
-        for (size_t k = 0; k < 8; ++k) {
-            state = state * 1664525u + 1013904223u;
-            const int64_t span = hi - lo + 1;
-            frames[i][k] = static_cast<int32_t>(lo + static_cast<int64_t>(state >> 8) % span);
-        }
-    frames[5] = {static_cast<int32_t>(hi), static_cast<int32_t>(lo), static_cast<int32_t>(hi),
-                 static_cast<int32_t>(lo), static_cast<int32_t>(hi), static_cast<int32_t>(lo),
-                 static_cast<int32_t>(hi), static_cast<int32_t>(lo)};
-    return frames;
-}
-
-// Where step-wise saturation and one final clamp disagree: two full-scale
-// terms of one sign, then the block-position-2 channel at full scale of the
-// other sign (then, in the third frame, channel 6 again of the first sign).
-std::vector<SampleFrame> saturation_order_fixture(const Converter &c) {
-    const int32_t lo = static_cast<int32_t>(sample_min(c.in_bytes));
-    const int32_t hi = static_cast<int32_t>(sample_max(c.in_bytes));
-    const size_t shared = c.family == Family::interleaved ? 3 : 2;  // lands at block position 2
-    const size_t other = 5 - shared;                                // the other of channels 2, 3
-    std::vector<SampleFrame> frames(3);
-    for (size_t i = 0; i < 3; ++i) {
-        const int32_t a = i == 1 ? lo : hi, z = i == 1 ? hi : lo;
-        frames[i] = {a, a, 0, 0, a, a, 0, 0};
-        frames[i][shared] = z;
-        frames[i][other] = 7;  // not in the sums
-    }
-    frames[2][6] = hi;
-    frames[2][7] = lo;
-    return frames;
-}
-
 // ---- Tests -----------------------------------------------------------------
-
-TEST(MultichannelConvert, MatchesModelAtEveryAlignment) {
-    for (const Converter &c : kConverters)
-        for (const int ch : {6, 8})
-            for (const auto &frames : {distinct_fixture(c), full_scale_fixture(c), saturation_order_fixture(c)}) {
-                const std::vector<int64_t> expected = model_output(c, ch, frames);
-                for (size_t in_offset = 0; in_offset < 8; ++in_offset)
-                    for (const size_t out_offset : {0, 2, 4, 6}) check(c, ch, frames, in_offset, out_offset, expected);
-            }
-}
 
 struct FixedCase {
     const char *converter;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "entry_decoder.h"
 #include "zq_audio_decode.h"
 
 namespace {
@@ -25,16 +26,8 @@ TEST(PluginReload, LoadDecodeUnloadAThousandTimes) {
     std::vector<uint8_t> frame(640);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + 3);
 
-    wav_format fmt;
-    std::memset(&fmt, 0, sizeof fmt);
-    fmt.wFormatTag = 1;
-    fmt.nChannels = 2;
-    fmt.nSamplesPerSec = 8000;
-    fmt.wBitsPerSample = 16;
-    decode_open_param param;
-    std::memset(&param, 0, sizeof param);
-    param.pCodecPrivateData = &fmt;
-    param.u32CodecPrivateDataSize = sizeof fmt;
+    const wav_format fmt = zq_test::make_wav_format(2, 8000, 16);
+    const decode_open_param param = zq_test::make_open_param(fmt);
 
     int failed_rounds = 0;
     const auto start = std::chrono::steady_clock::now();

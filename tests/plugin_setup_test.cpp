@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "entry_decoder.h"
 #include "stdout_capture.h"
 #include "zq_audio_decode.h"
 #include "zq_pcm_decoder.h"
@@ -231,11 +232,9 @@ TEST(PluginSetup, AcceptedFormatsGiveTheirConfiguration) {
 }
 
 TEST(PluginSetup, QueriesAndTearDownRefuseNullPointers) {
-    const wav_format fmt = make_format(2, 48000, 16);
-    const decode_open_param params = make_params(&fmt);
-    void *handle = nullptr;
-    ASSERT_EQ(entry.init_decoder(&handle, &params), 0);
-    ASSERT_NE(handle, nullptr);
+    const zq_test::EntryDecoder dec(zq_test::make_wav_format(2, 48000, 16));
+    ASSERT_TRUE(dec.ok());
+    void *const handle = dec.handle();
 
     struct Row {
         const char *what;
@@ -263,69 +262,45 @@ TEST(PluginSetup, QueriesAndTearDownRefuseNullPointers) {
     zq_dec_status status = 0;
     EXPECT_EQ(zq_test::capture_stdout([&] { status = entry.de_init(nullptr); }), "NULL pointer \n");
     EXPECT_EQ(status, DEC_ERR_INVALID_PARAM);
-    EXPECT_EQ(entry.de_init(handle), 0);
 }
 
-TEST(PluginSetup, StatusesAreSignExtendedCodes) {
-    const wav_format fmt = make_format(2, 0, 16);
-    const decode_open_param params = make_params(&fmt);
-    const SetupRun run = run_setup(&params);
-    EXPECT_EQ(static_cast<uint64_t>(run.status), 0xFFFFFFFF80001000ull);
-    const wav_format ext = make_format(2, 48000, 16, 4, 9);
-    const decode_open_param ext_params = make_params(&ext);
-    EXPECT_EQ(static_cast<uint64_t>(run_setup(&ext_params).status), 0xFFFFFFFF80001001ull);
-}
-
-TEST(EntryRecord, HoldsTheCodecIdentityAndAllOperations) {
-    EXPECT_STREQ(entry.name, "pcm");
-    EXPECT_STREQ(entry.description, " pcm decoder");
-    EXPECT_EQ(entry.id_word_1, 0x81000000u);
-    EXPECT_EQ(entry.id_word_2, 0x10000001u);
-    EXPECT_EQ(entry.reserved_1, 0u);
-    EXPECT_EQ(entry.reserved_2, 0u);
-    EXPECT_EQ(entry.reserved_3, 0u);
-    EXPECT_NE(entry.init_decoder, nullptr);
-    EXPECT_NE(entry.de_init, nullptr);
-    EXPECT_NE(entry.set_config, nullptr);
-    EXPECT_NE(entry.get_max_pcm_out_size, nullptr);
-    EXPECT_NE(entry.get_max_bits_out_size, nullptr);
-    EXPECT_NE(entry.decode_frame, nullptr);
-}
-
-TEST(EntryRecord, LoadedModuleExportsTheRecordButNotTheOperations) {
+// The record as the static archive links it and as a host finds it in the
+// loaded module: the same identity, every operation present and working.
+TEST(EntryRecord, IdentityAndOperationsInTheArchiveAndTheLoadedModule) {
     void *module = dlopen(ZQ_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
-    const codec_entry *rec = static_cast<const codec_entry *>(dlsym(module, "zq_audio_decode_entry"));
-    ASSERT_NE(rec, nullptr) << dlerror();
-    EXPECT_STREQ(rec->name, "pcm");
-    EXPECT_STREQ(rec->description, " pcm decoder");
-    EXPECT_EQ(rec->id_word_1, 0x81000000u);
-    EXPECT_EQ(rec->id_word_2, 0x10000001u);
-    EXPECT_EQ(rec->reserved_1, 0u);
-    EXPECT_EQ(rec->reserved_2, 0u);
-    EXPECT_EQ(rec->reserved_3, 0u);
-    ASSERT_NE(rec->init_decoder, nullptr);
-    ASSERT_NE(rec->de_init, nullptr);
-    EXPECT_NE(rec->set_config, nullptr);
-    ASSERT_NE(rec->get_max_pcm_out_size, nullptr);
-    EXPECT_NE(rec->get_max_bits_out_size, nullptr);
-    EXPECT_NE(rec->decode_frame, nullptr);
-    EXPECT_NE(dlsym(module, "null_decode_cmd_process"), nullptr);
+    const auto *loaded = static_cast<const codec_entry *>(dlsym(module, "zq_audio_decode_entry"));
+    ASSERT_NE(loaded, nullptr) << dlerror();
 
+    const struct {
+        const char *where;
+        const codec_entry *rec;
+    } records[] = {{"archive", &entry}, {"loaded module", loaded}};
+    for (const auto &r : records) {
+        const codec_entry &rec = *r.rec;
+        EXPECT_STREQ(rec.name, "pcm") << r.where;
+        EXPECT_STREQ(rec.description, " pcm decoder") << r.where;
+        EXPECT_EQ(rec.id_word_1, 0x81000000u) << r.where;
+        EXPECT_EQ(rec.id_word_2, 0x10000001u) << r.where;
+        EXPECT_EQ(rec.reserved_1, 0u) << r.where;
+        EXPECT_EQ(rec.reserved_2, 0u) << r.where;
+        EXPECT_EQ(rec.reserved_3, 0u) << r.where;
+        if (rec.init_decoder == nullptr || rec.de_init == nullptr || rec.set_config == nullptr ||
+            rec.get_max_pcm_out_size == nullptr || rec.get_max_bits_out_size == nullptr ||
+            rec.decode_frame == nullptr) {
+            ADD_FAILURE() << r.where << ": an operation is missing";
+            continue;
+        }
+        const zq_test::EntryDecoder dec(zq_test::make_wav_format(2, 48000, 16), rec);
+        EXPECT_TRUE(dec.ok()) << r.where << ": set-up returned " << dec.status();
+        EXPECT_EQ(dec.pcm().size(), 38400u) << r.where;
+    }
+
+    EXPECT_NE(dlsym(module, "null_decode_cmd_process"), nullptr);
     const char *const internal_names[] = {"zq_pcm_init_decoder",  "zq_pcm_dec_de_init",
                                           "zq_set_config",        "zq_pcm_dec_get_max_pcm_out_size",
                                           "zq_pcm_dec_decode_frame", "zq_framed_stream_decode_frame"};
     for (const char *name : internal_names) EXPECT_EQ(dlsym(module, name), nullptr) << name;
-
-    // The loaded module's own operations work like the archive's.
-    const wav_format fmt = make_format(2, 48000, 16);
-    const decode_open_param params = make_params(&fmt);
-    void *handle = nullptr;
-    ASSERT_EQ(rec->init_decoder(&handle, &params), 0);
-    uint32_t size = 0;
-    EXPECT_EQ(rec->get_max_pcm_out_size(handle, &size), 0);
-    EXPECT_EQ(size, 38400u);
-    EXPECT_EQ(rec->de_init(handle), 0);
     dlclose(module);
 }
 

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "entry_decoder.h"
 #include "zq_audio_decode.h"
 #include "zq_channel_process.h"
 #include "zq_pcm_decoder.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using zq_test::make_wav_format;
 
 Bytes pseudo_random(size_t n, uint32_t seed) {
     Bytes b(n);
@@ -56,10 +58,7 @@ Bytes decode_stream(const wav_format &fmt, const Bytes &stream_in) {
     Bytes digest;
     Bytes stream = stream_in;  // big-endian frames are swapped in place: a private copy
     const codec_entry &entry = zq_audio_decode_entry;
-    decode_open_param param;
-    std::memset(&param, 0, sizeof param);
-    param.pCodecPrivateData = &fmt;
-    param.u32CodecPrivateDataSize = sizeof fmt;
+    const decode_open_param param = zq_test::make_open_param(fmt);
     void *handle = nullptr;
     const zq_dec_status opened = entry.init_decoder(&handle, &param);
     append(digest, opened);
@@ -97,20 +96,8 @@ Bytes decode_stream(const wav_format &fmt, const Bytes &stream_in) {
     return digest;
 }
 
-wav_format make_format(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t cb_size, uint16_t ext) {
-    wav_format fmt;
-    std::memset(&fmt, 0, sizeof fmt);
-    fmt.wFormatTag = 1;
-    fmt.nChannels = channels;
-    fmt.nSamplesPerSec = rate;
-    fmt.wBitsPerSample = bits;
-    fmt.cbSize = cb_size;
-    fmt.cbExtWord[0] = ext;
-    return fmt;
-}
-
 // Decodes `frames` frames with the core directly (planar layouts included),
-// output sized by the frame's documented maximum of 40 bytes per sample frame.
+// output sized by the largest a frame can write, 40 bytes per sample frame.
 Bytes core_decode(const pcm_dec_config &config, unsigned frames, uint32_t seed) {
     Bytes digest;
     pcm_decoder *handle = nullptr;
@@ -178,11 +165,11 @@ Bytes memory_run(uint32_t seed) {
 std::vector<Job> make_jobs() {
     std::vector<Job> jobs;
     const Bytes raw = pseudo_random(60000, 7);
-    jobs.push_back({"entry stereo16 48k", [raw] { return decode_stream(make_format(2, 48000, 16, 0, 0), raw); }});
-    jobs.push_back({"entry mono8 8k", [raw] { return decode_stream(make_format(1, 8000, 8, 0, 0), raw); }});
-    jobs.push_back({"entry 6ch24 BE 16k", [raw] { return decode_stream(make_format(6, 16000, 24, 4, 1), raw); }});
-    jobs.push_back({"entry 8ch16 22k", [raw] { return decode_stream(make_format(8, 22050, 16, 0, 0), raw); }});
-    jobs.push_back({"entry stereo24 BE 44k", [raw] { return decode_stream(make_format(2, 44100, 24, 4, 1), raw); }});
+    jobs.push_back({"entry stereo16 48k", [raw] { return decode_stream(make_wav_format(2, 48000, 16), raw); }});
+    jobs.push_back({"entry mono8 8k", [raw] { return decode_stream(make_wav_format(1, 8000, 8), raw); }});
+    jobs.push_back({"entry 6ch24 BE 16k", [raw] { return decode_stream(make_wav_format(6, 16000, 24, ZQ_WAV_EXT_BIG_ENDIAN), raw); }});
+    jobs.push_back({"entry 8ch16 22k", [raw] { return decode_stream(make_wav_format(8, 22050, 16), raw); }});
+    jobs.push_back({"entry stereo24 BE 44k", [raw] { return decode_stream(make_wav_format(2, 44100, 24, ZQ_WAV_EXT_BIG_ENDIAN), raw); }});
     Bytes framed;
     for (int f = 0; f < 12; ++f) {
         Bytes frame = pseudo_random(1924, 100 + f);
@@ -192,7 +179,7 @@ std::vector<Job> make_jobs() {
         if (f == 5) framed.insert(framed.end(), {1, 2, 3});  // noise between frames
         framed.insert(framed.end(), frame.begin(), frame.end());
     }
-    jobs.push_back({"entry framed", [framed] { return decode_stream(make_format(2, 0, 0, 4, 2), framed); }});
+    jobs.push_back({"entry framed", [framed] { return decode_stream(make_wav_format(2, 0, 0, ZQ_WAV_EXT_FRAMED_STREAM), framed); }});
     jobs.push_back({"core stereo16 planar", [] { return core_decode({1920, 2, 16, 48000, 0, 0, 0}, 6, 11); }});
     jobs.push_back({"core mono24 BE planar", [] { return core_decode({1443, 1, 24, 48000, 1, 0, 0}, 5, 12); }});
     jobs.push_back({"core 6ch24 BE planar", [] { return core_decode({2880, 6, 24, 8000, 1, 0, 0}, 4, 13); }});

@@ -5,10 +5,14 @@
 #include <memory>
 #include <vector>
 
+#include "channel_layout.h"
 #include "dec_status_names.h"
 
 namespace zq_host {
 namespace {
+
+constexpr uint32_t kMinRate = 8000;
+constexpr uint32_t kMaxRate = 192000;
 
 // Marks the host's own words of the output record; the decoder must keep them.
 constexpr uint32_t kDescWordMarks[3] = {0x686f7374u, 0x64657363u, 0x776f7264u};
@@ -53,11 +57,20 @@ private:
 
 }  // namespace
 
-std::string setup_hint(const StreamParams &params)
+std::string setup_hint(const StreamParams &params, const std::string &input)
 {
+    const std::string in = input.empty() || input == "-" ? "IN.wav" : "'" + input + "'";
     if (!params.framed && params.channels != 1 && params.channels != 2 && params.channels != 6 &&
         params.channels != 8) {
-        return " (the plug-in decodes 1, 2, 6 or 8 channels)";
+        return " (the plug-in decodes 1, 2, 6 or 8 channels" + sox_layout_hint(params.channels, input) + ")";
+    }
+    if (!params.framed && (params.rate < kMinRate || params.rate > kMaxRate)) {
+        const uint32_t to = params.rate < kMinRate ? kMinRate : kMaxRate;
+        return " (the plug-in decodes " + std::to_string(kMinRate) + " ... " + std::to_string(kMaxRate) +
+               " Hz; resample first: sox " + in + " OUT.wav rate " + std::to_string(to) + ")";
+    }
+    if (!params.framed && params.bits != 8 && params.bits != 16 && params.bits != 24) {
+        return " (the plug-in decodes 8-, 16- and 24-bit samples; convert first: sox " + in + " -b 16 OUT.wav)";
     }
     return " (the plug-in's own lines on standard output say why)";
 }
@@ -96,8 +109,13 @@ zq_dec_status DecoderSession::decode(decode_in_packet &packet, decode_out_frame 
     return entry_.decode_frame(handle_, &packet, &out);
 }
 
+uint32_t raw_frame_samples(uint32_t rate)
+{
+    return (20u * (rate / 1000u)) & ~7u;
+}
+
 DecodeReport run_host_decode(const codec_entry &entry, const StreamParams &params, InputSource &input,
-                             FrameSink &sink, size_t packet_bytes)
+                             FrameSink &sink, size_t packet_bytes, bool pad, const std::string &input_name)
 {
     DecodeReport report;
     DecodeStats &stats = report.stats;
@@ -107,7 +125,7 @@ DecodeReport run_host_decode(const codec_entry &entry, const StreamParams &param
     if (report.status != 0) {
         report.outcome = DecodeOutcome::setup_refused;
         report.message = "set-up refused for " + describe_stream(params) + ": " + dec_status_name(report.status) +
-                         setup_hint(params);
+                         setup_hint(params, input_name);
         return report;
     }
     report.status = session.max_pcm_out_size(stats.max_pcm_out);
@@ -125,6 +143,14 @@ DecodeReport run_host_decode(const codec_entry &entry, const StreamParams &param
         return report;
     }
 
+    const size_t sample_frame_bytes = size_t{params.channels} * (params.bits / 8u);
+    const size_t frame_bytes = size_t{raw_frame_samples(params.rate)} * sample_frame_bytes;
+    // Silence as the plug-in reads it: 8-bit mono and stereo are unsigned.
+    const uint8_t silence = params.bits == 8 && params.channels <= 2 ? 0x80u : 0u;
+    uint32_t keep_last = 0;  // sample frames of the padded last frame that are the stream's
+    bool padded = false;
+    size_t pad_added = 0;
+
     PacketBuffer packet_store;
     bool need_input = true;
     for (;;) {
@@ -138,7 +164,25 @@ DecodeReport run_host_decode(const codec_entry &entry, const StreamParams &param
                 return report;
             }
             if (got == 0) {
-                break;
+                const size_t held = packet_store.size();
+                const size_t whole = sample_frame_bytes == 0 ? 0 : held / sample_frame_bytes;
+                if (!pad || padded || params.framed || whole == 0 || held >= frame_bytes) {
+                    break;
+                }
+                // The stream's last sample frames, then silence up to a
+                // whole frame; a partial sample frame after them is not
+                // audio and is dropped.
+                const size_t fill = frame_bytes - whole * sample_frame_bytes;
+                uint8_t *tail = packet_store.make_room(fill) - (held - whole * sample_frame_bytes);
+                std::memset(tail, silence, fill);
+                packet_store.appended(fill - (held - whole * sample_frame_bytes));
+                pad_added = fill - (held - whole * sample_frame_bytes);
+                stats.bytes_left = held - whole * sample_frame_bytes;
+                stats.padded_frames = frame_bytes / sample_frame_bytes - whole;
+                keep_last = static_cast<uint32_t>(whole);
+                padded = true;
+                need_input = false;
+                continue;
             }
             packet_store.appended(got);
             stats.bytes_read += got;
@@ -210,13 +254,22 @@ DecodeReport run_host_decode(const codec_entry &entry, const StreamParams &param
         ++stats.frames;
         stats.samples_per_channel += out.samples_per_channel;
         std::string error;
-        if (!sink.on_frame(out, layout, static_cast<const uint8_t *>(pcm.get()), error)) {
+        const bool last = padded && packet_store.size() == 0;
+        const uint32_t keep = last && keep_last < layout.frames ? keep_last : layout.frames;
+        if (last) {
+            stats.samples_per_channel -= layout.frames - keep;
+        }
+        if (!sink.on_frame(out, layout, static_cast<const uint8_t *>(pcm.get()), keep, error)) {
             report.outcome = DecodeOutcome::output_failed;
             report.message = error;
             return report;
         }
     }
-    stats.bytes_left = packet_store.size();
+    if (padded) {
+        stats.bytes_consumed -= pad_added;  // the silence is not the stream's
+    } else {
+        stats.bytes_left = packet_store.size();
+    }
     return report;
 }
 

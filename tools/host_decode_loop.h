@@ -27,9 +27,11 @@ public:
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    // False with `error` set stops the decode.
+    // `keep` of the frame's layout.frames sample frames are the stream's
+    // (fewer only for the last frame, padded with silence). False with
+    // `error` set stops the decode.
     virtual bool on_frame(const decode_out_frame &out, const FrameLayout &layout, const uint8_t *pcm,
-                          std::string &error) = 0;
+                          uint32_t keep, std::string &error) = 0;
 };
 
 // One decoder from set-up to tear-down.
@@ -60,6 +62,7 @@ struct DecodeStats {
     uint64_t bytes_consumed = 0;      // the decoder moved the packet past them
     uint64_t bytes_skipped = 0;       // of those, discarded by the framed scanner
     uint64_t bytes_left = 0;          // still in the packet at the end of the input
+    uint64_t padded_frames = 0;       // sample frames of silence added to complete the last frame
     uint32_t max_pcm_out = 0;
     uint32_t first_rate = 0;
 };
@@ -73,13 +76,19 @@ struct DecodeReport {
     DecodeStats stats;
 };
 
-// A hint for a person about why set-up refused `params`, starting with a blank.
-std::string setup_hint(const StreamParams &params);
+// A hint for a person about why set-up refused `params` for the stream from
+// `input`, and what to do about it, starting with a blank.
+std::string setup_hint(const StreamParams &params, const std::string &input);
 
 // Decodes the whole input. `packet_bytes` (at least 1) is how much input the
-// host appends at a time.
+// host appends at a time. With `pad`, a raw PCM stream's last partial frame
+// is completed with silence and decoded, and only its own sample frames are
+// passed on; without it (and for the framed stream) it stays undecoded.
 DecodeReport run_host_decode(const codec_entry &entry, const StreamParams &params, InputSource &input,
-                             FrameSink &sink, size_t packet_bytes);
+                             FrameSink &sink, size_t packet_bytes, bool pad, const std::string &input_name);
+
+// Samples per channel in one raw PCM frame: 20 ms, cut to a multiple of 8.
+uint32_t raw_frame_samples(uint32_t rate);
 
 }  // namespace zq_host
 

@@ -16,6 +16,7 @@ namespace zq_test {
 inline wav_format make_wav_format(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t ext_word = 0) {
     wav_format fmt;
     std::memset(&fmt, 0, sizeof fmt);
+    fmt.wFormatTag = 1;  // PCM, as hosts write it; the library does not read it
     fmt.nChannels = channels;
     fmt.nSamplesPerSec = rate;
     fmt.wBitsPerSample = bits;
@@ -24,6 +25,16 @@ inline wav_format make_wav_format(uint16_t channels, uint32_t rate, uint16_t bit
         fmt.cbExtWord[0] = ext_word;
     }
     return fmt;
+}
+
+// Open parameters that carry `fmt` as the codec private data, in raw PCM mode.
+inline decode_open_param make_open_param(const wav_format &fmt) {
+    decode_open_param params;
+    std::memset(&params, 0, sizeof params);
+    params.decode_mode = QW_DEC_MODE_RAWPCM;
+    params.pCodecPrivateData = &fmt;
+    params.u32CodecPrivateDataSize = sizeof fmt;
+    return params;
 }
 
 // An output record as a host leaves it: its own words set, the rest junk.
@@ -41,10 +52,7 @@ class EntryDecoder {
   public:
     explicit EntryDecoder(const wav_format &fmt, const codec_entry &entry = zq_audio_decode_entry)
         : entry_(entry) {
-        decode_open_param params;
-        std::memset(&params, 0, sizeof params);
-        params.pCodecPrivateData = &fmt;
-        params.u32CodecPrivateDataSize = sizeof fmt;
+        const decode_open_param params = make_open_param(fmt);
         status_ = entry_.init_decoder(&handle_, &params);
         if (status_ != 0) handle_ = nullptr;
         uint32_t size = 0;
@@ -58,8 +66,10 @@ class EntryDecoder {
     EntryDecoder &operator=(const EntryDecoder &) = delete;
 
     bool ok() const { return status_ == 0 && handle_ != nullptr; }
+    zq_dec_status status() const { return status_; }
     void *handle() const { return handle_; }
     std::vector<uint8_t> &pcm() { return pcm_; }
+    const std::vector<uint8_t> &pcm() const { return pcm_; }
 
   private:
     const codec_entry &entry_;

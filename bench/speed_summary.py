@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""The README's speed tables from one ARM count and one x86-64 run.
+
+    speed_summary.py --arm ROWS.tsv --x86 RESULTS_DIR [--aarch64 ROWS.tsv]
+
+ROWS.tsv: scripts/arm_icount.sh's rows (case, instructions per call,
+baseline, its instructions per call, ratio). RESULTS_DIR: bench/run_bench.sh's
+JSON output. Prints markdown: the paths both measure side by side with the
+goal for each ratio, the memory functions as a matrix, then the x86-64-only
+rows (frame size, threads, 64 MiB stream, FFmpeg).
+"""
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench_table  # noqa: E402
+
+
+def load_tsv(path):
+    rows = {}
+    if not path:
+        return rows
+    with open(path) as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 5:
+                rows[parts[0]] = (float(parts[1]), parts[2], float(parts[3]), float(parts[4]))
+    return rows
+
+
+def channels(part):
+    return int(part[:-2])
+
+
+def goal(name, arch):
+    """The ratio each path should reach (None: no goal)."""
+    p = name.split("/")
+    arm = arch != "x86"
+    if p[0] in ("entry", "rate"):
+        if p[1] == "framed":
+            if p[2] == "noise":
+                return 1.0 if arm else 2.0
+            return 2.0 if arm else 1.5
+        if p[1] == "s16le" and p[2] == "2ch":
+            return 1.3
+        if channels(p[2]) <= 2:
+            return 2.0 if arm else 1.5
+        return 2.5 if arm else 2.0
+    if p[0] == "core":
+        small = channels(p[2]) <= 2
+        if small:
+            return 2.0 if arm else 1.5
+        if p[3] == "planar":
+            return 3.0 if arm else 2.0
+        return 2.5 if arm else 2.0
+    if p[0] == "post":
+        return 2.5 if arm else 2.0
+    if p[0] == "mem" and p[3] == "aligned":
+        if arm:
+            return 1.5
+        return 1.5 if "memset" in p[1] and int(p[2]) > 32 else 1.2
+    if p[0] == "stream64":
+        return 1.2
+    return None
+
+
+def mark(ratio, g):
+    if ratio is None:
+        return "-"
+    text = f"{ratio:.2f}"
+    return text if g is None or ratio <= g else f"**{text}**"
+
+
+def fmt_goal(g):
+    return f"≤ {g:g}" if g is not None else ""
+
+
+def x86_ns(b):
+    return bench_table.ns(b)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--arm", required=True)
+    ap.add_argument("--x86", required=True)
+    ap.add_argument("--aarch64")
+    a = ap.parse_args()
+    arm = load_tsv(a.arm)
+    a64 = load_tsv(a.aarch64)
+    x86, _ = bench_table.load([a.x86])
+
+    # 1. Paths measured on both.
+    shared = [n for n in arm if n.split("/")[0] not in ("mem", "rate")]
+    head = "| path | ARM instr/call | ARM ratio | ARM goal |"
+    rule = "|---|---:|---:|---|"
+    if a64:
+        head += " AArch64 ratio |"
+        rule += "---:|"
+    head += " x86-64 ns/call | x86-64 ratio | x86-64 goal |"
+    rule += "---:|---:|---|"
+    print(head)
+    print(rule)
+    for n in shared:
+        ours, base, _, r = arm[n]
+        ga, gx = goal(n, "arm"), goal(n, "x86")
+        cells = [n, f"{ours:,.0f}", mark(r, ga) + ("" if base.startswith("memcpy/") else f" ({base.split('/')[0]})"), fmt_goal(ga)]
+        if a64:
+            cells.append(f"{a64[n][3]:.2f}" if n in a64 else "-")
+        b = x86.get(n)
+        cells += [f"{x86_ns(b):,.0f}" if b else "-", mark(bench_table.ratio(b), gx) if b else "-", fmt_goal(gx)]
+        print("| " + " | ".join(cells) + " |")
+
+    # 2. Memory functions: ratio to memcpy / memset of the same bytes.
+    sizes = sorted({int(n.split("/")[2]) for n in arm if n.startswith("mem/")})
+    funcs = []
+    for n in arm:
+        if n.startswith("mem/") and n.split("/")[1] not in funcs:
+            funcs.append(n.split("/")[1])
+    print()
+    print("Bounds-checked copies and fills, ratio to memcpy / memset of the same bytes, ARM | x86-64"
+          " (bold: above the goal; the goals are for aligned blocks):")
+    print()
+    print("| function | where | " + " | ".join(f"{s} B" for s in sizes) + " |")
+    print("|---|---|" + "---:|" * len(sizes))
+    for f in funcs:
+        for where in ("aligned", "odd"):
+            cells = [f, where]
+            for s in sizes:
+                n = f"mem/{f}/{s}/{where}"
+                ra = arm[n][3] if n in arm else None
+                b = x86.get(n)
+                rx = bench_table.ratio(b) if b else None
+                cells.append(mark(ra, goal(n, "arm")) + " \\| " + mark(rx, goal(n, "x86")))
+            print("| " + " | ".join(cells) + " |")
+
+    # 3. Cost against frame size.
+    arm_rates = [n for n in arm if n.startswith("rate/")]
+    if arm_rates:
+        configs, rates = [], []
+        for n in arm_rates:
+            c, r = "/".join(n.split("/")[1:3]), int(n.split("/")[3])
+            if c not in configs:
+                configs.append(c)
+            if r not in rates:
+                rates.append(r)
+        print()
+        print("ARM, cost against frame size (decode call through the entry record; instructions per call, ratio to"
+              " memcpy of the output):")
+        print()
+        print("| stream | " + " | ".join(f"{r / 1000:g} kHz" for r in rates) + " |")
+        print("|---|" + "---:|" * len(rates))
+        for c in configs:
+            cells = [c]
+            for r in rates:
+                row = arm.get(f"rate/{c}/{r}")
+                cells.append(f"{row[0]:,.0f} ({row[3]:.2f})" if row else "-")
+            print("| " + " | ".join(cells) + " |")
+
+    # 4. x86-64 only.
+    rate_rows = [n for n in x86 if n.startswith("rate/")]
+    if rate_rows:
+        configs, rates = [], []
+        for n in rate_rows:
+            c, r = "/".join(n.split("/")[1:3]), int(n.split("/")[3])
+            if c not in configs:
+                configs.append(c)
+            if r not in rates:
+                rates.append(r)
+        print()
+        print("x86-64, cost against frame size (decode call through the entry record; ns per call, ratio to"
+              " memcpy of the output):")
+        print()
+        print("| stream | " + " | ".join(f"{r / 1000:g} kHz" for r in rates) + " |")
+        print("|---|" + "---:|" * len(rates))
+        for c in configs:
+            cells = [c]
+            for r in rates:
+                b = x86.get(f"rate/{c}/{r}")
+                cells.append(f"{x86_ns(b):,.0f} ({bench_table.ratio(b):.2f})" if b else "-")
+            print("| " + " | ".join(cells) + " |")
+
+    thread_rows = [n for n in x86 if n.startswith("threads/")]
+    if thread_rows:
+        configs, counts = [], []
+        for n in thread_rows:
+            p = n.split("/")
+            c = "/".join(p[1:3])
+            t = int([x for x in p if x.startswith("threads:")][0].split(":")[1])
+            if c not in configs:
+                configs.append(c)
+            if t not in counts:
+                counts.append(t)
+        print()
+        print("x86-64, throughput on separate handles (output GB/s of all threads; mean ratio to memcpy, each"
+              " thread timing its own memcpy):")
+        print()
+        print("| stream | " + " | ".join(f"{t} thread{'s' if t > 1 else ''}" for t in counts) + " |")
+        print("|---|" + "---:|" * len(counts))
+        for c in configs:
+            cells = [c]
+            for t in counts:
+                b = x86.get(f"threads/{c}/threads:{t}")
+                cells.append(f"{b['bytes_per_second'] / 1e9:.1f} ({bench_table.ratio(b):.2f})" if b else "-")
+            print("| " + " | ".join(cells) + " |")
+
+    stream_rows = [n for n in x86 if n.startswith("stream64/")]
+    if stream_rows:
+        print()
+        print("x86-64, a 64 MiB stream decoded frame by frame, beside memcpy of the 64 MiB (one-buffer: the host's"
+              " PCM buffer reused for every frame; stream: 64 MiB of output written):")
+        print()
+        print("| run | ms | memcpy ms | ratio | goal |")
+        print("|---|---:|---:|---:|---|")
+        for n in stream_rows:
+            b = x86[n]
+            g = goal(n, "x86")
+            print(f"| {n} | {x86_ns(b) / 1e6:.2f} | {b['base_ns'] / 1e6:.2f} | {mark(bench_table.ratio(b), g)} |"
+                  f" {fmt_goal(g)} |")
+
+    ff_rows = [n for n in x86 if n.split("/")[0] in ("ffmpeg", "swr", "ffmpeg+swr")]
+    if ff_rows:
+        print()
+        print("x86-64, beside FFmpeg on the same frames (ours / theirs below 1: we are faster):")
+        print()
+        print("| job | ours ns | FFmpeg ns | ours/theirs |")
+        print("|---|---:|---:|---:|")
+        for n in ff_rows:
+            b = x86[n]
+            r = bench_table.ratio(b)
+            print(f"| {n} | {x86_ns(b):,.0f} | {b['base_ns']:,.0f} | {mark(r, 1.0)} |")
+
+
+if __name__ == "__main__":
+    main()
