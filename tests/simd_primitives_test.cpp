@@ -149,6 +149,7 @@ struct Lanes {
         O::template store_lane32<1>(out + 6, v);
         O::template store_lane32<2>(out + 11, v);
         O::template store_lane32<3>(out + 16, v);
+        O::store(out + 32, O::template insert16<5>(O::template insert16<0>(v, 0xBEEF), 0x1234));
     }
 };
 struct PairSums {
