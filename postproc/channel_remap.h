@@ -225,9 +225,21 @@ struct remap_tables {
     V pair[kVectors];      // from the step's pairs (records)
     V terms[G::frames];    // 16-bit downmix terms per frame
     V frame[G::frames];    // each 16-bit frame remapped in its 16-byte window
+    // The same maps as byte offsets in a frame, for targets without a lookup.
+    unsigned channel_offset[kMaxChannels] = {};
+    unsigned downmix_offset[kMaxDownmixEntries] = {};
 
     explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
+        // Only the maps the call reads were copied.
+        if constexpr (G::has_block) {
+            for (int j = 0; j < kChannels; ++j) channel_offset[j] = static_cast<unsigned>(maps.channel[j]) * kWidth;
+        }
+        if constexpr (kWidth == 2) {
+            for (int j = 0; j < downmix_entries<kChannels>(); ++j) {
+                downmix_offset[j] = static_cast<unsigned>(maps.downmix[j]) * 2;
+            }
+        }
         if constexpr (kFrame) {
             for (int f = 0; f < G::frames; ++f) {
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - G::term_window(f));
@@ -321,7 +333,6 @@ struct remap_step {
     // Six-channel frames are looked up even in input order: the last one's
     // window ends with the step, 4 bytes after the frame's start.
     static constexpr bool kFrameLookup = kFrameRecords && (!kStandardBlock || kChannels == 6);
-    static constexpr bool kNeedsLookup = kTermsByLookup || kBlockByLookup || kFrameLookup;
     static constexpr bool kPairStreams =
         !kTermsByLookup || (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords);
 
@@ -406,10 +417,64 @@ struct remap_step {
         } else {
             V sums[G::frames];  // per frame: L ab, L cd, R ab, R cd
             for (int f = 0; f < G::frames; ++f) {
-                sums[f] = O::widen_pairs_s16(O::lookup(O::load(in + G::term_window(f)), t.terms[f]));
+                if constexpr (O::has_lookup) {
+                    sums[f] = O::widen_pairs_s16(O::lookup(O::load(in + G::term_window(f)), t.terms[f]));
+                } else {
+                    sums[f] = O::widen_pairs_s16(terms_by_element(in + f * G::frame_bytes, t));
+                }
             }
             return O::narrow_sat_s32_s16(add_pairs(sums[0], sums[1]), add_pairs(sums[2], sums[3]));
         }
+    }
+
+    // Without a byte lookup (plain SSE2) the same vectors are gathered 16
+    // bits at a time into a register (pinsrw): the terms of one frame, one
+    // output vector, one remapped 16-bit frame.
+    static uint16_t half_word(const uint8_t *p) {
+        uint16_t x;
+        std::memcpy(&x, p, sizeof x);
+        return x;
+    }
+    static V terms_by_element(const uint8_t *frame, const T &t) {
+        constexpr int half = downmix_entries<kChannels>() / 2;
+        V v = O::zero();
+        static_for<8>([&](auto lc) {
+            constexpr int lane = decltype(lc)::value;
+            constexpr int side = lane / 4;
+            constexpr int k = lane % 4;
+            if constexpr (k == 0) {
+                v = O::template insert16<lane>(v, half_word(frame + 4));
+            } else if constexpr (k <= half) {
+                v = O::template insert16<lane>(v, half_word(frame + t.downmix_offset[side * half + k - 1]));
+            }
+        });
+        return v;
+    }
+    template <int o>
+    static V gather_by_element(const uint8_t *in, V lr, const T &t) {
+        uint8_t pairs[16];
+        if constexpr (G::has_pair(o)) O::store(pairs, lr);
+        V v = O::zero();
+        static_for<8>([&](auto hc) {
+            constexpr int h = decltype(hc)::value;  // 16-bit piece of the vector
+            constexpr typename G::source src = G::source_of(16 * o + 2 * h);
+            constexpr int piece = (2 * h) % kWidth;  // byte of the element it starts at
+            if constexpr (src.k == G::kind::input) {
+                const uint8_t *at = in + src.frame * G::frame_bytes + t.channel_offset[src.element] + piece;
+                v = O::template insert16<h>(v, half_word(at));
+            } else if constexpr (src.k == G::kind::pair) {
+                v = O::template insert16<h>(v, half_word(pairs + (src.frame * 2 + src.element) * kWidth + piece));
+            }
+        });
+        return v;
+    }
+    static V frame_by_element(const uint8_t *frame, const T &t) {
+        V v = O::zero();
+        static_for<kChannels>([&](auto jc) {
+            constexpr int j = decltype(jc)::value;
+            v = O::template insert16<j>(v, half_word(frame + t.channel_offset[j]));
+        });
+        return v;
     }
 
     // (a0 + a1, a2 + a3, b0 + b1, b2 + b3) of 32-bit elements.
@@ -422,23 +487,27 @@ struct remap_step {
     // windows, and in the pairs where it holds some.
     template <int o>
     static V gather(const uint8_t *in, V lr, const T &t) {
-        constexpr int n = G::windows(o);
-        static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
-        auto window = [&](auto kc) {
-            constexpr int k = decltype(kc)::value;
-            if constexpr (G::small_window(o)) {
-                return O::lookup(O::load(in + G::window_offset(o, k)), t.block[o][k]);
-            } else {
-                return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
-            }
-        };
-        if constexpr (n == 0) {
-            return O::lookup(lr, t.pair[o]);
+        if constexpr (!O::has_lookup) {
+            return gather_by_element<o>(in, lr, t);
         } else {
-            V v = window(std::integral_constant<int, 0>{});
-            if constexpr (n == 2) v = O::bit_or(v, window(std::integral_constant<int, 1>{}));
-            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
-            return v;
+            constexpr int n = G::windows(o);
+            static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
+            auto window = [&](auto kc) {
+                constexpr int k = decltype(kc)::value;
+                if constexpr (G::small_window(o)) {
+                    return O::lookup(O::load(in + G::window_offset(o, k)), t.block[o][k]);
+                } else {
+                    return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
+                }
+            };
+            if constexpr (n == 0) {
+                return O::lookup(lr, t.pair[o]);
+            } else {
+                V v = window(std::integral_constant<int, 0>{});
+                if constexpr (n == 2) v = O::bit_or(v, window(std::integral_constant<int, 1>{}));
+                if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+                return v;
+            }
         }
     }
 
@@ -458,8 +527,13 @@ struct remap_step {
         } else if constexpr (kFrameRecords) {
             V f[4];
             for (int k = 0; k < 4; ++k) {
-                f[k] = O::load(in + G::term_window(k));
-                if constexpr (kFrameLookup) f[k] = O::lookup(f[k], t.frame[kChannels == 8 ? 0 : k]);
+                if constexpr (!kFrameLookup) {
+                    f[k] = O::load(in + G::term_window(k));
+                } else if constexpr (O::has_lookup) {
+                    f[k] = O::lookup(O::load(in + G::term_window(k)), t.frame[kChannels == 8 ? 0 : k]);
+                } else {
+                    f[k] = frame_by_element(in + k * G::frame_bytes, t);
+                }
             }
             static_for<4>([&](auto kc) {
                 constexpr int k = decltype(kc)::value;
@@ -500,14 +574,7 @@ template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBloc
           bool kStandardBlock>
 void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
     using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
-    using Native = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
-    // Plain SSE2 has no byte shuffle with a run-time control: the steps
-    // that need a lookup run on the portable set there (measured against
-    // the x86-64-v2 build, whose pshufb they are written for).
-    using S = std::conditional_t<Native::kNeedsLookup && !simd::ops<Tag>::has_lookup,
-                                 remap_step<simd::scalar, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix,
-                                            kStandardBlock>,
-                                 Native>;
+    using S = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
     const typename S::T tables(maps);
 
     // A step that writes past its output leaves at least the last frame to
