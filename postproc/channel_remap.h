@@ -311,6 +311,10 @@ struct remap_step {
     using V = typename O::V;
     using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
     static constexpr int kPair = 2 * kWidth;  // bytes of an element pair: the stream element
+    static constexpr int frames = G::frames;
+    static constexpr int in_bytes = G::in_bytes;
+    static constexpr int pair_bytes = G::pair_bytes;
+    static constexpr int out_bytes = G::out_bytes;
     // Where a lookup costs one instruction per vector (O::lookup_per_vector)
     // it also gathers the standard maps' terms and padded blocks or records;
     // elsewhere the streams do, except for the five of an 8-channel record.
@@ -568,37 +572,181 @@ struct remap_step {
     }
 };
 
-// Sample frames 0 ... n - 1 (n > 0) in steps, then the last n % step frames
-// through a zero-filled copy.
+// Maps other than the standard ones where a lookup is no single instruction
+// (NEON, plain SSE2), for six-channel records: the step is transposed into
+// one vector per channel (16 / width frames), so that a map entry picks a
+// whole vector, from memory by index; the downmix adds channel vectors and
+// the records are the chosen vectors behind the pair, interleaved back as
+// eight channels.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
           bool kStandardBlock>
-void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
+struct transposed_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
     using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
-    using S = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
+    static constexpr int frames = 16 / kWidth;  // lanes of a channel vector
+    static constexpr int frame_bytes = kChannels * kWidth;
+    static constexpr int in_bytes = frames * frame_bytes;
+    static constexpr int pair_bytes = frames * 2 * kWidth;
+    static constexpr int stride = G::stride;
+    static constexpr int out_bytes = frames * stride * kWidth;
+    static constexpr bool kOverhang = false;
+    static_assert(G::split || !G::has_block || stride == 8, "records interleave back as eight channels");
+
+    struct T {
+        int channel[kMaxChannels] = {};
+        int downmix[kMaxDownmixEntries] = {};
+        explicit T(const remap_maps &maps) {
+            // Only the maps the call reads were copied.
+            if constexpr (G::has_block) {
+                for (int j = 0; j < kChannels; ++j) channel[j] = static_cast<int>(maps.channel[j]);
+            }
+            if constexpr (kWidth == 2) {
+                for (int j = 0; j < downmix_entries<kChannels>(); ++j) downmix[j] = static_cast<int>(maps.downmix[j]);
+            }
+        }
+    };
+
+    // Eight frames of 16-bit or four of 32-bit elements, one vector per
+    // channel, from two 3- or 4-stream loads (channel c is in stream c % 3
+    // or c % 4, at every other place).
+    static void transpose_in(const uint8_t *in, V *ch) {
+        constexpr int n = kChannels / 2;
+        if constexpr (n == 3) {
+            const typename O::V3 a = O::template load3<kWidth>(in);
+            const typename O::V3 b = O::template load3<kWidth>(in + in_bytes / 2);
+            for (int k = 0; k < 3; ++k) {
+                const typename O::V2 u = O::template unzip<kWidth>(a.val[k], b.val[k]);
+                ch[k] = u.val[0];
+                ch[k + 3] = u.val[1];
+            }
+        } else {
+            const typename O::V4 a = O::template load4<kWidth>(in);
+            const typename O::V4 b = O::template load4<kWidth>(in + in_bytes / 2);
+            for (int k = 0; k < 4; ++k) {
+                const typename O::V2 u = O::template unzip<kWidth>(a.val[k], b.val[k]);
+                ch[k] = u.val[0];
+                ch[k + 4] = u.val[1];
+            }
+        }
+    }
+    // The inverse, for 6 or 8 channel vectors x: frames of that many elements.
+    template <int kCount>
+    static void transpose_out(uint8_t *out, const V *x) {
+        constexpr int half = kCount / 2;
+        V lo[4], hi[4];
+        for (int k = 0; k < half; ++k) {
+            const typename O::V2 z = O::template zip<kWidth>(x[k], x[k + half]);
+            lo[k] = z.val[0];
+            hi[k] = z.val[1];
+        }
+        constexpr int bytes = frames * kCount * kWidth / 2;
+        if constexpr (half == 3) {
+            O::template store3<kWidth>(out, typename O::V3{{lo[0], lo[1], lo[2]}});
+            O::template store3<kWidth>(out + bytes, typename O::V3{{hi[0], hi[1], hi[2]}});
+        } else {
+            O::template store4<kWidth>(out, typename O::V4{{lo[0], lo[1], lo[2], lo[3]}});
+            O::template store4<kWidth>(out + bytes, typename O::V4{{hi[0], hi[1], hi[2], hi[3]}});
+        }
+    }
+
+    // Exact sum of four 16-bit channel vectors (d may be zero), one clamp.
+    static V sum16(V a, V b, V c, V d) {
+        const typename O::V2 ab = O::template zip<2>(a, b);
+        const typename O::V2 cd = O::template zip<2>(c, d);
+        return O::narrow_sat_s32_s16(O::widen_pairs_add_s16(O::widen_pairs_s16(ab.val[0]), cd.val[0]),
+                                     O::widen_pairs_add_s16(O::widen_pairs_s16(ab.val[1]), cd.val[1]));
+    }
+
+    static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
+        V ch[kMaxChannels];
+        transpose_in(in, ch);
+        V left, right;
+        if constexpr (kWidth == 4) {
+            left = O::adds32(O::adds32(ch[0], ch[4]), ch[2]);
+            right = O::adds32(O::adds32(ch[1], ch[5]), ch[2]);
+            if constexpr (kChannels == 8) {
+                left = O::adds32(left, ch[6]);
+                right = O::adds32(right, ch[7]);
+            }
+        } else {
+            constexpr int half = downmix_entries<kChannels>() / 2;
+            auto term = [&](int side, int k) {
+                const int entry = side * half + k;
+                if constexpr (kStandardDownmix) return ch[standard_downmix_entry<kChannels>(entry)];
+                return ch[t.downmix[entry]];
+            };
+            left = sum16(ch[2], term(0, 0), term(0, 1), kChannels == 8 ? term(0, 2) : O::zero());
+            right = sum16(ch[2], term(1, 0), term(1, 1), kChannels == 8 ? term(1, 2) : O::zero());
+        }
+        if constexpr (G::split || !G::has_block) {
+            const typename O::V2 pairs = O::template zip<kWidth>(left, right);
+            O::store(pair_out, pairs.val[0]);
+            O::store(pair_out + 16, pairs.val[1]);
+        }
+        if constexpr (G::has_block) {
+            V x[kMaxChannels];
+            int first = 0;
+            if constexpr (!G::split) {
+                x[0] = left;
+                x[1] = right;
+                first = 2;
+            }
+            for (int j = 0; j < kChannels; ++j) x[first + j] = ch[kStandardBlock ? j : t.channel[j]];
+            for (int j = first + kChannels; j < stride; ++j) x[j] = O::zero();
+            transpose_out<stride>(out, x);
+        }
+    }
+};
+
+// Sample frames 0 ... n - 1 (n > 0) in steps of S, then the last n % step
+// frames through a zero-filled copy.
+template <class S>
+void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
+    using G = typename S::G;
+    constexpr int w = G::w;
     const typename S::T tables(maps);
 
     // A step that writes past its output leaves at least the last frame to
     // the copy below.
-    const size_t steps = S::kOverhang ? (n - 1) / G::frames : n / G::frames;
-    const size_t rest = n - steps * G::frames;
+    const size_t steps = S::kOverhang ? (n - 1) / S::frames : n / S::frames;
+    const size_t rest = n - steps * S::frames;
     const uint8_t *in = input;
     uint8_t *pair_out = output;
     // Split: blocks behind all pairs; records: the records themselves.
-    uint8_t *out = G::split ? output + 2 * n * kWidth : output;
+    uint8_t *out = G::split ? output + 2 * n * w : output;
     for (size_t s = 0; s < steps; ++s) {
         S::run(in, G::split || !G::has_block ? pair_out : nullptr, out, tables);
-        in += G::in_bytes;
-        pair_out += G::pair_bytes;
-        out += G::out_bytes;
+        in += S::in_bytes;
+        pair_out += S::pair_bytes;
+        out += S::out_bytes;
     }
     if (rest != 0) {
-        uint8_t step_in[G::in_bytes] = {};
-        uint8_t step_pairs[G::pair_bytes];
-        uint8_t step_out[G::out_bytes + 16];
+        uint8_t step_in[S::in_bytes] = {};
+        uint8_t step_pairs[S::pair_bytes];
+        uint8_t step_out[S::out_bytes + 16];
         std::memcpy(step_in, in, rest * G::frame_bytes);
         S::run(step_in, step_pairs, step_out, tables);
-        if constexpr (G::split || !G::has_block) std::memcpy(pair_out, step_pairs, rest * 2 * kWidth);
-        if constexpr (G::has_block) std::memcpy(out, step_out, rest * G::stride * kWidth);
+        if constexpr (G::split || !G::has_block) std::memcpy(pair_out, step_pairs, rest * 2 * w);
+        if constexpr (G::has_block) std::memcpy(out, step_out, rest * G::stride * w);
+    }
+}
+
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
+          bool kStandardBlock>
+void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_maps &maps) {
+    using Lookups = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
+    using Transposed = transposed_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
+    // Measured on ARMv7 (instructions per call): the transposed step pays
+    // for six-channel records, whose lookups must also merge the pairs; in
+    // the other layouts the lookups cost less than the round trip through
+    // the channel vectors.
+    constexpr bool kTransposed = !simd::ops<Tag>::lookup_per_vector && !(kStandardDownmix && kStandardBlock) &&
+                                 kChannels == 6 && kLayout == output_layout::records_with_block;
+    if constexpr (kTransposed) {
+        remap_all_frames<Transposed>(in, out, n, maps);
+    } else {
+        remap_all_frames<Lookups>(in, out, n, maps);
     }
 }
 
@@ -626,13 +774,13 @@ void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
     const bool block = kLayout == output_layout::records_pair_only || standard_channel_map<kChannels>(call);
     const bool downmix = kWidth == 4 || standard_downmix_map<kChannels>(call);
     if (block && downmix) {
-        remap_all_frames<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, out, call.frames, call.maps);
     } else if (downmix) {
-        remap_all_frames<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, out, call.frames, call.maps);
     } else if (block) {
-        remap_all_frames<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, true>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, true>(in, out, call.frames, call.maps);
     } else {
-        remap_all_frames<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, false>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, false>(in, out, call.frames, call.maps);
     }
 }
 
