@@ -284,6 +284,29 @@ struct ops<neon> {
     static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
     static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
 
+    // Sums of the low or high halves at twice the width (vaddl), and an
+    // accumulator plus a widened half (vaddw): one instruction each.
+    template <int E>
+    static V addl_lo(V a, V b) {
+        if constexpr (E == 1) return u8(vaddl_s8(vget_low_s8(s8(a)), vget_low_s8(s8(b))));
+        else return u8(vaddl_s16(vget_low_s16(s16(a)), vget_low_s16(s16(b))));
+    }
+    template <int E>
+    static V addl_hi(V a, V b) {
+        if constexpr (E == 1) return u8(vaddl_s8(vget_high_s8(s8(a)), vget_high_s8(s8(b))));
+        else return u8(vaddl_s16(vget_high_s16(s16(a)), vget_high_s16(s16(b))));
+    }
+    template <int E>
+    static V addw_lo(V acc, V b) {
+        if constexpr (E == 1) return u8(vaddw_s8(s16(acc), vget_low_s8(s8(b))));
+        else return u8(vaddw_s16(vreinterpretq_s32_u8(acc), vget_low_s16(s16(b))));
+    }
+    template <int E>
+    static V addw_hi(V acc, V b) {
+        if constexpr (E == 1) return u8(vaddw_s8(s16(acc), vget_high_s8(s8(b))));
+        else return u8(vaddw_s16(vreinterpretq_s32_u8(acc), vget_high_s16(s16(b))));
+    }
+
     static V widen_pairs_s16(V v) { return u8(vpaddlq_s16(vreinterpretq_s16_u8(v))); }
     static V widen_pairs_add_s16(V acc, V v) {
         return u8(vpadalq_s16(vreinterpretq_s32_u8(acc), vreinterpretq_s16_u8(v)));
@@ -340,6 +363,8 @@ private:
     static V u8(int16x8_t v) { return vreinterpretq_u8_s16(v); }
     static V u8(int32x4_t v) { return vreinterpretq_u8_s32(v); }
     static uint16x8_t u16(V v) { return vreinterpretq_u16_u8(v); }
+    static int8x16_t s8(V v) { return vreinterpretq_s8_u8(v); }
+    static int16x8_t s16(V v) { return vreinterpretq_s16_u8(v); }
     static uint32x4_t u32(V v) { return vreinterpretq_u32_u8(v); }
     // The structure instructions of 16/32-bit lanes need only byte alignment
     // (the alignment hint is not used), so the pointer conversions below only

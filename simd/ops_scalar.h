@@ -219,6 +219,29 @@ struct ops<scalar> {
     static V widen_hi_s8(const V &v) { return widen_s8(v, 8); }
     static V widen_lo_s16(const V &v) { return widen_s16(v, 0); }
     static V widen_hi_s16(const V &v) { return widen_s16(v, 4); }
+    // Sums of the low or high halves at twice the width, and an accumulator
+    // plus a widened half.
+    template <int E>
+    static V addl_lo(const V &a, const V &c) {
+        if constexpr (E == 1) return add16(widen_lo_s8(a), widen_lo_s8(c));
+        else return add32(widen_lo_s16(a), widen_lo_s16(c));
+    }
+    template <int E>
+    static V addl_hi(const V &a, const V &c) {
+        if constexpr (E == 1) return add16(widen_hi_s8(a), widen_hi_s8(c));
+        else return add32(widen_hi_s16(a), widen_hi_s16(c));
+    }
+    template <int E>
+    static V addw_lo(const V &acc, const V &c) {
+        if constexpr (E == 1) return add16(acc, widen_lo_s8(c));
+        else return add32(acc, widen_lo_s16(c));
+    }
+    template <int E>
+    static V addw_hi(const V &acc, const V &c) {
+        if constexpr (E == 1) return add16(acc, widen_hi_s8(c));
+        else return add32(acc, widen_hi_s16(c));
+    }
+
     // acc plus widen_pairs_s16(v), in 32-bit lanes.
     static V widen_pairs_add_s16(const V &acc, const V &v) { return add32(acc, widen_pairs_s16(v)); }
     // Signed 16-bit elements 2i and 2i + 1 summed into 32-bit element i.

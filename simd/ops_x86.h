@@ -336,6 +336,29 @@ struct ops<x86> {
 #endif
     }
 
+    // Sums of the low or high halves at twice the width, and an accumulator
+    // plus a widened half.
+    template <int E>
+    static V addl_lo(V a, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(widen_lo_s8(a), widen_lo_s8(b));
+        else return _mm_add_epi32(widen_lo_s16(a), widen_lo_s16(b));
+    }
+    template <int E>
+    static V addl_hi(V a, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(widen_hi_s8(a), widen_hi_s8(b));
+        else return _mm_add_epi32(widen_hi_s16(a), widen_hi_s16(b));
+    }
+    template <int E>
+    static V addw_lo(V acc, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(acc, widen_lo_s8(b));
+        else return _mm_add_epi32(acc, widen_lo_s16(b));
+    }
+    template <int E>
+    static V addw_hi(V acc, V b) {
+        if constexpr (E == 1) return _mm_add_epi16(acc, widen_hi_s8(b));
+        else return _mm_add_epi32(acc, widen_hi_s16(b));
+    }
+
     // pmaddwd by ones: each product is exact and the pair sum fits 32 bits.
     static V widen_pairs_s16(V v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
     static V widen_pairs_add_s16(V acc, V v) { return _mm_add_epi32(acc, widen_pairs_s16(v)); }

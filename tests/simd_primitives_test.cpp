@@ -152,6 +152,18 @@ struct Lanes {
         O::store(out + 32, O::template insert16<5>(O::template insert16<0>(v, 0xBEEF), 0x1234));
     }
 };
+template <int E>
+struct WideSums {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16), c = O::load(in + 32);
+        O::store(out, O::template addl_lo<E>(a, b));
+        O::store(out + 16, O::template addl_hi<E>(a, b));
+        O::store(out + 32, O::template addw_lo<E>(c, a));
+        O::store(out + 48, O::template addw_hi<E>(c, b));
+    }
+};
 struct PairSums {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -211,7 +223,8 @@ std::vector<Case> all_cases() {
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"),
         make_case<Widen>("widen"),         make_case<PairSums>("pair sums"), make_case<Halves>("halves"),
-        make_case<Lanes>("lanes"),
+        make_case<Lanes>("lanes"),         make_case<WideSums<1>>("wide sums<1>"),
+        make_case<WideSums<2>>("wide sums<2>"),
         make_case<Arithmetic>("arithmetic"), make_case<Narrow>("narrow, bits"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
