@@ -411,12 +411,14 @@ struct remap_step {
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
         } else if constexpr (!kTermsByLookup) {
-            // Pairs (f0 f2 | f1 f2) and (f4 f6 | f5 f7), or (f4 0 | f5 0)
-            // with six channels, summed pairwise: exact in 32 bits.
-            const typename O::V2 a = O::template zip<2>(p.s[0], O::template dup_even<2>(p.s[1]));
-            const typename O::V2 b = O::template zip<2>(p.s[2], kChannels == 8 ? p.s[3] : O::zero());
-            const V lo = O::widen_pairs_add_s16(O::widen_pairs_s16(a.val[0]), b.val[0]);
-            const V hi = O::widen_pairs_add_s16(O::widen_pairs_s16(a.val[1]), b.val[1]);
+            // (f0 | f1) + (f4 | f5) + (f2 | f2) (+ (f6 | f7)), exact in 32 bits.
+            const V f2 = O::template dup_even<2>(p.s[1]);
+            V lo = O::template addw_lo<2>(O::template addl_lo<2>(p.s[0], p.s[2]), f2);
+            V hi = O::template addw_hi<2>(O::template addl_hi<2>(p.s[0], p.s[2]), f2);
+            if constexpr (kChannels == 8) {
+                lo = O::template addw_lo<2>(lo, p.s[3]);
+                hi = O::template addw_hi<2>(hi, p.s[3]);
+            }
             return O::narrow_sat_s32_s16(lo, hi);
         } else {
             V sums[G::frames];  // per frame: L ab, L cd, R ab, R cd
@@ -650,12 +652,13 @@ struct transposed_step {
         }
     }
 
-    // Exact sum of four 16-bit channel vectors (d may be zero), one clamp.
-    static V sum16(V a, V b, V c, V d) {
-        const typename O::V2 ab = O::template zip<2>(a, b);
-        const typename O::V2 cd = O::template zip<2>(c, d);
-        return O::narrow_sat_s32_s16(O::widen_pairs_add_s16(O::widen_pairs_s16(ab.val[0]), cd.val[0]),
-                                     O::widen_pairs_add_s16(O::widen_pairs_s16(ab.val[1]), cd.val[1]));
+    // Exact sum of three or four 16-bit channel vectors, one clamp.
+    template <class... Rest>
+    static V sum16(V a, V b, Rest... rest) {
+        V lo = O::template addl_lo<2>(a, b);
+        V hi = O::template addl_hi<2>(a, b);
+        ((lo = O::template addw_lo<2>(lo, rest), hi = O::template addw_hi<2>(hi, rest)), ...);
+        return O::narrow_sat_s32_s16(lo, hi);
     }
 
     static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
@@ -676,8 +679,13 @@ struct transposed_step {
                 if constexpr (kStandardDownmix) return ch[standard_downmix_entry<kChannels>(entry)];
                 return ch[t.downmix[entry]];
             };
-            left = sum16(ch[2], term(0, 0), term(0, 1), kChannels == 8 ? term(0, 2) : O::zero());
-            right = sum16(ch[2], term(1, 0), term(1, 1), kChannels == 8 ? term(1, 2) : O::zero());
+            if constexpr (kChannels == 8) {
+                left = sum16(ch[2], term(0, 0), term(0, 1), term(0, 2));
+                right = sum16(ch[2], term(1, 0), term(1, 1), term(1, 2));
+            } else {
+                left = sum16(ch[2], term(0, 0), term(0, 1));
+                right = sum16(ch[2], term(1, 0), term(1, 1));
+            }
         }
         if constexpr (G::split || !G::has_block) {
             const typename O::V2 pairs = O::template zip<kWidth>(left, right);
