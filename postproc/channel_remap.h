@@ -225,9 +225,21 @@ struct remap_tables {
     V pair[kVectors];      // from the step's pairs (records)
     V terms[G::frames];    // 16-bit downmix terms per frame
     V frame[G::frames];    // each 16-bit frame remapped in its 16-byte window
+    // The same maps as byte offsets in a frame, for targets without a lookup.
+    unsigned channel_offset[kMaxChannels] = {};
+    unsigned downmix_offset[kMaxDownmixEntries] = {};
 
     explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
+        // Only the maps the call reads were copied.
+        if constexpr (G::has_block) {
+            for (int j = 0; j < kChannels; ++j) channel_offset[j] = static_cast<unsigned>(maps.channel[j]) * kWidth;
+        }
+        if constexpr (kWidth == 2) {
+            for (int j = 0; j < downmix_entries<kChannels>(); ++j) {
+                downmix_offset[j] = static_cast<unsigned>(maps.downmix[j]) * 2;
+            }
+        }
         if constexpr (kFrame) {
             for (int f = 0; f < G::frames; ++f) {
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - G::term_window(f));
@@ -299,6 +311,10 @@ struct remap_step {
     using V = typename O::V;
     using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
     static constexpr int kPair = 2 * kWidth;  // bytes of an element pair: the stream element
+    static constexpr int frames = G::frames;
+    static constexpr int in_bytes = G::in_bytes;
+    static constexpr int pair_bytes = G::pair_bytes;
+    static constexpr int out_bytes = G::out_bytes;
     // Where a lookup costs one instruction per vector (O::lookup_per_vector)
     // it also gathers the standard maps' terms and padded blocks or records;
     // elsewhere the streams do, except for the five of an 8-channel record.
@@ -321,7 +337,6 @@ struct remap_step {
     // Six-channel frames are looked up even in input order: the last one's
     // window ends with the step, 4 bytes after the frame's start.
     static constexpr bool kFrameLookup = kFrameRecords && (!kStandardBlock || kChannels == 6);
-    static constexpr bool kNeedsLookup = kTermsByLookup || kBlockByLookup || kFrameLookup;
     static constexpr bool kPairStreams =
         !kTermsByLookup || (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords);
 
@@ -396,20 +411,76 @@ struct remap_step {
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
         } else if constexpr (!kTermsByLookup) {
-            // Pairs (f0 f2 | f1 f2) and (f4 f6 | f5 f7), or (f4 0 | f5 0)
-            // with six channels, summed pairwise: exact in 32 bits.
-            const typename O::V2 a = O::template zip<2>(p.s[0], O::template dup_even<2>(p.s[1]));
-            const typename O::V2 b = O::template zip<2>(p.s[2], kChannels == 8 ? p.s[3] : O::zero());
-            const V lo = O::widen_pairs_add_s16(O::widen_pairs_s16(a.val[0]), b.val[0]);
-            const V hi = O::widen_pairs_add_s16(O::widen_pairs_s16(a.val[1]), b.val[1]);
+            // (f0 | f1) + (f4 | f5) + (f2 | f2) (+ (f6 | f7)), exact in 32 bits.
+            const V f2 = O::template dup_even<2>(p.s[1]);
+            V lo = O::template addw_lo<2>(O::template addl_lo<2>(p.s[0], p.s[2]), f2);
+            V hi = O::template addw_hi<2>(O::template addl_hi<2>(p.s[0], p.s[2]), f2);
+            if constexpr (kChannels == 8) {
+                lo = O::template addw_lo<2>(lo, p.s[3]);
+                hi = O::template addw_hi<2>(hi, p.s[3]);
+            }
             return O::narrow_sat_s32_s16(lo, hi);
         } else {
             V sums[G::frames];  // per frame: L ab, L cd, R ab, R cd
             for (int f = 0; f < G::frames; ++f) {
-                sums[f] = O::widen_pairs_s16(O::lookup(O::load(in + G::term_window(f)), t.terms[f]));
+                if constexpr (O::has_lookup) {
+                    sums[f] = O::widen_pairs_s16(O::lookup(O::load(in + G::term_window(f)), t.terms[f]));
+                } else {
+                    sums[f] = O::widen_pairs_s16(terms_by_element(in + f * G::frame_bytes, t));
+                }
             }
             return O::narrow_sat_s32_s16(add_pairs(sums[0], sums[1]), add_pairs(sums[2], sums[3]));
         }
+    }
+
+    // Without a byte lookup (plain SSE2) the same vectors are gathered 16
+    // bits at a time into a register (pinsrw): the terms of one frame, one
+    // output vector, one remapped 16-bit frame.
+    static uint16_t half_word(const uint8_t *p) {
+        uint16_t x;
+        std::memcpy(&x, p, sizeof x);
+        return x;
+    }
+    static V terms_by_element(const uint8_t *frame, const T &t) {
+        constexpr int half = downmix_entries<kChannels>() / 2;
+        V v = O::zero();
+        static_for<8>([&](auto lc) {
+            constexpr int lane = decltype(lc)::value;
+            constexpr int side = lane / 4;
+            constexpr int k = lane % 4;
+            if constexpr (k == 0) {
+                v = O::template insert16<lane>(v, half_word(frame + 4));
+            } else if constexpr (k <= half) {
+                v = O::template insert16<lane>(v, half_word(frame + t.downmix_offset[side * half + k - 1]));
+            }
+        });
+        return v;
+    }
+    template <int o>
+    static V gather_by_element(const uint8_t *in, V lr, const T &t) {
+        uint8_t pairs[16];
+        if constexpr (G::has_pair(o)) O::store(pairs, lr);
+        V v = O::zero();
+        static_for<8>([&](auto hc) {
+            constexpr int h = decltype(hc)::value;  // 16-bit piece of the vector
+            constexpr typename G::source src = G::source_of(16 * o + 2 * h);
+            constexpr int piece = (2 * h) % kWidth;  // byte of the element it starts at
+            if constexpr (src.k == G::kind::input) {
+                const uint8_t *at = in + src.frame * G::frame_bytes + t.channel_offset[src.element] + piece;
+                v = O::template insert16<h>(v, half_word(at));
+            } else if constexpr (src.k == G::kind::pair) {
+                v = O::template insert16<h>(v, half_word(pairs + (src.frame * 2 + src.element) * kWidth + piece));
+            }
+        });
+        return v;
+    }
+    static V frame_by_element(const uint8_t *frame, const T &t) {
+        V v = O::zero();
+        static_for<kChannels>([&](auto jc) {
+            constexpr int j = decltype(jc)::value;
+            v = O::template insert16<j>(v, half_word(frame + t.channel_offset[j]));
+        });
+        return v;
     }
 
     // (a0 + a1, a2 + a3, b0 + b1, b2 + b3) of 32-bit elements.
@@ -422,23 +493,27 @@ struct remap_step {
     // windows, and in the pairs where it holds some.
     template <int o>
     static V gather(const uint8_t *in, V lr, const T &t) {
-        constexpr int n = G::windows(o);
-        static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
-        auto window = [&](auto kc) {
-            constexpr int k = decltype(kc)::value;
-            if constexpr (G::small_window(o)) {
-                return O::lookup(O::load(in + G::window_offset(o, k)), t.block[o][k]);
-            } else {
-                return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
-            }
-        };
-        if constexpr (n == 0) {
-            return O::lookup(lr, t.pair[o]);
+        if constexpr (!O::has_lookup) {
+            return gather_by_element<o>(in, lr, t);
         } else {
-            V v = window(std::integral_constant<int, 0>{});
-            if constexpr (n == 2) v = O::bit_or(v, window(std::integral_constant<int, 1>{}));
-            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
-            return v;
+            constexpr int n = G::windows(o);
+            static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
+            auto window = [&](auto kc) {
+                constexpr int k = decltype(kc)::value;
+                if constexpr (G::small_window(o)) {
+                    return O::lookup(O::load(in + G::window_offset(o, k)), t.block[o][k]);
+                } else {
+                    return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
+                }
+            };
+            if constexpr (n == 0) {
+                return O::lookup(lr, t.pair[o]);
+            } else {
+                V v = window(std::integral_constant<int, 0>{});
+                if constexpr (n == 2) v = O::bit_or(v, window(std::integral_constant<int, 1>{}));
+                if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+                return v;
+            }
         }
     }
 
@@ -458,8 +533,13 @@ struct remap_step {
         } else if constexpr (kFrameRecords) {
             V f[4];
             for (int k = 0; k < 4; ++k) {
-                f[k] = O::load(in + G::term_window(k));
-                if constexpr (kFrameLookup) f[k] = O::lookup(f[k], t.frame[kChannels == 8 ? 0 : k]);
+                if constexpr (!kFrameLookup) {
+                    f[k] = O::load(in + G::term_window(k));
+                } else if constexpr (O::has_lookup) {
+                    f[k] = O::lookup(O::load(in + G::term_window(k)), t.frame[kChannels == 8 ? 0 : k]);
+                } else {
+                    f[k] = frame_by_element(in + k * G::frame_bytes, t);
+                }
             }
             static_for<4>([&](auto kc) {
                 constexpr int k = decltype(kc)::value;
@@ -494,44 +574,187 @@ struct remap_step {
     }
 };
 
-// Sample frames 0 ... n - 1 (n > 0) in steps, then the last n % step frames
-// through a zero-filled copy.
+// Maps other than the standard ones where a lookup is no single instruction
+// (NEON, plain SSE2), for six-channel records: the step is transposed into
+// one vector per channel (16 / width frames), so that a map entry picks a
+// whole vector, from memory by index; the downmix adds channel vectors and
+// the records are the chosen vectors behind the pair, interleaved back as
+// eight channels.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
           bool kStandardBlock>
-void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
+struct transposed_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
     using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
-    using Native = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
-    // Plain SSE2 has no byte shuffle with a run-time control: the steps
-    // that need a lookup run on the portable set there (measured against
-    // the x86-64-v2 build, whose pshufb they are written for).
-    using S = std::conditional_t<Native::kNeedsLookup && !simd::ops<Tag>::has_lookup,
-                                 remap_step<simd::scalar, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix,
-                                            kStandardBlock>,
-                                 Native>;
+    static constexpr int frames = 16 / kWidth;  // lanes of a channel vector
+    static constexpr int frame_bytes = kChannels * kWidth;
+    static constexpr int in_bytes = frames * frame_bytes;
+    static constexpr int pair_bytes = frames * 2 * kWidth;
+    static constexpr int stride = G::stride;
+    static constexpr int out_bytes = frames * stride * kWidth;
+    static constexpr bool kOverhang = false;
+    static_assert(G::split || !G::has_block || stride == 8, "records interleave back as eight channels");
+
+    struct T {
+        int channel[kMaxChannels] = {};
+        int downmix[kMaxDownmixEntries] = {};
+        explicit T(const remap_maps &maps) {
+            // Only the maps the call reads were copied.
+            if constexpr (G::has_block) {
+                for (int j = 0; j < kChannels; ++j) channel[j] = static_cast<int>(maps.channel[j]);
+            }
+            if constexpr (kWidth == 2) {
+                for (int j = 0; j < downmix_entries<kChannels>(); ++j) downmix[j] = static_cast<int>(maps.downmix[j]);
+            }
+        }
+    };
+
+    // Eight frames of 16-bit or four of 32-bit elements, one vector per
+    // channel, from two 3- or 4-stream loads (channel c is in stream c % 3
+    // or c % 4, at every other place).
+    static void transpose_in(const uint8_t *in, V *ch) {
+        constexpr int n = kChannels / 2;
+        if constexpr (n == 3) {
+            const typename O::V3 a = O::template load3<kWidth>(in);
+            const typename O::V3 b = O::template load3<kWidth>(in + in_bytes / 2);
+            for (int k = 0; k < 3; ++k) {
+                const typename O::V2 u = O::template unzip<kWidth>(a.val[k], b.val[k]);
+                ch[k] = u.val[0];
+                ch[k + 3] = u.val[1];
+            }
+        } else {
+            const typename O::V4 a = O::template load4<kWidth>(in);
+            const typename O::V4 b = O::template load4<kWidth>(in + in_bytes / 2);
+            for (int k = 0; k < 4; ++k) {
+                const typename O::V2 u = O::template unzip<kWidth>(a.val[k], b.val[k]);
+                ch[k] = u.val[0];
+                ch[k + 4] = u.val[1];
+            }
+        }
+    }
+    // The inverse, for 6 or 8 channel vectors x: frames of that many elements.
+    template <int kCount>
+    static void transpose_out(uint8_t *out, const V *x) {
+        constexpr int half = kCount / 2;
+        V lo[4], hi[4];
+        for (int k = 0; k < half; ++k) {
+            const typename O::V2 z = O::template zip<kWidth>(x[k], x[k + half]);
+            lo[k] = z.val[0];
+            hi[k] = z.val[1];
+        }
+        constexpr int bytes = frames * kCount * kWidth / 2;
+        if constexpr (half == 3) {
+            O::template store3<kWidth>(out, typename O::V3{{lo[0], lo[1], lo[2]}});
+            O::template store3<kWidth>(out + bytes, typename O::V3{{hi[0], hi[1], hi[2]}});
+        } else {
+            O::template store4<kWidth>(out, typename O::V4{{lo[0], lo[1], lo[2], lo[3]}});
+            O::template store4<kWidth>(out + bytes, typename O::V4{{hi[0], hi[1], hi[2], hi[3]}});
+        }
+    }
+
+    // Exact sum of three or four 16-bit channel vectors, one clamp.
+    template <class... Rest>
+    static V sum16(V a, V b, Rest... rest) {
+        V lo = O::template addl_lo<2>(a, b);
+        V hi = O::template addl_hi<2>(a, b);
+        ((lo = O::template addw_lo<2>(lo, rest), hi = O::template addw_hi<2>(hi, rest)), ...);
+        return O::narrow_sat_s32_s16(lo, hi);
+    }
+
+    static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
+        V ch[kMaxChannels];
+        transpose_in(in, ch);
+        V left, right;
+        if constexpr (kWidth == 4) {
+            left = O::adds32(O::adds32(ch[0], ch[4]), ch[2]);
+            right = O::adds32(O::adds32(ch[1], ch[5]), ch[2]);
+            if constexpr (kChannels == 8) {
+                left = O::adds32(left, ch[6]);
+                right = O::adds32(right, ch[7]);
+            }
+        } else {
+            constexpr int half = downmix_entries<kChannels>() / 2;
+            auto term = [&](int side, int k) {
+                const int entry = side * half + k;
+                if constexpr (kStandardDownmix) return ch[standard_downmix_entry<kChannels>(entry)];
+                return ch[t.downmix[entry]];
+            };
+            if constexpr (kChannels == 8) {
+                left = sum16(ch[2], term(0, 0), term(0, 1), term(0, 2));
+                right = sum16(ch[2], term(1, 0), term(1, 1), term(1, 2));
+            } else {
+                left = sum16(ch[2], term(0, 0), term(0, 1));
+                right = sum16(ch[2], term(1, 0), term(1, 1));
+            }
+        }
+        if constexpr (G::split || !G::has_block) {
+            const typename O::V2 pairs = O::template zip<kWidth>(left, right);
+            O::store(pair_out, pairs.val[0]);
+            O::store(pair_out + 16, pairs.val[1]);
+        }
+        if constexpr (G::has_block) {
+            V x[kMaxChannels];
+            int first = 0;
+            if constexpr (!G::split) {
+                x[0] = left;
+                x[1] = right;
+                first = 2;
+            }
+            for (int j = 0; j < kChannels; ++j) x[first + j] = ch[kStandardBlock ? j : t.channel[j]];
+            for (int j = first + kChannels; j < stride; ++j) x[j] = O::zero();
+            transpose_out<stride>(out, x);
+        }
+    }
+};
+
+// Sample frames 0 ... n - 1 (n > 0) in steps of S, then the last n % step
+// frames through a zero-filled copy.
+template <class S>
+void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
+    using G = typename S::G;
+    constexpr int w = G::w;
     const typename S::T tables(maps);
 
     // A step that writes past its output leaves at least the last frame to
     // the copy below.
-    const size_t steps = S::kOverhang ? (n - 1) / G::frames : n / G::frames;
-    const size_t rest = n - steps * G::frames;
+    const size_t steps = S::kOverhang ? (n - 1) / S::frames : n / S::frames;
+    const size_t rest = n - steps * S::frames;
     const uint8_t *in = input;
     uint8_t *pair_out = output;
     // Split: blocks behind all pairs; records: the records themselves.
-    uint8_t *out = G::split ? output + 2 * n * kWidth : output;
+    uint8_t *out = G::split ? output + 2 * n * w : output;
     for (size_t s = 0; s < steps; ++s) {
         S::run(in, G::split || !G::has_block ? pair_out : nullptr, out, tables);
-        in += G::in_bytes;
-        pair_out += G::pair_bytes;
-        out += G::out_bytes;
+        in += S::in_bytes;
+        pair_out += S::pair_bytes;
+        out += S::out_bytes;
     }
     if (rest != 0) {
-        uint8_t step_in[G::in_bytes] = {};
-        uint8_t step_pairs[G::pair_bytes];
-        uint8_t step_out[G::out_bytes + 16];
+        uint8_t step_in[S::in_bytes] = {};
+        uint8_t step_pairs[S::pair_bytes];
+        uint8_t step_out[S::out_bytes + 16];
         std::memcpy(step_in, in, rest * G::frame_bytes);
         S::run(step_in, step_pairs, step_out, tables);
-        if constexpr (G::split || !G::has_block) std::memcpy(pair_out, step_pairs, rest * 2 * kWidth);
-        if constexpr (G::has_block) std::memcpy(out, step_out, rest * G::stride * kWidth);
+        if constexpr (G::split || !G::has_block) std::memcpy(pair_out, step_pairs, rest * 2 * w);
+        if constexpr (G::has_block) std::memcpy(out, step_out, rest * G::stride * w);
+    }
+}
+
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
+          bool kStandardBlock>
+void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_maps &maps) {
+    using Lookups = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
+    using Transposed = transposed_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
+    // Measured on ARMv7 (instructions per call): the transposed step pays
+    // for six-channel records, whose lookups must also merge the pairs; in
+    // the other layouts the lookups cost less than the round trip through
+    // the channel vectors.
+    constexpr bool kTransposed = !simd::ops<Tag>::lookup_per_vector && !(kStandardDownmix && kStandardBlock) &&
+                                 kChannels == 6 && kLayout == output_layout::records_with_block;
+    if constexpr (kTransposed) {
+        remap_all_frames<Transposed>(in, out, n, maps);
+    } else {
+        remap_all_frames<Lookups>(in, out, n, maps);
     }
 }
 
@@ -559,13 +782,13 @@ void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
     const bool block = kLayout == output_layout::records_pair_only || standard_channel_map<kChannels>(call);
     const bool downmix = kWidth == 4 || standard_downmix_map<kChannels>(call);
     if (block && downmix) {
-        remap_all_frames<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, out, call.frames, call.maps);
     } else if (downmix) {
-        remap_all_frames<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, out, call.frames, call.maps);
     } else if (block) {
-        remap_all_frames<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, true>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, true>(in, out, call.frames, call.maps);
     } else {
-        remap_all_frames<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, false>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, false>(in, out, call.frames, call.maps);
     }
 }
 

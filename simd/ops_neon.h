@@ -72,6 +72,10 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
 
+    // v with 16-bit element K replaced by x.
+    template <int K>
+    static V insert16(V v, uint16_t x) { return u8(vsetq_lane_u16(x, u16(v), K)); }
+
     // 32-bit element K of v to p (any address).
     template <int K>
     ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, V v) {

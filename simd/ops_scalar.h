@@ -55,6 +55,13 @@ struct ops<scalar> {
     }
     ZQ_SIMD_INLINE static void store(uint8_t *p, const V &v) { std::memcpy(p, v.b, 16); }
 
+    // v with 16-bit element K replaced by x.
+    template <int K>
+    static V insert16(V v, uint16_t x) {
+        set_lane<2>(v, K, x);
+        return v;
+    }
+
     // 32-bit element K of v to p (any address).
     template <int K>
     ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, const V &v) { std::memcpy(p, v.b + 4 * K, 4); }

@@ -102,6 +102,10 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
 
+    // v with 16-bit element K replaced by x (pinsrw).
+    template <int K>
+    static V insert16(V v, uint16_t x) { return _mm_insert_epi16(v, x, K); }
+
     // 32-bit element K of v to p (any address): pextrd with SSE4.1.
     template <int K>
     ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, V v) {

@@ -170,6 +170,19 @@ struct Lanes {
         O::template store_lane32<1>(out + 6, v);
         O::template store_lane32<2>(out + 11, v);
         O::template store_lane32<3>(out + 16, v);
+        O::store(out + 32, O::template insert16<5>(O::template insert16<0>(v, 0xBEEF), 0x1234));
+    }
+};
+template <int E>
+struct WideSums {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16), c = O::load(in + 32);
+        O::store(out, O::template addl_lo<E>(a, b));
+        O::store(out + 16, O::template addl_hi<E>(a, b));
+        O::store(out + 32, O::template addw_lo<E>(c, a));
+        O::store(out + 48, O::template addw_hi<E>(c, b));
     }
 };
 struct PairSums {
@@ -265,6 +278,7 @@ std::vector<Case> all_cases() {
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
         make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"), make_case<Compare>("compare"),
+        make_case<WideSums<1>>("wide sums<1>"), make_case<WideSums<2>>("wide sums<2>"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
     return cases;
