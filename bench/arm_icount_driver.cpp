@@ -589,9 +589,10 @@ int main(int argc, char **argv) {
     const size_t size = 3840u * 40u + 4096u;
     const Buffers b{alloc_bytes(size), alloc_bytes(size), alloc_bytes(size), size};
     fill_signal(b.src, size, 7);
-    // The decode calls take their input at any address; the element buffers
-    // of post-processing and the memory rows keep their own alignment.
-    const Buffers decode_in{b.in + o.offset, b.out, b.src, size};
+    // The decode calls take their input at any address, and their memcpy
+    // baseline copies from as far off; the element buffers of
+    // post-processing and the memory rows keep their own alignment.
+    const Buffers decode_in{b.in + o.offset, b.out, b.src + o.offset, size};
     entry_cases(o, lib, decode_in);
     core_cases(o, lib, decode_in);
     post_cases(o, lib, b);

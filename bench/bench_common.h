@@ -249,10 +249,13 @@ benchmark::internal::Benchmark *add_row(const std::string &name, Args &&...args)
     return benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)->UseManualTime();
 }
 
-// The usual baseline: memcpy of `bytes` from a source page into `dst`.
+// The usual baseline: memcpy of `bytes` into `dst` from a source page, plus
+// `src_offset` bytes (a row whose input is off an aligned address copies from
+// as far off).
 class CopyBaseline {
   public:
-    CopyBaseline(std::size_t bytes, uint8_t *dst) : src_(bytes), dst_(dst), bytes_(bytes) {
+    CopyBaseline(std::size_t bytes, uint8_t *dst, std::size_t src_offset = 0)
+        : src_(bytes, src_offset), dst_(dst), bytes_(bytes) {
         fill_signal(src_.data(), bytes, 7);
     }
     void operator()() const { libc_memcpy()(dst_, src_.data(), bytes_); }

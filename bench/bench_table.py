@@ -4,14 +4,15 @@
     bench_table.py RUN_DIR_OR_JSON...                   one run
     bench_table.py --before OLD_DIR_OR_JSON RUN...      with an earlier run beside it
 
-A directory stands for every *.json in it. With repetitions the medians are
-used. Per row: time per call, GB/s (of the baseline's bytes), the baseline measured in the same
+A directory stands for every *.json in it. Every run of a row (repetitions,
+or one program run several times) counts: the table shows medians. Per row: time per call, GB/s (of the baseline's bytes), the baseline measured in the same
 run (label) and its time, and the ratio (ours / baseline; for the FFmpeg rows
 ours / theirs). One table per group (the name's first part).
 """
 import glob
 import json
 import os
+import statistics
 import sys
 
 GROUP_ORDER = ["entry", "core", "post", "mem", "rate", "threads", "stream64", "ffmpeg", "swr", "ffmpeg+swr"]
@@ -26,7 +27,9 @@ def files(paths):
 
 
 def load(paths):
-    rows = {}
+    """Rows by name: every run of a row (repetitions, and the same program run
+    several times) merged into their medians."""
+    runs = {}
     order = []
     for path in files(paths):
         with open(path) as f:
@@ -34,22 +37,23 @@ def load(paths):
         if not text.strip():
             continue  # a program none of whose rows matched the filter
         doc = json.loads(text)
-        runs = {}
         for b in doc.get("benchmarks", []):
-            if b.get("error_occurred"):
+            if b.get("error_occurred") or b.get("run_type") == "aggregate":
                 continue
             # Google Benchmark appends the timing mode to the name; rows are named without it.
             name = b.get("run_name", b["name"]).replace("/manual_time", "").replace("/real_time", "")
-            if b.get("run_type") == "aggregate":
-                if b.get("aggregate_name") != "median":
-                    continue
-            elif name in runs and runs[name].get("run_type") == "aggregate":
-                continue
-            runs[name] = b
-        for name, b in runs.items():
-            if name not in rows:
+            if name not in runs:
+                runs[name] = []
                 order.append(name)
-            rows[name] = b
+            runs[name].append(b)
+    rows = {}
+    for name, bs in runs.items():
+        merged = dict(bs[0])
+        for key, value in bs[0].items():
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                merged[key] = statistics.median(b[key] for b in bs if key in b)
+        merged["runs"] = len(bs)
+        rows[name] = merged
     return rows, order
 
 

@@ -66,7 +66,7 @@ void bm_decode(benchmark::State &state, Config c) {
         pcm_close_decoder(handle);
         return state.SkipWithError("pcm_dec_decode_frame refused the frame");
     }
-    CopyBaseline base(c.out_bytes(), out.data());
+    CopyBaseline base(c.out_bytes(), out.data(), c.in_offset);
     run_beside(
         state, [&] { benchmark::DoNotOptimize(decode()); }, base, base.name(), c.out_bytes());
     state.counters["in_bytes"] = c.frame_bytes();

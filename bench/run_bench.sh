@@ -6,8 +6,8 @@
 #     --src DIR          library sources to measure (default: this tree)
 #     --rev REV          the sources of a git revision or branch of this repository
 #     --filter REGEX     Google Benchmark filter over the row names (default: all)
-#     --min-time S       seconds per row (default 0.2)
-#     --repetitions N    repeat each row, report medians (default 3)
+#     --min-time S       seconds per row and run (default 0.05)
+#     --repetitions N    run each program N times, report medians (default 5)
 #     --before DIR       an earlier run's output directory: its figures as columns
 #     --out DIR          results (default build/bench-results/<name>)
 #
@@ -21,8 +21,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 src=
 rev=
 filter=
-min_time=0.2
-repetitions=3
+min_time=0.05
+repetitions=5
 before=
 out=
 while [ $# -gt 0 ]; do
@@ -100,14 +100,19 @@ fi
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 } >"$out/machine.txt"
 
-for exe in "$bin"/*_bench; do
-  [ -x "$exe" ] || continue
-  bname=$(basename "$exe")
-  args=(--benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions"
-        --benchmark_out="$out/$bname.json" --benchmark_out_format=json)
-  [ -n "$filter" ] && args+=(--benchmark_filter="$filter")
-  echo "running $bname" >&2
-  "$exe" "${args[@]}" >"$out/$bname.txt" 2>&1
+# Each repetition is a run of its own: a new process may land on another
+# core, whose neighbours' load moves the ratios more than anything within one
+# process does, so the medians are taken over processes.
+for ((rep = 1; rep <= repetitions; rep++)); do
+  for exe in "$bin"/*_bench; do
+    [ -x "$exe" ] || continue
+    bname=$(basename "$exe")
+    args=(--benchmark_min_time="$min_time"
+          --benchmark_out="$out/$bname.$rep.json" --benchmark_out_format=json)
+    [ -n "$filter" ] && args+=(--benchmark_filter="$filter")
+    echo "running $bname ($rep of $repetitions)" >&2
+    "$exe" "${args[@]}" >"$out/$bname.$rep.txt" 2>&1
+  done
 done
 
 {

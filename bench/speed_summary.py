@@ -2,6 +2,7 @@
 """The README's speed tables from one ARM count and one x86-64 run.
 
     speed_summary.py --arm ROWS.tsv --x86 RESULTS_DIR [--aarch64 ROWS.tsv]
+                     [--arm-before ROWS.tsv] [--x86-before RESULTS_DIR]
 
 ROWS.tsv: scripts/arm_icount.sh's rows (case, instructions per call,
 baseline, its instructions per call, ratio). RESULTS_DIR: bench/run_bench.sh's
@@ -85,30 +86,51 @@ def main():
     ap.add_argument("--arm", required=True)
     ap.add_argument("--x86", required=True)
     ap.add_argument("--aarch64")
+    ap.add_argument("--arm-before", help="an earlier ARM rows.tsv: its ratios beside")
+    ap.add_argument("--x86-before", help="an earlier x86-64 results directory: its ratios beside")
     a = ap.parse_args()
     arm = load_tsv(a.arm)
     a64 = load_tsv(a.aarch64)
     x86, _ = bench_table.load([a.x86])
+    arm_old = load_tsv(a.arm_before)
+    x86_old = bench_table.load([a.x86_before])[0] if a.x86_before else {}
 
     # 1. Paths measured on both.
     shared = [n for n in arm if n.split("/")[0] not in ("mem", "rate")]
-    head = "| path | ARM instr/call | ARM ratio | ARM goal |"
-    rule = "|---|---:|---:|---|"
+    head = "| path | ARM instr/call |"
+    rule = "|---|---:|"
+    if arm_old:
+        head += " ARM before |"
+        rule += "---:|"
+    head += " ARM ratio | ARM goal |"
+    rule += "---:|---|"
     if a64:
         head += " AArch64 ratio |"
         rule += "---:|"
-    head += " x86-64 ns/call | x86-64 ratio | x86-64 goal |"
-    rule += "---:|---:|---|"
+    head += " x86-64 ns/call |"
+    rule += "---:|"
+    if x86_old:
+        head += " x86-64 before |"
+        rule += "---:|"
+    head += " x86-64 ratio | x86-64 goal |"
+    rule += "---:|---|"
     print(head)
     print(rule)
     for n in shared:
         ours, base, _, r = arm[n]
         ga, gx = goal(n, "arm"), goal(n, "x86")
-        cells = [n, f"{ours:,.0f}", mark(r, ga) + ("" if base.startswith("memcpy/") else f" ({base.split('/')[0]})"), fmt_goal(ga)]
+        cells = [n, f"{ours:,.0f}"]
+        if arm_old:
+            cells.append(f"{arm_old[n][3]:.2f}" if n in arm_old else "-")
+        cells += [mark(r, ga) + ("" if base.startswith("memcpy/") else f" ({base.split('/')[0]})"), fmt_goal(ga)]
         if a64:
             cells.append(f"{a64[n][3]:.2f}" if n in a64 else "-")
         b = x86.get(n)
-        cells += [f"{x86_ns(b):,.0f}" if b else "-", mark(bench_table.ratio(b), gx) if b else "-", fmt_goal(gx)]
+        cells.append(f"{x86_ns(b):,.0f}" if b else "-")
+        if x86_old:
+            old = x86_old.get(n)
+            cells.append(f"{bench_table.ratio(old):.2f}" if old else "-")
+        cells += [mark(bench_table.ratio(b), gx) if b else "-", fmt_goal(gx)]
         print("| " + " | ".join(cells) + " |")
 
     # 2. Memory functions: ratio to memcpy / memset of the same bytes.

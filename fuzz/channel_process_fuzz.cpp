@@ -1,11 +1,11 @@
 // The three post-processing functions with arbitrary records and maps. The
 // input buffer holds exactly samples x channels elements and the output buffer
-// exactly the element count the record documents, so any access outside them
-// is caught by ASan. When the record is in range the output must equal an
-// independent scalar model; when the call is refused (null pointer, null map
-// the call reads, map entry outside the sample frame, unusable channel count)
-// or has nothing to do (samples <= 0, bit_width not 16/24), a canary-filled
-// output must stay untouched.
+// exactly the element count the record asks the function to write, so any
+// access outside them is caught by ASan. When the record is in range the
+// output must equal an independent scalar model; when the call is refused
+// (null pointer, null map the call reads, map entry outside the sample frame,
+// unusable channel count) or has nothing to do (samples <= 0, bit_width not
+// 16/24), a canary-filled output must stay untouched.
 //
 // Input: function, record fields and map entries through selectors (mostly
 // in-range values, sometimes raw or out-of-range ones), then sample bytes.
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     param.channel_map = null_cm ? nullptr : channel_map;
     param.downmix_map = null_dm ? nullptr : downmix_map;
 
-    // Which inputs the documented contract accepts.
+    // Which records the functions act on; the others must leave the output alone.
     const int32_t n = param.samples;
     const bool has_work = n > 0 && (param.bit_width == 16 || param.bit_width == 24);
     const bool split = param.output_mode == ZQ_OUTPUT_MODE_SPLIT;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of fuzz/corpus/<target>/seed_*: small valid
-configurations and a few refusals per target, in each target's input layout.
-Regression inputs found by fuzzing live beside them under other names and
-are not touched. Run from anywhere: python3 fuzz/make_seed_corpus.py"""
+configurations, the largest frames and the refusals per target, in each
+target's input layout. The inputs fuzzing grew (minimised with -merge=1,
+named by their SHA-1) live beside them and are not touched.
+Run from anywhere: python3 fuzz/make_seed_corpus.py"""
 import os
 import random
 import struct
@@ -40,24 +41,39 @@ write(setup, "size_50", b"\x00\x00\x80" + struct.pack("<I", 50) + wav(2, 48000, 
 write(setup, "decode_mode_1", b"\x00\x80" + struct.pack("<I", 1) + b"\x00" + wav(2, 48000, 16))
 write(setup, "null_open_param", b"\xa1\x00\x00" + wav(2, 48000, 16))
 
-# plugin_decode_fuzz: mode, format (channels idx | bits idx << 2 | 0x20 big-endian
-# | 0x40 ignored extension), rate selector, raw rate word, repeat, schedule.
+# plugin_decode_fuzz: control (kind | commands << 2), format (channels idx |
+# bits idx << 2 | 0x10 big-endian | 0x20 ignored extension), rate index of 16,
+# frames (count | tail << 3 | schedule << 6), offsets (packet | pcm/2 << 3 |
+# 0x40 odd pcm | 0x80 null size queries), refusal reason or parameter, null
+# call (kind << 5 | call), 6 bytes per command, raw word, sample pool.
 decode = "plugin_decode_fuzz"
-
-
-def decode_seed(mode, fmt, rate_sel, repeat, schedule, stream, rate_raw=0):
-    head = bytes([mode, fmt, rate_sel]) + struct.pack("<I", rate_raw) + bytes([repeat - 1, len(schedule)])
-    return head + b"".join(struct.pack("<H", s - 1) for s in schedule) + stream
-
-
-write(decode, "stereo16_8k", decode_seed(0, 0x05, 0, 3, [100, 333], noise(700)))
-write(decode, "mono8_8k_big_endian_flag", decode_seed(0, 0x20, 0, 2, [7], noise(200)))
-write(decode, "six_ch24_8k_big_endian", decode_seed(0, 0x2A, 0, 3, [1000, 17], noise(1500)))
-write(decode, "eight_ch16_8k", decode_seed(0, 0x07, 0, 4, [], noise(1300)))
-write(decode, "mono16_11k_ignored_ext", decode_seed(0, 0x44, 1, 2, [5, 300], noise(600), rate_raw=0x00040007))
-frame = bytes([0xA0, 0x06, 0x00, 0x08]) + noise(1920)
-write(decode, "framed_three_frames", decode_seed(1, 0, 0, 3, [1000, 1], frame))
-write(decode, "framed_noise_then_frame", decode_seed(1, 0, 0, 1, [], noise(3) + frame + bytes([0xA0, 0x06, 0x00, 0x00])))
+def decode_seed(control, fmt, rate_idx, frames, offsets=0, param=0, null_call=0, commands=b"", raw=0, pool=None):
+    head = bytes([control, fmt, rate_idx, frames, offsets, param, null_call]) + commands + struct.pack("<I", raw)
+    return head + (noise(300) if pool is None else pool)
+RATE = {8000: 0, 11025: 1, 16000: 2, 22050: 3, 24000: 4, 32000: 5, 44100: 6, 48000: 7, 96000: 14, 192000: 15}
+def fmt(ch, bits, big_endian=False):
+    return CH[ch] | BITS[bits] << 2 | (0x10 if big_endian else 0)
+CH = {1: 0, 2: 1, 6: 2, 8: 3}
+BITS = {8: 0, 16: 1, 24: 2}
+# The largest frame: 8 channels, 24-bit, 192 kHz fill the queried 153 600 bytes.
+write(decode, "eight_ch24_192k_fills_maximum", decode_seed(0, fmt(8, 24), RATE[192000], 0))
+write(decode, "eight_ch24_192k_big_endian_offsets", decode_seed(0, fmt(8, 24, True), RATE[192000], 0x41, 0x1D))
+write(decode, "six_ch16_96k_frame_per_packet", decode_seed(0, fmt(6, 16), RATE[96000], 0x41, 0x03))
+write(decode, "stereo16_48k_half_frames_tail", decode_seed(0, fmt(2, 16), RATE[48000], 0xCB, 0x07, raw=0x30000000))
+write(decode, "mono8_8k_odd_pcm", decode_seed(0, fmt(1, 8), RATE[8000], 0x06, 0x4B))
+write(decode, "mono24_11k_ignored_ext", decode_seed(0, fmt(1, 24) | 0x20, RATE[11025], 0x81, 0x02, raw=0x00040007))
+write(decode, "stereo24_44k_many_frames", decode_seed(0, fmt(2, 24, True), RATE[44100], 0x87, 0x06, raw=0xF0000003))
+write(decode, "framed_junk_and_broken_sync", decode_seed(2, 0x60, 0, 0x1A, 0x11, raw=0x0000A5A5))
+write(decode, "framed_one_frame_no_next_header", decode_seed(2, 0, 0, 0x20, 0x00))
+write(decode, "commands", decode_seed(0x0C, fmt(2, 16), RATE[8000], 0,
+      commands=bytes([0, 0x00]) + struct.pack("<I", 0) + bytes([1, 0x18]) + struct.pack("<I", 5) +
+      bytes([0x83, 0xC0]) + struct.pack("<I", 0xFFFF1001)))
+for kind, name in enumerate(["null_handle", "null_packet", "null_record", "null_payload", "null_pcm_buffer",
+                             "short_packet", "negative_length"], start=1):
+    write(decode, "call_" + name, decode_seed(0, fmt(2, 16), RATE[16000], 0x01, 0, 5, kind << 5 | (kind % 3)))
+for reason, name in enumerate(["null_open_param", "null_handle_variable", "decode_mode", "null_private_data",
+                               "private_size", "extension_word", "bit_width", "rate", "channels"]):
+    write(decode, "refused_" + name, decode_seed(3, fmt(2, 16), RATE[48000], 0, 0, reason, raw=0x00BB7FFF + reason))
 
 # pcm_core_fuzz: channel, bits, frame selectors, four raw words, layout byte,
 # [open nulls], operation count - 1, 12 bytes per operation, sample pool.
@@ -85,6 +101,12 @@ write(core, "mono24_big_endian_planar", core_seed(1, 24, 5, 0x01, [dec_plain, de
 write(core, "six_ch8_interleaved", core_seed(6, 8, 3, 0x02, [dec_odd_in, info, sync], noise(30)))
 write(core, "eight_ch24_planar", core_seed(8, 24, 2, 0x00, [dec_plain, reset_stereo, dec_plain, info], noise(96)))
 write(core, "six_ch16_planar_big_endian", core_seed(6, 16, 3, 0x01, [dec_plain, dec_odd_in], noise(72)))
+dec_three = bytes([0, 0x05, 0, 0, 0, 0, 2])     # three frames in a row, input +5
+dec_three_distinct = bytes([0, 0x02, 0, 0, 0, 0, 6])
+write(core, "eight_ch24_192k_three_frames", core_seed(8, 24, 0, 0x02, [dec_three, info], noise(200), frame_sel=0xF0))
+write(core, "mono8_192k_planar", core_seed(1, 8, 0, 0x00, [dec_three_distinct, dec_odd_out], noise(50), frame_sel=0xF0))
+write(core, "stereo16_44k_big_endian", core_seed(2, 16, 0, 0x03, [dec_three, reset_stereo, dec_plain], noise(90),
+      frame_sel=0x60))
 write(core, "refused_channels", bytes([0x80, 1, 0]) + struct.pack("<IIII", 3, 0, 16, 8000) + b"\x02")
 
 # secure_memory_fuzz: allocation size, operation count - 1, 16 bytes per

@@ -1,14 +1,20 @@
 // The decoder core driven directly: pcm_open_decoder with an arbitrary
 // configuration, then a sequence of decode, reset, sync-word, frame-info and
-// samples-per-frame calls with odd input offsets, even (and sometimes odd)
-// output offsets, short or negative remaining counts and null arguments.
+// samples-per-frame calls with input at offsets 0 to 7, even (and sometimes
+// odd) output offsets, short or negative remaining counts and null arguments.
 //
-// Checked on every call: the status the documented tests give, in their
-// order; on success the cursor moves by exactly frame_bytes and the count
-// drops by as much, the output equals the scalar model byte for byte and the
-// input frame is swapped exactly as documented; on a refusal nothing moves
-// and no byte of input, output or handle changes. The output buffer ends
-// exactly at the documented output size, so any write past it is caught.
+// Checked on every call: the status, with the argument tests in the order
+// the core runs them (the first failing one decides); on success the cursor
+// moves by exactly frame_bytes and the count drops by as much, the output
+// equals the scalar model byte for byte and a big-endian frame is left
+// swapped in place; on a refusal nothing moves and no byte of input, output
+// or handle changes. Input and output come from buffers reused across inputs
+// whose last valid byte is the frame's last byte and the output's last byte,
+// with everything beyond poisoned, so any access past them is caught.
+//
+// Frame sizes are mostly those set-up derives from a real rate (up to the
+// 92 160-byte frame of 8-channel 24-bit 192 kHz audio), and a decode step
+// runs over several whole frames in a row, as the plug-in's host loop does.
 //
 // Input: the configuration (selectors pick supported values or raw words),
 // an operation count, 12 bytes per operation, then a pool of sample bytes.
@@ -17,9 +23,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pcm_reference_model.h"
+#include "tests/support/pcm_reference_model.h"
 #include "zq_pcm_decoder.h"
 
+namespace zq_fuzz {
 namespace {
 
 const uint32_t kChannels[4] = {1, 2, 6, 8};
@@ -39,17 +46,23 @@ bool reset_accepts(const pcm_dec_config &c) {
     return (c.channels == 1 || c.channels == 2) && bits_ok && c.frame_bytes <= PCM_MAX_FRAME_BYTES;
 }
 
-// Frame sizes: mostly whole sample frames (a few of them), sometimes any small
-// size, rarely sizes around the limit or a raw word (usually refused).
+// Rates set-up accepts; the two highest once each in 16 (see pick_frame_bytes).
+const uint32_t kRates[16] = {8000,  11025, 16000, 22050, 24000, 32000, 44100, 48000,
+                             44100, 48000, 8000,  16000, 22050, 32000, 96000, 192000};
+
+// Frame sizes: a quarter what set-up derives from a rate (20 ms, a multiple
+// of 8 sample frames, up to 92 160 bytes), more often a few whole sample
+// frames or any small size (the reference model needs up to a millisecond for
+// the largest frames, the decoder a few microseconds), then sizes around the
+// limit or a raw word (usually refused).
 uint32_t pick_frame_bytes(uint8_t sel, uint32_t raw, uint32_t channels, uint32_t bits) {
     const unsigned kind = sel & 0x0F;
-    if (kind < 8) {
-        const uint32_t w = (bits == 8 || bits == 16 || bits == 24) ? bits / 8 : 1;
-        const uint32_t c = channels <= 8 && channels != 0 ? channels : 1;
-        return (raw % 64) * w * c;
-    }
-    if (kind < 12) return raw % 4096;
-    if (kind == 12) return PCM_MAX_FRAME_BYTES - 2 + (raw % 5);  // around the limit
+    const uint32_t w = (bits == 8 || bits == 16 || bits == 24) ? bits / 8 : 1;
+    const uint32_t c = channels <= 8 && channels != 0 ? channels : 1;
+    if (kind < 4) return ((20u * (kRates[sel >> 4] / 1000u)) & ~7u) * w * c;
+    if (kind < 10) return (raw % 64) * w * c;
+    if (kind < 13) return raw % 4096;
+    if (kind == 13) return PCM_MAX_FRAME_BYTES - 2 + (raw % 5);  // around the limit
     return raw;
 }
 
@@ -59,13 +72,17 @@ class Pool {
 public:
     Pool(const uint8_t *data, size_t size) : data_(data), size_(size) {}
     void fill(uint8_t *dst, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            if (size_ == 0) {
-                dst[i] = static_cast<uint8_t>(pos_ * 37 + 11);
-            } else {
-                dst[i] = data_[pos_ % size_];
-            }
-            ++pos_;
+        if (size_ == 0) {
+            for (size_t i = 0; i < n; ++i, ++pos_) dst[i] = static_cast<uint8_t>(pos_ * 37 + 11);
+            return;
+        }
+        size_t done = 0;
+        while (done < n) {
+            const size_t at = pos_ % size_;
+            const size_t take = n - done < size_ - at ? n - done : size_ - at;
+            std::memcpy(dst + done, data_ + at, take);
+            done += take;
+            pos_ += take;
         }
     }
 
@@ -74,6 +91,21 @@ private:
     size_t size_;
     size_t pos_ = 0;
 };
+
+// Buffers kept for the whole process (see ExactBuffer): the largest input is
+// four frames of the largest size plus 255 bytes at offset 7, the largest
+// output a mono 8-bit frame of 122 880 samples, 4 bytes each, at offset 15.
+constexpr size_t kMaxFrames = 4;
+struct Buffers {
+    ModelMemo<zq_model::FrameShape, zq_model::DecodedFrame> memo;
+    ExactBuffer input{kMaxFrames * PCM_MAX_FRAME_BYTES + 256 + 8};
+    ExactBuffer output{4 * PCM_MAX_FRAME_BYTES + 16};
+};
+
+Buffers &buffers() {
+    static Buffers b;
+    return b;
+}
 
 void check_handle(const pcm_decoder *handle, const pcm_decoder &model, const char *after) {
     ZQ_FUZZ_CHECK(std::memcmp(handle, &model, sizeof model) == 0,
@@ -85,94 +117,108 @@ void check_handle(const pcm_decoder *handle, const pcm_decoder &model, const cha
 }
 
 void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool &pool) {
+    Buffers &b = buffers();
     const uint32_t in_offset = op[1] & 7;
     const bool odd_output = (op[1] & 0xC0) == 0xC0;
     const uint32_t out_offset = odd_output ? 1 + 2 * ((op[1] >> 3) & 3) : 2 * ((op[1] >> 3) & 3);
-    // Half of the calls get an input that ends exactly with the frame, so an
-    // over-read of the last sample is caught.
+    // Half of the calls get an input that ends exactly with the last frame,
+    // so an over-read of the last sample is caught.
     const uint32_t extra = op[2] < 128 ? 0 : op[2] - 128u;
     const uint8_t nulls = (op[3] >> 4) == 0xA ? (op[3] & 0x0F) : 0;  // rare: 1 in 16
     const uint32_t fb = model.frame_bytes;
-    const uint32_t avail = fb + extra;
+    // Several frames in a row when the count covers them all.
+    const uint32_t frames = (nulls == 0 && (op[4] & 3) == 0 && fb != 0) ? 1 + (op[6] & 3) : 1;
+    const uint32_t avail = frames * fb + extra;
 
-    uint8_t *const in_base = static_cast<uint8_t *>(std::malloc(in_offset + avail + 1));
-    pool.fill(in_base, in_offset + avail);
-    uint8_t *const frame = in_base + in_offset;
-    const std::vector<uint8_t> input_before(frame, frame + avail);
-
-    int32_t remaining;
-    switch (op[4] & 3) {
-        case 0: remaining = static_cast<int32_t>(avail); break;
-        case 1: remaining = static_cast<int32_t>(avail) - static_cast<int32_t>(op[5]) - 1 - static_cast<int32_t>(extra); break;
-        case 2: remaining = -1 - static_cast<int32_t>(op[5]); break;
-        default: remaining = static_cast<int32_t>(fb) - (op[5] & 1); break;
+    uint8_t *const input = b.input.place(in_offset, avail);
+    // The frames of one call repeat the first unless op[6] asks otherwise:
+    // the model then answers the repeats from its memo.
+    if (frames > 1 && (op[6] & 4) == 0) {
+        pool.fill(input, fb);
+        for (uint32_t f = 1; f < frames; ++f) std::memcpy(input + f * fb, input, fb);
+        pool.fill(input + frames * fb, extra);
+    } else {
+        pool.fill(input, avail);
     }
+    const std::vector<uint8_t> input_before(input, input + avail);
 
-    zq_fuzz::FrameShape shape{fb, model.channels, model.bits_per_sample, model.big_endian, model.interleaved};
-    const size_t out_bytes = zq_fuzz::model_output_bytes(shape);
-    uint8_t *const out_base = static_cast<uint8_t *>(std::malloc(out_offset + out_bytes + 1));
-    for (size_t i = 0; i < out_offset + out_bytes; ++i) out_base[i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
-    uint8_t *const output = out_base + out_offset;
-    const std::vector<uint8_t> output_before(output, output + out_bytes);
-
-    uint8_t *cursor = (nulls & 4) ? nullptr : frame;
-    const int32_t remaining_before = remaining;
-    pcm_decoder *const h = (nulls & 1) ? nullptr : handle;
-    uint8_t **const cursor_arg = (nulls & 2) ? nullptr : &cursor;
-    int32_t *const remaining_arg = (nulls & 8) ? nullptr : &remaining;
+    const zq_model::FrameShape shape{fb, model.channels, model.bits_per_sample, model.big_endian, model.interleaved};
+    const size_t out_bytes = zq_model::output_bytes(shape);
+    uint8_t *const output = b.output.place(out_offset, out_bytes);
+    const uint8_t *const output_before = b.output.pattern();
     void *const output_arg = (op[3] == 0xFF) ? nullptr : output;
-    const pcm_status status = pcm_dec_decode_frame(h, cursor_arg, remaining_arg, output_arg);
 
-    pcm_status want;
-    if (h == nullptr) {
-        want = PCM_ERR_NULL_HANDLE;
-    } else if (remaining_arg == nullptr || cursor_arg == nullptr || cursor == nullptr) {
-        want = PCM_ERR_NULL_POINTER;
-    } else if (remaining_before < static_cast<int32_t>(fb)) {
-        want = PCM_ERR_NOT_ENOUGH_DATA;
-    } else if (odd_output && output_arg != nullptr) {
-        want = PCM_ERR_INVALID_PARAM;
-    } else if (output_arg == nullptr) {
-        want = PCM_ERR_NULL_POINTER;
-    } else {
-        want = 0;
-    }
-    ZQ_FUZZ_CHECK(status == want,
-                  "decode returned 0x%x, expected 0x%x (frame_bytes %u channels %u bits %u big_endian %u "
-                  "interleaved %u remaining %d in+%u out+%u nulls %x)",
-                  static_cast<unsigned>(status), static_cast<unsigned>(want), fb, model.channels,
-                  model.bits_per_sample, model.big_endian, model.interleaved, remaining_before, in_offset, out_offset,
-                  nulls);
-
-    if (status == 0) {
-        ZQ_FUZZ_CHECK(cursor == frame + fb && remaining == remaining_before - static_cast<int32_t>(fb),
-                      "success moved the cursor by %td and the count by %d, frame_bytes %u", cursor - frame,
-                      remaining_before - remaining, fb);
-        std::vector<uint8_t> want_input = zq_fuzz::model_swapped(shape, input_before.data());
-        want_input.insert(want_input.end(), input_before.begin() + fb, input_before.end());
-        ZQ_FUZZ_CHECK(zq_fuzz::same_bytes(frame, want_input.data(), avail), "input not swapped as documented");
-        std::vector<uint8_t> want_output(output_before);
-        zq_fuzz::model_decode(shape, input_before.data(), want_output);
-        for (size_t i = 0; i < out_bytes; ++i) {
-            ZQ_FUZZ_CHECK(output[i] == want_output[i],
-                          "output byte %zu is 0x%02x, model 0x%02x (frame_bytes %u channels %u bits %u "
-                          "big_endian %u interleaved %u)",
-                          i, output[i], want_output[i], fb, model.channels, model.bits_per_sample, model.big_endian,
-                          model.interleaved);
+    for (uint32_t f = 0; f < frames; ++f) {
+        uint8_t *const frame = input + f * fb;
+        const uint32_t left = avail - f * fb;
+        int32_t remaining;
+        switch (op[4] & 3) {
+            case 0: remaining = static_cast<int32_t>(left); break;
+            case 1:
+                remaining = static_cast<int32_t>(left) - static_cast<int32_t>(op[5]) - 1 - static_cast<int32_t>(extra);
+                break;
+            case 2: remaining = -1 - static_cast<int32_t>(op[5]); break;
+            default: remaining = static_cast<int32_t>(fb) - (op[5] & 1); break;
         }
-        model.samples_per_channel = zq_fuzz::model_samples_per_channel(shape);
-    } else {
-        ZQ_FUZZ_CHECK(cursor == ((nulls & 4) ? nullptr : frame) && remaining == remaining_before,
-                      "refused decode moved the cursor or the count");
-        ZQ_FUZZ_CHECK(zq_fuzz::same_bytes(frame, input_before.data(), avail), "refused decode changed the input");
-        ZQ_FUZZ_CHECK(zq_fuzz::same_bytes(output, output_before.data(), out_bytes), "refused decode wrote the output");
+        uint8_t *cursor = (nulls & 4) ? nullptr : frame;
+        const int32_t remaining_before = remaining;
+        pcm_decoder *const h = (nulls & 1) ? nullptr : handle;
+        uint8_t **const cursor_arg = (nulls & 2) ? nullptr : &cursor;
+        int32_t *const remaining_arg = (nulls & 8) ? nullptr : &remaining;
+        const pcm_status status = pcm_dec_decode_frame(h, cursor_arg, remaining_arg, output_arg);
+
+        pcm_status want;
+        if (h == nullptr) {
+            want = PCM_ERR_NULL_HANDLE;
+        } else if (remaining_arg == nullptr || cursor_arg == nullptr || cursor == nullptr) {
+            want = PCM_ERR_NULL_POINTER;
+        } else if (remaining_before < static_cast<int32_t>(fb)) {
+            want = PCM_ERR_NOT_ENOUGH_DATA;
+        } else if (odd_output && output_arg != nullptr) {
+            want = PCM_ERR_INVALID_PARAM;
+        } else if (output_arg == nullptr) {
+            want = PCM_ERR_NULL_POINTER;
+        } else {
+            want = 0;
+        }
+        ZQ_FUZZ_CHECK(status == want,
+                      "decode returned 0x%x, expected 0x%x (frame_bytes %u channels %u bits %u big_endian %u "
+                      "interleaved %u remaining %d in+%u out+%u nulls %x frame %u)",
+                      static_cast<unsigned>(status), static_cast<unsigned>(want), fb, model.channels,
+                      model.bits_per_sample, model.big_endian, model.interleaved, remaining_before, in_offset,
+                      out_offset, nulls, f);
+
+        const uint8_t *const original = input_before.data() + f * fb;
+        if (status == 0) {
+            ZQ_FUZZ_CHECK(cursor == frame + fb && remaining == remaining_before - static_cast<int32_t>(fb),
+                          "success moved the cursor by %td and the count by %d, frame_bytes %u", cursor - frame,
+                          remaining_before - remaining, fb);
+            const zq_model::DecodedFrame &decoded = b.memo.get(shape, original, fb, zq_model::decode_frame);
+            ZQ_FUZZ_CHECK(same_bytes(frame, decoded.input_after.data(), fb), "frame not left as the byte order asks");
+            ZQ_FUZZ_CHECK(same_bytes(frame + fb, original + fb, left - fb), "bytes after the frame changed");
+            const std::vector<uint8_t> &want_output = decoded.output;
+            ZQ_FUZZ_CHECK(want_output.size() == out_bytes, "model output of %zu bytes, %zu expected",
+                          want_output.size(), out_bytes);
+            if (!same_bytes(output, want_output.data(), out_bytes)) {
+                for (size_t i = 0; i < out_bytes; ++i) {
+                    ZQ_FUZZ_CHECK(output[i] == want_output[i],
+                                  "output byte %zu is 0x%02x, model 0x%02x (frame_bytes %u channels %u bits %u "
+                                  "big_endian %u interleaved %u)",
+                                  i, output[i], want_output[i], fb, model.channels, model.bits_per_sample,
+                                  model.big_endian, model.interleaved);
+                }
+            }
+            model.samples_per_channel = decoded.samples_per_channel;
+        } else {
+            ZQ_FUZZ_CHECK(cursor == ((nulls & 4) ? nullptr : frame) && remaining == remaining_before,
+                          "refused decode moved the cursor or the count");
+            ZQ_FUZZ_CHECK(same_bytes(frame, original, left), "refused decode changed the input");
+            ZQ_FUZZ_CHECK(same_bytes(output, output_before, out_bytes), "refused decode wrote the output");
+        }
+        ZQ_FUZZ_CHECK(b.output.outside_intact(), "decode wrote outside its output");
+        check_handle(handle, model, "decode");
+        b.output.restore(0, out_bytes);
     }
-    for (uint32_t i = 0; i < out_offset; ++i) {
-        ZQ_FUZZ_CHECK(out_base[i] == static_cast<uint8_t>(0xA5 ^ (i * 7)), "decode wrote before the output pointer");
-    }
-    check_handle(handle, model, "decode");
-    std::free(out_base);
-    std::free(in_base);
 }
 
 void run_reset(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op) {
@@ -271,9 +317,22 @@ void run_sample_per_frame(pcm_decoder *handle, const pcm_decoder &model, const u
 }
 
 }  // namespace
+int run_input(const uint8_t *data, size_t size);
+}  // namespace zq_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    zq_fuzz::Reader in(data, size);
+    // The core never prints; whatever reaches standard output is a finding.
+    static zq_fuzz::StdoutCapture out;
+    out.take();
+    const int result = zq_fuzz::run_input(data, size);
+    out.expect("", "the core's calls");
+    return result;
+}
+
+namespace zq_fuzz {
+
+int run_input(const uint8_t *data, size_t size) {
+    Reader in(data, size);
     pcm_dec_config config;
     const uint8_t channel_sel = in.u8();
     const uint8_t bits_sel = in.u8();
@@ -336,3 +395,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pcm_close_decoder(nullptr);
     return 0;
 }
+
+}  // namespace zq_fuzz

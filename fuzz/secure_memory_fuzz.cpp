@@ -1,10 +1,10 @@
 // The six bounds-checked copy and fill functions on one allocation, with
 // arbitrary offsets, sizes, counts, fill values, overlaps and null pointers.
-// An independent model of the documented rules gives the result code and the
-// bytes the call must leave; the whole allocation is compared after every
-// call, so a byte written outside what the rules allow is a finding too.
-// Calls whose documented effect would reach outside the allocation (the
-// caller's responsibility) are skipped before they are made.
+// An independent model of the refusal and clearing rules gives the result
+// code and the bytes the call must leave; the whole allocation is compared
+// after every call, so a byte written outside what the rules allow is a
+// finding too. Calls that by those rules would reach outside the allocation
+// (the caller's responsibility) are skipped before they are made.
 //
 // Input: allocation size, then 16-byte operations, then the initial content.
 #include <cstdint>
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             c = value_sel == 0 ? 0 : value_sel == 1 ? 255 : value_sel == 2 ? -1 : static_cast<int32_t>(count_raw ^ size_raw);
             want = model_fill(kFillers[variant].tests_range, dest_null, dest_off, dest_size, c, count);
         }
-        // Skip calls whose documented effect reaches outside the allocation.
+        // Skip calls that by the rules would reach outside the allocation.
         if (want.writes && static_cast<uint64_t>(want.start) + want.length > alloc) continue;
         if (want.copies && static_cast<uint64_t>(src_off) + want.length > alloc) continue;
 

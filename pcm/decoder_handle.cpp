@@ -73,8 +73,7 @@ pcm_status pcm_dec_find_sync_word(const pcm_decoder *handle, uint8_t *const *cur
 pcm_status pcm_dec_get_frame_info(const pcm_decoder *handle, pcm_frame_info *info) {
     if (handle == nullptr) return PCM_ERR_NULL_HANDLE;
     if (info == nullptr) return PCM_ERR_NULL_POINTER;
-    // Mono frames are delivered as two identical channels.
-    info->channels = handle->channels == 1 ? 2u : handle->channels;
+    info->channels = zq::pcm::reported_channels(handle->channels);
     info->sample_rate = handle->sample_rate;
     info->bits_per_sample = handle->bits_per_sample;
     info->samples_per_channel = handle->samples_per_channel;

@@ -32,6 +32,11 @@ constexpr bool is_accepted_bits_per_sample(uint32_t bits) {
 
 constexpr bool is_accepted_frame_bytes(uint32_t frame_bytes) { return frame_bytes <= PCM_MAX_FRAME_BYTES; }
 
+// Channels a frame is reported with: mono frames are delivered as two
+// identical channels. Shared by pcm_dec_get_frame_info and the plug-in's
+// decode call, which reads the handle directly instead of calling it.
+constexpr uint32_t reported_channels(uint32_t channels) { return channels == 1 ? 2u : channels; }
+
 // Bytes per input sample: 1, 2 or 3 on every handle made by open or reset.
 constexpr uint32_t sample_width_bytes(uint32_t bits_per_sample) { return bits_per_sample / 8u; }
 

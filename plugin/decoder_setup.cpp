@@ -1,5 +1,5 @@
-// Set-up and tear-down: turns the host's wav_format into a decoder
-// configuration, opens the core handle and hands it to the host.
+// Set-up and tear-down: the host's wav_format becomes a decoder
+// configuration, the core opens a handle on it and the host keeps the handle.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,8 +18,11 @@ constexpr uint32_t kFrameMilliseconds = 20u;
 // Samples per channel in a frame are kept a multiple of this.
 constexpr uint32_t kSamplesPerFrameMultiple = 8u;
 
-// Fixed configuration of the framed stereo stream mode. The scanner does not
-// use it; it makes the output-size query report 3840 samples * 40 bytes.
+// The framed stereo stream mode opens a handle too, so that the size queries
+// and tear-down work unchanged, but the scanner never reads its format. What
+// these values decide is the maximum-output answer: 15360 bytes of 16-bit
+// stereo are 3840 samples per channel, which the query turns into 153600
+// bytes, far more than the 1920 a framed call writes.
 constexpr pcm_dec_config kFramedStreamConfig = {
     15360u,  // frame_bytes
     2u,      // channels
@@ -32,8 +35,9 @@ constexpr pcm_dec_config kFramedStreamConfig = {
 
 enum class ext_mode { little_endian, big_endian, framed_stream, refused };
 
-// The open parameters and the private data pointer/size; prints the reason
-// of a refusal, the caller prints the step line.
+// Checks the open parameters and the private data's pointer and size. On a
+// refusal it prints why; the caller then prints which step failed, so a host
+// log shows both.
 bool zq_pcm_init_check_param(void *const *handle, const decode_open_param *open_param) {
     if (open_param == nullptr || handle == nullptr) {
         zq::plugin::report_null_pointer();
@@ -66,7 +70,9 @@ ext_mode read_extension_word(const wav_format &fmt) {
     return ext_mode::refused;
 }
 
-// Bit width and rate of a raw PCM stream; prints the reason of a refusal.
+// Checks the bit width and the rate of a raw PCM stream, printing why it
+// refuses one. The channel count is left to the core's open, which refuses
+// the counts it has no converter for.
 bool zq_pcm_init_decode_param(const wav_format &fmt, const void *private_data) {
     const uint32_t bits = fmt.wBitsPerSample;
     if (bits != 8u && bits != 16u && bits != 24u) {
@@ -107,7 +113,8 @@ extern "C" zq_dec_status zq_pcm_init_decoder(void **handle, const decode_open_pa
         std::puts("zq_pcm_init_check_param fail. ");
         return DEC_ERR_UNDEFINED;
     }
-    // A snapshot: the host's record is read once and at any alignment.
+    // Copied once: the host's record may sit at any alignment, and every test
+    // below then sees the same values.
     wav_format fmt;
     std::memcpy(&fmt, open_param->pCodecPrivateData, sizeof fmt);
 

@@ -1,68 +1,41 @@
 // The decode operation: argument tests, clearing of the output record, the
 // raw PCM path through the decoder core, and the packet write-back.
-#include "plugin/frame_decode_adapter.h"
-
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 
+#include "pcm/decoder_params.h"
 #include "plugin/diagnostics.h"
+#include "plugin/framed_stream_scanner.h"
+#include "plugin/input_cursor.h"
+#include "plugin/output_record.h"
 #include "plugin/plugin_ops.h"
 #include "zq_audio_decode.h"
 #include "zq_pcm_decoder.h"
-#include "zq_secure_memory.h"
-
-namespace zq::plugin {
 
 namespace {
 
-// The host words at the front of the record survive every call; with 4-byte
-// pointers this is the first 16 bytes, with 8-byte pointers the first 24.
-constexpr size_t kHostWordsBytes = offsetof(decode_out_frame, samples_per_channel);
-constexpr uint32_t kOutFrameBytes = sizeof(decode_out_frame);
+using zq::plugin::input_cursor;
 
 // A packet shorter than this is not looked at.
 constexpr int32_t kMinPayloadBytes = 8;
 
-void report_mem_failure(int line, const char *call, zq_mem_result result) {
-    std::printf("%s[%d]:%s failed(0x%x)\n", "clear_output", line, call, static_cast<unsigned>(result));
-}
-
 zq_dec_status decode_raw_pcm_frame(pcm_decoder *decoder, input_cursor &cursor, void *pcm_buffer,
                                    decode_out_frame *a_out) {
-    if (pcm_dec_find_sync_word(decoder, &cursor.data, &cursor.remaining) < 0) return DEC_ERR_NOT_ENOUGH_DATA;
+    // pcm_dec_find_sync_word's answer without its argument tests, which the
+    // caller has already made: the handle, the cursor and its data are set.
+    if (!zq::pcm::holds_whole_frame(cursor.remaining, decoder->frame_bytes)) return DEC_ERR_NOT_ENOUGH_DATA;
     if (pcm_dec_decode_frame(decoder, &cursor.data, &cursor.remaining, pcm_buffer) != 0) {
         return DEC_ERR_DECODE_FAILED;
     }
-    pcm_frame_info info{};
-    (void)pcm_dec_get_frame_info(decoder, &info);
-    const uint32_t channels = info.channels;
+    // The frame report that pcm_dec_get_frame_info would give, read from
+    // the handle: the call would only repeat the tests made above.
+    const uint32_t channels = zq::pcm::reported_channels(decoder->channels);
     // Multichannel frames carry the downmix pair in front of the channels.
-    describe_frame(a_out, {static_cast<uint32_t>(info.samples_per_channel),
-                           channels > 2u ? channels + 2u : channels, channels, info.sample_rate});
+    zq::plugin::describe_frame(a_out, {static_cast<uint32_t>(decoder->samples_per_channel),
+                                       channels > 2u ? channels + 2u : channels, channels, decoder->sample_rate});
     return 0;
 }
 
 }  // namespace
-
-void clear_output(decode_out_frame *a_out, mem_copy_fn copy, mem_fill_fn fill) {
-    decode_out_frame aout_bak;
-    std::memset(&aout_bak, 0, sizeof aout_bak);
-    const zq_mem_result copied = copy(&aout_bak, kOutFrameBytes, a_out, kOutFrameBytes);
-    if (copied != MEM_OK) {
-        report_mem_failure(71, "zq_memcpy_s(&aout_bak, sizeof(aout_bak), a_out, sizeof(*a_out))", copied);
-        return;
-    }
-    const zq_mem_result filled = fill(a_out, kOutFrameBytes, 0, kOutFrameBytes);
-    if (filled != MEM_OK) {
-        report_mem_failure(72, "zq_memset_s(a_out, sizeof(*a_out), 0, sizeof(*a_out))", filled);
-        return;
-    }
-    std::memcpy(a_out, &aout_bak, kHostWordsBytes);
-}
-
-}  // namespace zq::plugin
 
 extern "C" zq_dec_status zq_pcm_dec_decode_frame(void *handle, decode_in_packet *in, decode_out_frame *a_out) {
     if (handle == nullptr || in == nullptr || a_out == nullptr || in->payload == nullptr ||
@@ -70,17 +43,16 @@ extern "C" zq_dec_status zq_pcm_dec_decode_frame(void *handle, decode_in_packet 
         zq::plugin::report_null_pointer();
         return DEC_ERR_INVALID_PARAM;
     }
-    // Taken before clearing: a failed clear must not redirect the output.
     void *const pcm_buffer = a_out->pcm_buffer;
-    zq::plugin::clear_output(a_out, zq_memcpy_s, zq_memset_s);
+    zq::plugin::clear_output(a_out);
 
-    if (in->payload_len < zq::plugin::kMinPayloadBytes) return DEC_ERR_NOT_ENOUGH_DATA;
+    input_cursor cursor{in->payload, in->payload_len};
+    if (cursor.remaining < kMinPayloadBytes) return DEC_ERR_NOT_ENOUGH_DATA;
 
-    zq::plugin::input_cursor cursor{in->payload, in->payload_len};
     pcm_decoder *const decoder = static_cast<pcm_decoder *>(handle);
-    const zq_dec_status status =
-        decoder->framed_stream == 1u ? zq_framed_stream_decode_frame(&cursor, pcm_buffer, a_out)
-                                     : zq::plugin::decode_raw_pcm_frame(decoder, cursor, pcm_buffer, a_out);
+    const zq_dec_status status = decoder->framed_stream == 1u
+                                     ? zq::plugin::decode_framed_frame(cursor, pcm_buffer, a_out)
+                                     : decode_raw_pcm_frame(decoder, cursor, pcm_buffer, a_out);
     in->payload = cursor.data;
     in->payload_len = cursor.remaining;
     return status;

@@ -2,9 +2,12 @@
 // behind a 4-byte header that starts with the sync bytes 0xA0 0x06.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "plugin/frame_decode_adapter.h"
+#include "pcm/mono_stereo_convert.h"
+#include "plugin/framed_stream_scanner.h"
+#include "plugin/input_cursor.h"
+#include "plugin/output_record.h"
+#include "simd/ops.h"
 #include "zq_audio_decode.h"
 
 namespace zq::plugin {
@@ -26,29 +29,50 @@ constexpr uint8_t kRateCode44100 = 0x08;
 
 static_assert(kHeaderBytes + 2 * static_cast<int32_t>(kFrameSamples) == kFrameBytes, "frame layout");
 
-// Returns the first start position k in [0, last] that passes the four sync
-// tests, or -1. memchr skips straight to the next 0xA0 candidate; positions
-// it passes over fail the first test, so the result equals a byte-by-byte scan.
-int32_t find_frame(const uint8_t *p, int32_t last) {
-    int32_t k = 0;
-    while (k <= last) {
-        const void *hit = std::memchr(p + k, kSyncByte0, static_cast<size_t>(last - k) + 1u);
-        if (hit == nullptr) return -1;
-        k = static_cast<int32_t>(static_cast<const uint8_t *>(hit) - p);
-        if (p[k + 1] == kSyncByte1 && p[k + kFrameBytes] == kSyncByte0 && p[k + kFrameBytes + 1] == kSyncByte1) {
-            return k;
-        }
-        ++k;
-    }
-    return -1;
+bool is_frame_start(const uint8_t *p, int32_t k) {
+    return p[k] == kSyncByte0 && p[k + 1] == kSyncByte1 && p[k + kFrameBytes] == kSyncByte0 &&
+           p[k + kFrameBytes + 1] == kSyncByte1;
 }
 
-// Big-endian 16-bit samples to host order; dst needs no alignment.
-void s16be_to_s16(const uint8_t *src, uint8_t *dst, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint16_t v = static_cast<uint16_t>((src[2 * i] << 8) | src[2 * i + 1]);
-        std::memcpy(dst + 2 * i, &v, sizeof v);
+// The sync pair test on a whole block of start positions at once: both bytes
+// compared for every position of the block, so that noise costs a few vector
+// instructions per block however often one of the two bytes occurs in it.
+constexpr int32_t kPairBlock = 64;
+
+// Lane i: q[i], q[i + 1] is the sync pair.
+template <class Tag>
+ZQ_SIMD_INLINE typename simd::ops<Tag>::V sync_pairs16(const uint8_t *q) {
+    using O = simd::ops<Tag>;
+    return O::bit_and(O::eq8(O::load(q), O::splat8(kSyncByte0)), O::eq8(O::load(q + 1), O::splat8(kSyncByte1)));
+}
+
+// True when some q[i], q[i + 1] with i in [0, kPairBlock) is the pair; reads
+// q[0] to q[kPairBlock].
+template <class Tag>
+ZQ_SIMD_INLINE bool block_has_sync_pair(const uint8_t *q) {
+    using O = simd::ops<Tag>;
+    static_assert(kPairBlock == 64, "four vectors per block");
+    return O::any_true(O::bit_or(O::bit_or(sync_pairs16<Tag>(q), sync_pairs16<Tag>(q + 16)),
+                                 O::bit_or(sync_pairs16<Tag>(q + 32), sync_pairs16<Tag>(q + 48))));
+}
+
+// A block read starts at a position <= last and ends kPairBlock bytes later,
+// inside the kScanWindowBytes - 1 bytes that follow the last start position.
+static_assert(kPairBlock < kScanWindowBytes - 1, "block reads past the scan window");
+
+// Returns the first start position k in [0, last] that passes the four sync
+// tests, or -1. Blocks without the pair are skipped whole; in a block with one
+// every position is tested in order, so the result is that of a byte-by-byte
+// scan.
+int32_t find_frame(const uint8_t *p, int32_t last) {
+    for (int32_t k = 0; k <= last; k += kPairBlock) {
+        if (!block_has_sync_pair<simd::native>(p + k)) continue;
+        const int32_t block_last = last - k < kPairBlock ? last : k + kPairBlock - 1;
+        for (int32_t j = k; j <= block_last; ++j) {
+            if (is_frame_start(p, j)) return j;
+        }
     }
+    return -1;
 }
 
 void advance(input_cursor &cursor, int32_t bytes) {
@@ -56,7 +80,9 @@ void advance(input_cursor &cursor, int32_t bytes) {
     cursor.remaining -= bytes;
 }
 
-zq_dec_status decode_frame(input_cursor &cursor, void *pcm_buffer, decode_out_frame *a_out) {
+}  // namespace
+
+zq_dec_status decode_framed_frame(input_cursor &cursor, void *pcm_buffer, decode_out_frame *a_out) {
     const int32_t n = cursor.remaining;
     if (n < kScanWindowBytes) return DEC_ERR_NOT_ENOUGH_DATA;
 
@@ -70,7 +96,9 @@ zq_dec_status decode_frame(input_cursor &cursor, void *pcm_buffer, decode_out_fr
     }
 
     const uint8_t *const frame = p + k;
-    s16be_to_s16(frame + kHeaderBytes, static_cast<uint8_t *>(pcm_buffer), kFrameSamples);
+    // The same 16-bit big-endian kernel as raw PCM frames, in its form that
+    // leaves the source as it is: the scanner only reads the packet.
+    zq::pcm::convert_s16be_to_s16(frame + kHeaderBytes, static_cast<uint8_t *>(pcm_buffer), kFrameSamples);
     const uint32_t rate = (frame[kRateCodeOffset] & kRateCodeMask) == kRateCode44100 ? 44100u : 48000u;
     describe_frame(a_out, {kFrameSamples / kChannels, kChannels, kChannels, rate});
 
@@ -78,11 +106,4 @@ zq_dec_status decode_frame(input_cursor &cursor, void *pcm_buffer, decode_out_fr
     return 0;
 }
 
-}  // namespace
-
 }  // namespace zq::plugin
-
-extern "C" zq_dec_status zq_framed_stream_decode_frame(zq::plugin::input_cursor *cursor, void *pcm_buffer,
-                                                       decode_out_frame *a_out) {
-    return zq::plugin::decode_frame(*cursor, pcm_buffer, a_out);
-}

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "postproc/channel_remap_kernel.h"
+#include "postproc/channel_remap.h"
 #include "zq_channel_process.h"
 
 namespace zq::postproc {

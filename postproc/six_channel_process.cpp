@@ -2,7 +2,7 @@
 #include "zq_channel_process.h"
 
 #include "postproc/channel_param_checks.h"
-#include "postproc/channel_remap_dispatch.h"
+#include "postproc/channel_remap.h"
 
 extern "C" void zqcodec_6_channel_process(const void *input, const channel_process_param *param,
                                           void *output) {

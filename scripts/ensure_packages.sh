@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake make g++ gcc libgtest-dev libbenchmark-dev libsndfile1-dev
           gcc-arm-linux-gnueabi g++-arm-linux-gnueabi binutils-arm-linux-gnueabi
           gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
-          clang libclang-rt-14-dev valgrind sox)
+          clang libclang-rt-14-dev llvm-14 valgrind sox)
 # The install checks: pkg-config for the consumer, dpkg-shlibdeps for the package's dependencies.
 packages+=(pkgconf dpkg-dev)
 missing=()

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "secmem/copy_ranges.h"
+#include "secmem/library_calls.h"
 #include "secmem/secure_copy_error.h"
 #include "secmem/small_block_ops.h"
 
@@ -23,18 +24,34 @@ struct block_copy {
     ZQ_SECMEM_ALWAYS_INLINE void run() const { zq::secmem::move_block<N>(dest, src); }
 };
 
-// Success test, in the order the refusal rules do not follow: count, size
-// range (not for the Tc variant), src, dest, count against the size, overlap.
-// dest == src fails here and SecMemcpyError turns it into MEM_OK.
+// Success test. Its parts are independent, so their order does not matter
+// here; only the refusal path ranks them. For a count of at least 1, the
+// ranges are disjoint exactly when the count fits into the distance between
+// the two starts, so equal starts fail too (SecMemcpyError turns them into
+// MEM_OK). Written so that it needs one scratch register: with all four
+// arguments still live for the refusal path, a second one would cost a
+// stack frame on every call.
 template <bool kTestDestSize>
-bool copy_accepted(const void *dest, uint32_t dest_size, const void *src, uint32_t count) {
-    return count != 0 && (!kTestDestSize || dest_size <= ZQ_MEM_MAX_DEST_SIZE) && src != nullptr &&
-           dest != nullptr && count <= dest_size &&
-           zq::secmem::copy_ranges_disjoint(address_of(dest), address_of(src), count);
+ZQ_SECMEM_ALWAYS_INLINE bool copy_accepted(const void *dest, uint32_t dest_size, const void *src, uint32_t count) {
+    if (dest == nullptr || src == nullptr) return false;
+    // count - 1 wraps for a count of 0: one test for 1 <= count <= dest_size.
+    if (count - 1u >= dest_size) return false;
+    if (kTestDestSize && dest_size > ZQ_MEM_MAX_DEST_SIZE) return false;
+    return zq::secmem::start_distance(address_of(dest), address_of(src)) >= count;
 }
 
-// Copy of 1 to 64 bytes between disjoint ranges, after the success test.
-ZQ_SECMEM_ALWAYS_INLINE void copy_small(void *dest, const void *src, uint32_t count) {
+// Takes the public functions' arguments, so that out of line it is reached by
+// a bare jump.
+ZQ_SECMEM_LIBRARY_CALL zq_mem_result copy_by_library(void *dest, uint32_t, const void *src, uint32_t count) {
+    zq::secmem::library_copy(dest, src, count);
+    return MEM_OK;
+}
+
+// Copy between disjoint ranges, after the success test: 1 to 64 bytes by
+// straight-line moves, more by the library.
+ZQ_SECMEM_ALWAYS_INLINE zq_mem_result copy_any_size(void *dest, uint32_t dest_size, const void *src,
+                                                    uint32_t count) {
+    if (count > kSmallCopyMax) return copy_by_library(dest, dest_size, src, count);
     auto *d = static_cast<uint8_t *>(dest);
     const auto *s = static_cast<const uint8_t *>(src);
     if (zq::secmem::is_wide_aligned(d) && zq::secmem::is_wide_aligned(s)) {
@@ -42,6 +59,7 @@ ZQ_SECMEM_ALWAYS_INLINE void copy_small(void *dest, const void *src, uint32_t co
     } else {
         zq::secmem::copy_byte_chain(d, s, count);
     }
+    return MEM_OK;
 }
 
 template <bool kTestDestSize>
@@ -49,12 +67,7 @@ zq_mem_result copy_variant(void *dest, uint32_t dest_size, const void *src, uint
     if (!copy_accepted<kTestDestSize>(dest, dest_size, src, count)) {
         return SecMemcpyError(dest, dest_size, src, count);
     }
-    if (count <= kSmallCopyMax) {
-        copy_small(dest, src, count);
-    } else {
-        std::memcpy(dest, src, count);
-    }
-    return MEM_OK;
+    return copy_any_size(dest, dest_size, src, count);
 }
 
 }  // namespace
@@ -63,8 +76,7 @@ zq_mem_result zq_memcpy_s(void *dest, uint32_t dest_size, const void *src, uint3
     if (!copy_accepted<true>(dest, dest_size, src, count)) {
         return SecMemcpyError(dest, dest_size, src, count);
     }
-    std::memcpy(dest, src, count);
-    return MEM_OK;
+    return copy_by_library(dest, dest_size, src, count);
 }
 
 zq_mem_result zq_memcpy_sOptAsm(void *dest, uint32_t dest_size, const void *src, uint32_t count) {

@@ -2,7 +2,7 @@
 #include "secmem/secure_copy_error.h"
 
 #include "secmem/copy_ranges.h"
-#include "secmem/library_fill.h"
+#include "secmem/library_calls.h"
 
 zq_mem_result SecMemcpyError(void *dest, uint32_t dest_size, const void *src, uint32_t count) {
     using zq::secmem::address_of;

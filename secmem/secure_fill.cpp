@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "secmem/library_fill.h"
+#include "secmem/library_calls.h"
 #include "secmem/small_block_ops.h"
 
 namespace {
@@ -12,38 +12,24 @@ using zq::secmem::dispatch_block_size;
 using zq::secmem::fill_byte_chain;
 using zq::secmem::is_wide_aligned;
 using zq::secmem::library_fill;
-using zq::secmem::move_block;
-using zq::secmem::zero_block;
+using zq::secmem::set_block;
 
 // Fills of up to this many bytes take the straight-line path in the variants.
 constexpr uint32_t kSmallFillMax = 32;
 static_assert(kSmallFillMax <= zq::secmem::kMaxFillChain, "byte chain too short");
 
-// Source of the value 255 for aligned small fills: copying it uses the same
-// wide moves as the zero fill, where a byte value would need a splat first.
-alignas(16) constexpr uint8_t kFilledBlock[kSmallFillMax] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-struct zero_fill {
+// An aligned fill with one of the two values that have wide paths.
+template <uint8_t V>
+struct value_fill {
     uint8_t *dest;
     template <uint32_t N>
-    ZQ_SECMEM_ALWAYS_INLINE void run() const { zero_block<N>(dest); }
-};
-
-struct ones_fill {
-    uint8_t *dest;
-    template <uint32_t N>
-    ZQ_SECMEM_ALWAYS_INLINE void run() const {
-        static_assert(N <= sizeof kFilledBlock, "fill larger than the 0xFF block");
-        move_block<N>(dest, kFilledBlock);
-    }
+    ZQ_SECMEM_ALWAYS_INLINE void run() const { set_block<N, V>(dest); }
 };
 
 // The error step shared by the three fills, once their success test failed.
 // The range of dest_size comes before the null test, so a null dest with a
 // bad size reports ERANGE.
-zq_mem_result fill_refused(void *dest, uint32_t dest_size, int32_t c) {
+ZQ_SECMEM_OUT_OF_LINE zq_mem_result fill_refused(void *dest, uint32_t dest_size, int32_t c) {
     if (dest_size == 0 || dest_size > ZQ_MEM_MAX_DEST_SIZE) {
         return ERANGE;
     }
@@ -51,50 +37,64 @@ zq_mem_result fill_refused(void *dest, uint32_t dest_size, int32_t c) {
         return EINVAL;
     }
     // Only count > dest_size is left: fill what the destination declares.
-    library_fill(dest, static_cast<uint8_t>(c), dest_size);
+    library_fill(dest, c, dest_size);
     return ERR_RANGE_CLEARED;
 }
 
-// Fill of 0 to 32 bytes, after the success test. Only the exact values 0 and
-// 255 have wide paths; 0x1FF or -1 write 0xFF bytes through the byte chain.
-ZQ_SECMEM_ALWAYS_INLINE void fill_small(void *dest, int32_t c, uint32_t count) {
+// Takes the public functions' arguments, so that out of line it is reached by
+// a bare jump.
+ZQ_SECMEM_LIBRARY_CALL zq_mem_result fill_by_library(void *dest, uint32_t, int32_t c, uint32_t count) {
+    library_fill(dest, c, count);
+    return MEM_OK;
+}
+
+// Fill after the success test: 0 to 32 bytes by straight-line stores, more by
+// the library. Only the exact values 0 and 255 have wide paths; 0x1FF or -1
+// write 0xFF bytes through the byte chain.
+ZQ_SECMEM_ALWAYS_INLINE zq_mem_result fill_any_size(void *dest, uint32_t dest_size, int32_t c, uint32_t count) {
+    if (count > kSmallFillMax) return fill_by_library(dest, dest_size, c, count);
     auto *d = static_cast<uint8_t *>(dest);
     if (is_wide_aligned(d) && c == 0) {
-        dispatch_block_size<kSmallFillMax>(count, zero_fill{d});
+        dispatch_block_size<kSmallFillMax>(count, value_fill<0x00>{d});
     } else if (is_wide_aligned(d) && c == 0xFF) {
-        dispatch_block_size<kSmallFillMax>(count, ones_fill{d});
+        dispatch_block_size<kSmallFillMax>(count, value_fill<0xFF>{d});
     } else {
         fill_byte_chain(d, static_cast<uint8_t>(c), count);
     }
+    return MEM_OK;
 }
 
+// The success test of the three fills; a call it refuses returns the error
+// step's result. The null destination is answered here, apart from the other
+// refusals, which keeps the compiler from folding the tests into flags it then
+// has to combine: each test stays a compare and a branch.
 template <bool kTestDestSize>
-bool fill_accepted(const void *dest, uint32_t dest_size, uint32_t count) {
-    return dest != nullptr && (!kTestDestSize || dest_size <= ZQ_MEM_MAX_DEST_SIZE) &&
-           count <= dest_size;
+ZQ_SECMEM_ALWAYS_INLINE bool fill_refused_early(void *dest, uint32_t dest_size, int32_t c, uint32_t count,
+                                                zq_mem_result &result) {
+    if (dest == nullptr) {
+        result = dest_size == 0 || dest_size > ZQ_MEM_MAX_DEST_SIZE ? ERANGE : EINVAL;
+        return true;
+    }
+    if (count > dest_size || (kTestDestSize && dest_size > ZQ_MEM_MAX_DEST_SIZE)) {
+        result = fill_refused(dest, dest_size, c);
+        return true;
+    }
+    return false;
 }
 
 template <bool kTestDestSize>
 zq_mem_result fill_variant(void *dest, uint32_t dest_size, int32_t c, uint32_t count) {
-    if (!fill_accepted<kTestDestSize>(dest, dest_size, count)) {
-        return fill_refused(dest, dest_size, c);
-    }
-    if (count <= kSmallFillMax) {
-        fill_small(dest, c, count);
-    } else {
-        library_fill(dest, static_cast<uint8_t>(c), count);
-    }
-    return MEM_OK;
+    zq_mem_result refused;
+    if (fill_refused_early<kTestDestSize>(dest, dest_size, c, count, refused)) return refused;
+    return fill_any_size(dest, dest_size, c, count);
 }
 
 }  // namespace
 
 zq_mem_result zq_memset_s(void *dest, uint32_t dest_size, int32_t c, uint32_t count) {
-    if (!fill_accepted<true>(dest, dest_size, count)) {
-        return fill_refused(dest, dest_size, c);
-    }
-    library_fill(dest, static_cast<uint8_t>(c), count);
-    return MEM_OK;
+    zq_mem_result refused;
+    if (fill_refused_early<true>(dest, dest_size, c, count, refused)) return refused;
+    return fill_by_library(dest, dest_size, c, count);
 }
 
 zq_mem_result zq_memset_sOptAsm(void *dest, uint32_t dest_size, int32_t c, uint32_t count) {

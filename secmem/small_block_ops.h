@@ -10,9 +10,27 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 // The small paths are meant to be free of calls; the switches are large
 // enough that the compiler would otherwise keep them out of line.
 #define ZQ_SECMEM_ALWAYS_INLINE inline __attribute__((always_inline))
+// For the refusals: kept out of line and reached by a tail call, so that the
+// accepted calls need no stack frame.
+#define ZQ_SECMEM_OUT_OF_LINE __attribute__((noipa))
+// For the calls of the library's memcpy and memset. On 32-bit ARM an inline
+// call makes GCC set up a stack frame on entry, for the small paths too;
+// there the call goes out of line (its arguments in the public functions'
+// registers, reached by a bare jump). Elsewhere the extra call level costs
+// more than it saves (x86-64: fills above 32 bytes went from 1.4 to 1.9
+// times glibc's memset).
+#if defined(__arm__)
+#define ZQ_SECMEM_LIBRARY_CALL ZQ_SECMEM_OUT_OF_LINE
+#else
+#define ZQ_SECMEM_LIBRARY_CALL ZQ_SECMEM_ALWAYS_INLINE
+#endif
 
 namespace zq::secmem {
 
@@ -38,9 +56,27 @@ ZQ_SECMEM_ALWAYS_INLINE void move_chunks(uint8_t *d, const uint8_t *s, std::inde
     (std::memcpy(d + I * W, s + I * W, W), ...);
 }
 
-template <uint32_t W, size_t... I>
-ZQ_SECMEM_ALWAYS_INLINE void zero_chunks(uint8_t *d, std::index_sequence<I...>) {
-    (std::memset(d + I * W, 0, W), ...);
+#if defined(__ARM_NEON)
+// 16-byte moves as NEON loads and stores: the compiler's own choice, four
+// core registers per load, needs more registers than a small copy otherwise
+// does and so a stack frame on every call. The pointers carry no alignment
+// promise here: GCC 12 merges the identical tails of different block sizes
+// and keeps one size's :64 alignment hint for all of them, which faults on
+// the overlapping tail moves of the others.
+template <size_t... I>
+ZQ_SECMEM_ALWAYS_INLINE void move_vectors(uint8_t *d, const uint8_t *s, std::index_sequence<I...>) {
+    (vst1q_u8(d + I * 16, vld1q_u8(s + I * 16)), ...);
+}
+
+template <size_t... I>
+ZQ_SECMEM_ALWAYS_INLINE void set_vectors(uint8_t *d, uint8x16_t v, std::index_sequence<I...>) {
+    (vst1q_u8(d + I * 16, v), ...);
+}
+#endif
+
+template <uint8_t V, uint32_t W, size_t... I>
+ZQ_SECMEM_ALWAYS_INLINE void set_chunks(uint8_t *d, std::index_sequence<I...>) {
+    (std::memset(d + I * W, V, W), ...);
 }
 
 // Copies N bytes from src to dst. Both must be 8-byte aligned (the compiler
@@ -50,6 +86,15 @@ template <uint32_t N>
 ZQ_SECMEM_ALWAYS_INLINE void move_block(uint8_t *dst, const uint8_t *src) {
     static_assert(N >= 1 && N <= kMaxBlockSize, "block size out of range");
     constexpr uint32_t w = kAccessWidth<N>;
+#if defined(__ARM_NEON)
+    if constexpr (w == 16) {
+        move_vectors(dst, src, std::make_index_sequence<N / 16>{});
+        if constexpr (N % 16 != 0) {
+            vst1q_u8(dst + N - 16, vld1q_u8(src + N - 16));
+        }
+        return;
+    }
+#endif
     auto *d = static_cast<uint8_t *>(__builtin_assume_aligned(dst, kWideAlignment));
     const auto *s = static_cast<const uint8_t *>(__builtin_assume_aligned(src, kWideAlignment));
     move_chunks<w>(d, s, std::make_index_sequence<N / w>{});
@@ -58,15 +103,27 @@ ZQ_SECMEM_ALWAYS_INLINE void move_block(uint8_t *dst, const uint8_t *src) {
     }
 }
 
-// Sets N bytes from dst on (8-byte aligned) to 0.
-template <uint32_t N>
-ZQ_SECMEM_ALWAYS_INLINE void zero_block(uint8_t *dst) {
+// Sets N bytes from dst on (8-byte aligned) to V. V is a constant, so the
+// stores take it from an immediate or a register set once.
+template <uint32_t N, uint8_t V>
+ZQ_SECMEM_ALWAYS_INLINE void set_block(uint8_t *dst) {
     static_assert(N >= 1 && N <= kMaxBlockSize, "block size out of range");
     constexpr uint32_t w = kAccessWidth<N>;
+#if defined(__ARM_NEON)
+    // As in move_block: no alignment promise on the vector stores.
+    if constexpr (w == 16) {
+        const uint8x16_t v = vdupq_n_u8(V);
+        set_vectors(dst, v, std::make_index_sequence<N / 16>{});
+        if constexpr (N % 16 != 0) {
+            vst1q_u8(dst + N - 16, v);
+        }
+        return;
+    }
+#endif
     auto *d = static_cast<uint8_t *>(__builtin_assume_aligned(dst, kWideAlignment));
-    zero_chunks<w>(d, std::make_index_sequence<N / w>{});
+    set_chunks<V, w>(d, std::make_index_sequence<N / w>{});
     if constexpr (N % w != 0) {
-        std::memset(d + N - w, 0, w);
+        std::memset(d + N - w, V, w);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <arm_neon.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "simd/targets.h"
 
@@ -32,6 +33,31 @@ struct ops<neon> {
     };
 
     static constexpr bool has_lookup = true;
+    // A byte gather costs two vtbl per vector on ARMv7; the structure loads
+    // are the cheaper way to reach channels in fixed places.
+    static constexpr bool lookup_per_vector = false;
+
+    // A 32-byte lookup table straight from memory. On ARMv7 it is loaded as
+    // four consecutive d-registers by one vld1, the form vtbl4 takes: built
+    // from two q-registers instead, GCC copies all four into place before
+    // every lookup (and has no vld1q_u8_x2 for ARMv7).
+#if defined(__aarch64__)
+    using T2 = uint8x16x2_t;
+    ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return vld1q_u8_x2(p); }
+    ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return vqtbl2q_u8(t, idx); }
+#else
+    using T2 = uint8x8x4_t;
+    ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) {
+        T2 t;
+        __asm__("vld1.8 %h0, [%1]" : "=w"(t) : "r"(p), "m"(*static_cast<const uint8_t(*)[32]>(static_cast<const void *>(p))));
+        return t;
+    }
+    ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) {
+        V r;
+        __asm__("vtbl.8 %e0, %h1, %e2\n\tvtbl.8 %f0, %h1, %f2" : "=&w"(r) : "w"(t), "w"(idx));
+        return r;
+    }
+#endif
 
     // Measured choices of this target (bash scripts/arm_icount.sh, rows
     // core/s24le/8ch/interleaved and entry/s24be/8ch, instructions per call):
@@ -46,6 +72,28 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
 
+    // v with 16-bit element K replaced by x.
+    template <int K>
+    static V insert16(V v, uint16_t x) { return u8(vsetq_lane_u16(x, u16(v), K)); }
+
+    // 32-bit element K of v to p (any address).
+    template <int K>
+    ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, V v) {
+#if defined(__aarch64__)
+        const uint32_t x = vgetq_lane_u32(vreinterpretq_u32_u8(v), K);
+        std::memcpy(p, &x, sizeof x);  // st1 {v.s}[K]
+#else
+        // vst1.32 of one lane takes any address; a memcpy of the lane goes
+        // through a core register.
+        uint8_t(&bytes)[4] = *static_cast<uint8_t(*)[4]>(static_cast<void *>(p));
+        if constexpr (K < 2) {
+            __asm__("vst1.32 {%e2[%c3]}, [%1]" : "=m"(bytes) : "r"(p), "w"(v), "i"(K));
+        } else {
+            __asm__("vst1.32 {%f2[%c3]}, [%1]" : "=m"(bytes) : "r"(p), "w"(v), "i"(K - 2));
+        }
+#endif
+    }
+
     ZQ_SIMD_INLINE static V zero() { return vdupq_n_u8(0); }
     ZQ_SIMD_INLINE static V splat8(uint8_t x) { return vdupq_n_u8(x); }
     ZQ_SIMD_INLINE static V splat16(uint16_t x) { return vreinterpretq_u8_u16(vdupq_n_u16(x)); }
@@ -54,6 +102,14 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V bit_and(V a, V b) { return vandq_u8(a, b); }
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return vorrq_u8(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return veorq_u8(a, b); }
+
+    ZQ_SIMD_INLINE static V eq8(V a, V b) { return vceqq_u8(a, b); }
+    // The two halves or-ed, then one 64-bit test (two 32-bit lanes on ARMv7,
+    // which has no horizontal reduction).
+    ZQ_SIMD_INLINE static bool any_true(V mask) {
+        const uint32x2_t folded = vreinterpret_u32_u8(vorr_u8(vget_low_u8(mask), vget_high_u8(mask)));
+        return (vget_lane_u32(folded, 0) | vget_lane_u32(folded, 1)) != 0;
+    }
 
     template <int E>
     ZQ_SIMD_INLINE static V2 zip(V a, V b) {
@@ -72,6 +128,7 @@ struct ops<neon> {
         }
     }
 
+    // Half I (0 low, 1 high) of a, then half J of b.
     template <int I, int J>
     ZQ_SIMD_INLINE static V pick64(V a, V b) {
         return combine(I == 0 ? lo(a) : hi(a), J == 0 ? lo(b) : hi(b));
@@ -216,6 +273,20 @@ struct ops<neon> {
         }
     }
 
+    // Shift left and insert: each even element also written over the odd
+    // one above it, in one instruction.
+    template <int E>
+    ZQ_SIMD_INLINE static V dup_even(V v) {
+        if constexpr (E == 1) {
+            return u8(vsliq_n_u16(u16(v), u16(v), 8));
+        } else if constexpr (E == 2) {
+            return u8(vsliq_n_u32(u32(v), u32(v), 16));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return vreinterpretq_u8_u64(vsliq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
+        }
+    }
+
     ZQ_SIMD_INLINE static V bswap16(V v) { return vrev16q_u8(v); }
     ZQ_SIMD_INLINE static V bswap24x4(V v) {
         return lookup(v, indexes(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15));
@@ -240,6 +311,11 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V widen_hi_s8(V v) { return u8(vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(v)))); }
     ZQ_SIMD_INLINE static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
     ZQ_SIMD_INLINE static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
+
+    ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return u8(vpaddlq_s16(vreinterpretq_s16_u8(v))); }
+    ZQ_SIMD_INLINE static V widen_pairs_add_s16(V acc, V v) {
+        return u8(vpadalq_s16(vreinterpretq_s32_u8(acc), vreinterpretq_s16_u8(v)));
+    }
 
     template <int E>
     ZQ_SIMD_INLINE static V addl_lo(V a, V b) {
@@ -272,7 +348,15 @@ struct ops<neon> {
             vcombine_s8(vqmovn_s16(vreinterpretq_s16_u8(a)), vqmovn_s16(vreinterpretq_s16_u8(b))));
     }
     ZQ_SIMD_INLINE static V narrow_sat_s32_s16(V a, V b) {
+#if defined(__aarch64__)
         return u8(vcombine_s16(vqmovn_s32(vreinterpretq_s32_u8(a)), vqmovn_s32(vreinterpretq_s32_u8(b))));
+#else
+        // Both halves written in place: GCC builds vcombine of two results
+        // through a copy on ARMv7.
+        V r;
+        __asm__("vqmovn.s32 %e0, %q1\n\tvqmovn.s32 %f0, %q2" : "=&w"(r) : "w"(a), "w"(b));
+        return r;
+#endif
     }
 
     ZQ_SIMD_INLINE static V lookup(V table, V idx) {

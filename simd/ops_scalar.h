@@ -30,6 +30,7 @@ struct ops<scalar> {
     };
 
     static constexpr bool has_lookup = true;
+    static constexpr bool lookup_per_vector = false;
     // The NEON choices, so that the portable runs check the same kernel shape.
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
@@ -53,6 +54,17 @@ struct ops<scalar> {
         return v;
     }
     ZQ_SIMD_INLINE static void store(uint8_t *p, const V &v) { std::memcpy(p, v.b, 16); }
+
+    // v with 16-bit element K replaced by x.
+    template <int K>
+    static V insert16(V v, uint16_t x) {
+        set_lane<2>(v, K, x);
+        return v;
+    }
+
+    // 32-bit element K of v to p (any address).
+    template <int K>
+    ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, const V &v) { std::memcpy(p, v.b + 4 * K, 4); }
 
     ZQ_SIMD_INLINE static V zero() { return V{}; }
     ZQ_SIMD_INLINE static V splat8(uint8_t x) {
@@ -87,6 +99,27 @@ struct ops<scalar> {
         return r;
     }
 
+    // Half I (0 low, 1 high) of a, then half J of c.
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V pick64(const V &a, const V &c) {
+        V r;
+        std::memcpy(r.b, a.b + 8 * I, 8);
+        std::memcpy(r.b + 8, c.b + 8 * J, 8);
+        return r;
+    }
+    // Byte equality: 0xFF in each lane where a and c hold the same byte, else 0.
+    ZQ_SIMD_INLINE static V eq8(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = a.b[i] == c.b[i] ? 0xFF : 0x00;
+        return r;
+    }
+    // Whether any lane of a comparison result (lanes 0x00 or 0xFF) is set.
+    ZQ_SIMD_INLINE static bool any_true(const V &mask) {
+        for (uint8_t b : mask.b)
+            if (b != 0) return true;
+        return false;
+    }
+
     // Interleave of two vectors of E-byte elements: val[0] = a0 b0 a1 b1 ...
     // from the low halves, val[1] the same from the high halves.
     template <int E>
@@ -98,14 +131,6 @@ struct ops<scalar> {
             set_lane<E>(r.val[0], i, lane<E>(src, i / 2));
             set_lane<E>(r.val[1], i, lane<E>(src, n / 2 + i / 2));
         }
-        return r;
-    }
-    // Half I (0 low, 1 high) of a, then half J of c.
-    template <int I, int J>
-    ZQ_SIMD_INLINE static V pick64(const V &a, const V &c) {
-        V r;
-        std::memcpy(r.b, a.b + 8 * I, 8);
-        std::memcpy(r.b + 8, c.b + 8 * J, 8);
         return r;
     }
     // The inverse: val[0] = the even elements of a then c, val[1] the odd.
@@ -174,6 +199,13 @@ struct ops<scalar> {
         for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i | 1));
         return r;
     }
+    // Each even element written over the odd one after it.
+    template <int E>
+    ZQ_SIMD_INLINE static V dup_even(const V &v) {
+        V r;
+        for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i & ~1));
+        return r;
+    }
 
     ZQ_SIMD_INLINE static V bswap16(const V &v) { return rev_pairs<1>(v); }
     // Bytes 0-11 as four 3-byte samples with their first and third bytes
@@ -234,6 +266,17 @@ struct ops<scalar> {
         return r;
     }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, const H &h) { std::memcpy(p, h.b, 8); }
+
+    // acc plus widen_pairs_s16(v), in 32-bit lanes.
+    ZQ_SIMD_INLINE static V widen_pairs_add_s16(const V &acc, const V &v) { return add32(acc, widen_pairs_s16(v)); }
+    // Signed 16-bit elements 2i and 2i + 1 summed into 32-bit element i.
+    ZQ_SIMD_INLINE static V widen_pairs_s16(const V &v) {
+        V r;
+        for (int i = 0; i < 4; ++i) {
+            set_lane<4>(r, i, static_cast<uint32_t>(int32_t{s16(v, 2 * i)} + int32_t{s16(v, 2 * i + 1)}));
+        }
+        return r;
+    }
 
     // Signed widening of the low or high half: 8 -> 16 and 16 -> 32 bits.
     ZQ_SIMD_INLINE static V widen_lo_s8(const V &v) { return widen_s8(v, 0); }
@@ -307,6 +350,10 @@ struct ops<scalar> {
         for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 32 ? table.val[idx.b[i] / 16].b[idx.b[i] % 16] : 0;
         return r;
     }
+    // A 32-byte lookup table from memory (see ops<neon>::load_table2).
+    using T2 = V2;
+    ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
+    ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, const V &idx) { return lookup2(t, idx); }
 
 private:
     template <int E>

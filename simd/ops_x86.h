@@ -22,6 +22,7 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
 
 #include "simd/targets.h"
 
@@ -90,12 +91,31 @@ struct ops<x86> {
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
+    // One pshufb per vector: cheaper than the shuffle ladders of the
+    // 3/4-stream loads for gathering channels, even in fixed places.
+    static constexpr bool lookup_per_vector = true;
 #else
     static constexpr bool has_lookup = false;
+    static constexpr bool lookup_per_vector = false;
 #endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+
+    // v with 16-bit element K replaced by x (pinsrw).
+    template <int K>
+    static V insert16(V v, uint16_t x) { return _mm_insert_epi16(v, x, K); }
+
+    // 32-bit element K of v to p (any address): pextrd with SSE4.1.
+    template <int K>
+    ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, V v) {
+#if defined(__SSE4_1__)
+        const int x = _mm_extract_epi32(v, K);
+#else
+        const int x = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, K));
+#endif
+        std::memcpy(p, &x, sizeof x);
+    }
 
     ZQ_SIMD_INLINE static V zero() { return _mm_setzero_si128(); }
     ZQ_SIMD_INLINE static V splat8(uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
@@ -105,6 +125,10 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
+
+    ZQ_SIMD_INLINE static V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    // The lanes of a comparison result are 0x00 or 0xFF: their top bits say it.
+    ZQ_SIMD_INLINE static bool any_true(V mask) { return _mm_movemask_epi8(mask) != 0; }
 
     template <int E>
     ZQ_SIMD_INLINE static V zip_lo(V a, V b) {
@@ -126,9 +150,12 @@ struct ops<x86> {
         return {{zip_lo<E>(a, b), zip_hi<E>(a, b)}};
     }
 
+    // Half I (0 low, 1 high) of a, then half J of b.
     template <int I, int J>
     ZQ_SIMD_INLINE static V pick64(V a, V b) {
-        return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), I | (J << 1)));
+        if constexpr (I == 0 && J == 0) return _mm_unpacklo_epi64(a, b);
+        else if constexpr (I == 1 && J == 1) return _mm_unpackhi_epi64(a, b);
+        else return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), I | (J << 1)));
     }
 
     template <int E>
@@ -251,6 +278,18 @@ struct ops<x86> {
         }
     }
 
+    template <int E>
+    ZQ_SIMD_INLINE static V dup_even(V v) {
+        if constexpr (E == 1) {
+            return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_and_si128(v, _mm_set1_epi16(0x00FF)));
+        } else if constexpr (E == 2) {
+            return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0));
+        }
+    }
+
     ZQ_SIMD_INLINE static V bswap16(V v) {
 #if defined(__SSSE3__)
         return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
@@ -341,16 +380,31 @@ struct ops<x86> {
         else return _mm_add_epi32(acc, widen_hi_s16(b));
     }
 
+    // pmaddwd by ones: each product is exact and the pair sum fits 32 bits.
+    ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
+    ZQ_SIMD_INLINE static V widen_pairs_add_s16(V acc, V v) { return _mm_add_epi32(acc, widen_pairs_s16(v)); }
+
     ZQ_SIMD_INLINE static V add16(V a, V b) { return _mm_add_epi16(a, b); }
     ZQ_SIMD_INLINE static V add32(V a, V b) { return _mm_add_epi32(a, b); }
     ZQ_SIMD_INLINE static V adds16(V a, V b) { return _mm_adds_epi16(a, b); }
     // SSE has no saturating 32-bit addition: the wrapping sum, replaced by
     // the limit of a's sign where both operands' signs differ from the sum's.
     ZQ_SIMD_INLINE static V adds32(V a, V b) {
+#if defined(__SSE4_1__)
+        // blendv selects by the sign bit alone: the limit by a's sign, then
+        // the limit where the overflow test's sign bit is set.
+        const V sum = _mm_add_epi32(a, b);
+        const __m128 overflow = _mm_castsi128_ps(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)));
+        const __m128 limit = _mm_blendv_ps(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)),
+                                           _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))),
+                                           _mm_castsi128_ps(a));
+        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(sum), limit, overflow));
+#else
         const V sum = _mm_add_epi32(a, b);
         const V overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)), 31);
         const V limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
         return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
+#endif
     }
 
     ZQ_SIMD_INLINE static V narrow_sat_s16_s8(V a, V b) { return _mm_packs_epi16(a, b); }
@@ -366,6 +420,10 @@ struct ops<x86> {
         const V hi = _mm_shuffle_epi8(table.val[1], _mm_adds_epu8(_mm_sub_epi8(idx, _mm_set1_epi8(16)), bias));
         return _mm_or_si128(lo, hi);
     }
+    // A 32-byte lookup table from memory (see ops<neon>::load_table2).
+    using T2 = V2;
+    ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
+    ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
 #endif
 
 private:

@@ -1,5 +1,7 @@
 // The three post-processing functions against fixed vectors worked out by
-// hand and against the shared reference model. Every call runs on guard-filled output buffers, so a
+// hand and against the shared reference model, through the exported
+// functions (the build's vector kernels) and through the same kernels on the
+// portable primitive set. Every call runs on guard-filled output buffers, so a
 // write outside the output region, or any write at all by a call that
 // must write nothing, shows up. Inputs that end at an inaccessible page prove
 // that nothing past the input is read; refused calls get an input pointer
@@ -18,9 +20,9 @@
 #include <vector>
 
 #include "postproc/channel_param_checks.h"
-#include "postproc/channel_remap_dispatch.h"
-#include "postproc/channel_remap_kernel.h"
+#include "postproc/channel_remap.h"
 #include "pcm_reference_model.h"
+#include "simd/saturate.h"
 #include "zq_channel_process.h"
 
 namespace {
@@ -47,21 +49,27 @@ void call_fn(Fn fn, const void *input, const channel_process_param *param, void 
     }
 }
 
-// The 6/8-channel functions with their vector loops switched off: the
-// library's own validation, then the portable loops only. On builds without
-// vector loops this is the same code as call_fn.
+// The same kernels on the portable primitive set: the library's own
+// validation, then the scalar-tag instantiation. On builds without vector
+// units this is the same code as call_fn.
 template <int kChannels>
 void remap_portable(const void *input, const channel_process_param *param, void *output) {
     zq::postproc::remap_call call;
     if (!zq::postproc::prepare_remap_call<kChannels>(input, param, output, &call)) return;
-    zq::postproc::run_remap<kChannels, zq::postproc::kernel_isa::portable>(input, output, call);
+    zq::postproc::run_remap<kChannels, zq::simd::scalar>(input, output, call);
+}
+
+void extract_portable(const void *input, const channel_process_param *param, void *output) {
+    zq::postproc::extract_call call;
+    if (!zq::postproc::prepare_extract_call(input, param, output, &call)) return;
+    zq::postproc::run_extract<zq::simd::scalar>(input, output, call.frames, call.stride, call.wide);
 }
 
 void call_fn_portable(Fn fn, const void *input, const channel_process_param *param, void *output) {
     switch (fn) {
     case Fn::six: remap_portable<6>(input, param, output); return;
     case Fn::eight: remap_portable<8>(input, param, output); return;
-    case Fn::any_to_two: zqcodec_downmix_anyto2_process(input, param, output); return;
+    case Fn::any_to_two: extract_portable(input, param, output); return;
     }
 }
 
@@ -74,7 +82,7 @@ struct Kernels {
 
 const Kernels kKernels[] = {
     {"exported functions", call_fn},
-    {"portable loops", call_fn_portable},
+    {"portable primitive set", call_fn_portable},
 };
 
 using Map = std::optional<std::vector<int32_t>>;  // nullopt: a null pointer
@@ -402,6 +410,8 @@ const Layout kLayouts[] = {
     {"eight records pair only", Fn::eight, -1, 8, 5},
     {"extract 2 channels", Fn::any_to_two, 1, 2, 1},
     {"extract 3 channels", Fn::any_to_two, 0, 3, 0},
+    {"extract 4 channels", Fn::any_to_two, 1, 4, 0},
+    {"extract 5 channels", Fn::any_to_two, 0, 5, 1},
     {"extract 6 channels", Fn::any_to_two, 1, 6, 0},
     {"extract 8 channels", Fn::any_to_two, 1, 8, 0},
     {"extract 11 channels", Fn::any_to_two, 0, 11, 1},
@@ -698,7 +708,7 @@ TEST(ChannelProcess, SaturatingAdditionMatchesTheWidenedSum) {
     int failures = 0;
     for (const auto &[a, b] : pairs) {
         const int64_t want = sat32(int64_t{a} + b);
-        const int32_t got = zq::postproc::add_sat_s32(a, b);
+        const int32_t got = zq::simd::add_sat_s32(a, b);
         if (got != want) {
             ++failures;
             ADD_FAILURE() << a << " + " << b << ": " << got << ", want " << want;

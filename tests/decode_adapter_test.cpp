@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "entry_decoder.h"
-#include "plugin/frame_decode_adapter.h"
 #include "stdout_capture.h"
 #include "zq_audio_decode.h"
-#include "zq_secure_memory.h"
 
 namespace {
 
@@ -342,69 +340,6 @@ TEST(DecodeAdapter, CoreRefusalBecomesDecodeFailedWithoutOutput) {
     EXPECT_TRUE(same_bytes(&out, &expected, sizeof out)) << describe(out);
     EXPECT_EQ(dec.pcm(), std::vector<uint8_t>(dec.pcm().size(), 0x5A));
     EXPECT_EQ(input, original) << "a refused big-endian frame must not be swapped";
-}
-
-// clear_output's failure paths, reached with stand-in memory functions.
-struct MemCall {
-    uint32_t dest_size = 0;
-    uint32_t count = 0;
-    int calls = 0;
-};
-MemCall g_copy, g_fill;
-
-zq_mem_result copy_fails(void *, uint32_t dest_size, const void *, uint32_t count) {
-    g_copy = {dest_size, count, g_copy.calls + 1};
-    return ERANGE;
-}
-zq_mem_result copy_ok(void *dest, uint32_t dest_size, const void *src, uint32_t count) {
-    g_copy = {dest_size, count, g_copy.calls + 1};
-    std::memcpy(dest, src, count);
-    return MEM_OK;
-}
-zq_mem_result fill_smears_and_fails(void *dest, uint32_t dest_size, int32_t, uint32_t count) {
-    g_fill = {dest_size, count, g_fill.calls + 1};
-    std::memset(dest, 0xEE, dest_size);
-    return ERR_RANGE_CLEARED;
-}
-
-TEST(ClearOutput, FailedCopyPrintsItsLineAndLeavesTheRecord) {
-    g_copy = {};
-    g_fill = {};
-    std::vector<uint8_t> pcm(16);
-    decode_out_frame out = host_record(pcm.data());
-    const decode_out_frame before = out;
-    const std::string text = zq_test::capture_stdout([&] { zq::plugin::clear_output(&out, copy_fails, zq_memset_s); });
-    EXPECT_EQ(text, "clear_output[71]:zq_memcpy_s(&aout_bak, sizeof(aout_bak), a_out, sizeof(*a_out)) failed(0x22)\n");
-    EXPECT_TRUE(same_bytes(&out, &before, sizeof out)) << describe(out);
-    EXPECT_EQ(g_copy.calls, 1);
-    EXPECT_EQ(g_copy.dest_size, sizeof(decode_out_frame));
-    EXPECT_EQ(g_copy.count, sizeof(decode_out_frame));
-}
-
-TEST(ClearOutput, FailedFillPrintsItsLineAndRestoresNothing) {
-    g_copy = {};
-    g_fill = {};
-    std::vector<uint8_t> pcm(16);
-    decode_out_frame out = host_record(pcm.data());
-    const std::string text =
-        zq_test::capture_stdout([&] { zq::plugin::clear_output(&out, copy_ok, fill_smears_and_fails); });
-    EXPECT_EQ(text, "clear_output[72]:zq_memset_s(a_out, sizeof(*a_out), 0, sizeof(*a_out)) failed(0xa2)\n");
-    decode_out_frame smeared;
-    std::memset(&smeared, 0xEE, sizeof smeared);
-    EXPECT_TRUE(same_bytes(&out, &smeared, sizeof out)) << describe(out);
-    EXPECT_EQ(g_fill.calls, 1);
-    EXPECT_EQ(g_fill.dest_size, sizeof(decode_out_frame));
-    EXPECT_EQ(g_fill.count, sizeof(decode_out_frame));
-}
-
-TEST(ClearOutput, WithTheLibraryFunctionsKeepsOnlyTheHostWords) {
-    std::vector<uint8_t> pcm(16);
-    decode_out_frame out = host_record(pcm.data());
-    const decode_out_frame expected = cleared_record(out);
-    const std::string text =
-        zq_test::capture_stdout([&] { zq::plugin::clear_output(&out, zq_memcpy_s, zq_memset_s); });
-    EXPECT_EQ(text, "");
-    EXPECT_TRUE(same_bytes(&out, &expected, sizeof out)) << describe(out);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "entry_decoder.h"
+#include "page_end_buffer.h"
 #include "pcm_reference_model.h"
 #include "stdout_capture.h"
 #include "zq_audio_decode.h"
@@ -365,6 +366,48 @@ TEST(FramedStream, WholeStreamAndSmallPacketsGiveTheSameFrames) {
     EXPECT_EQ(whole.size(), 4u);
     const size_t sizes[] = {1, 100, 1927, 1928, 3000};
     for (size_t size : sizes) EXPECT_EQ(decode_stream(size), whole) << "packets of " << size << " bytes";
+}
+
+// The scan skips whole blocks of start positions that hold no sync pair. A
+// single frame start (pair, then its successor's pair 1924 bytes on) is
+// planted at every position of packets of 1928 to 2058 bytes, including the
+// positions just too late to count, on a background full of lone 0xA0 and
+// 0x06 bytes that never form the pair. Each packet ends at a page boundary,
+// and with the lengths its start takes every alignment.
+TEST(FramedStream, SyncPairAtEveryPositionUpToThePacketEnd) {
+    FramedDecoder dec;
+    ASSERT_NE(dec.handle(), nullptr);
+    const uint8_t background[] = {0xA0, 0xA0, 0x05, 0x06, 0x06, 0x11, 0xA0, 0x07, 0x06};
+    int failures = 0;
+    for (int32_t n = kWindow; n <= kWindow + 130 && failures < 20; ++n) {
+        const int32_t last = n - kWindow;
+        // -1 plants nothing; beyond `last` the pair and its successor still
+        // fit in the packet, but not the successor's whole header.
+        for (int32_t at = -1; at <= last + 2 && failures < 20; ++at) {
+            zq_test::PageEndBuffer packet(static_cast<size_t>(n));
+            uint8_t *p = packet.data();
+            if (p == nullptr) return;
+            for (int32_t i = 0; i < n; ++i) p[i] = background[static_cast<size_t>(i) % sizeof background];
+            if (at >= 0) {
+                p[at] = 0xA0;
+                p[at + 1] = 0x06;
+                p[at + 3] = 0x08;
+                p[at + kFrame] = 0xA0;
+                p[at + kFrame + 1] = 0x06;
+            }
+            const ModelResult want = model_scan(p, n);
+            decode_in_packet in{0, p, n};
+            decode_out_frame out = host_record(dec.pcm().data());
+            const zq_dec_status status = entry.decode_frame(dec.handle(), &in, &out);
+            const auto consumed = static_cast<int32_t>(in.payload - p);
+            if (status != want.status || consumed != want.consumed || in.payload_len != n - consumed ||
+                out.out_sample_rate != want.rate) {
+                ++failures;
+                ADD_FAILURE() << "packet of " << n << " bytes, pair at " << at << ": status " << status << " want "
+                              << want.status << ", consumed " << consumed << " want " << want.consumed;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "page_end_buffer.h"
 #include "secmem/copy_ranges.h"
 #include "secmem/secure_copy_error.h"
 #include "zq_secure_memory.h"
@@ -356,6 +357,21 @@ TEST(SecureCopy, VariantsMatchTheLibraryCopyAroundTheSmallBlockLimit) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Source and destination that both end at a page boundary: the straight-line
+// moves, whose last move may overlap the one before, read and write only
+// inside the count bytes. Counts that are multiples of 8 take the wide path.
+TEST(SecureCopy, SmallCopiesStayInsideBuffersEndingAtAPage) {
+    for (uint32_t count = 1; count <= 65; ++count) {
+        for (const named_copy &copy : kCopies) {
+            zq_test::PageEndBuffer src(count), dest(count);
+            if (src.data() == nullptr || dest.data() == nullptr) return;
+            for (uint32_t i = 0; i < count; ++i) src.data()[i] = pattern_byte(i);
+            EXPECT_EQ(copy.fn(dest.data(), count, src.data(), count), MEM_OK) << copy.name << ", count " << count;
+            EXPECT_EQ(std::memcmp(dest.data(), src.data(), count), 0) << copy.name << ", count " << count;
         }
     }
 }

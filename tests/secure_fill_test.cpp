@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "page_end_buffer.h"
 #include "zq_secure_memory.h"
 
 namespace {
@@ -219,6 +220,27 @@ TEST(SecureFill, ErrorFillCoversTheDeclaredSizeAtEveryAlignment) {
                                             describe(dest_size, 0x141, dest_size + 1) + ")";
                 EXPECT_EQ(result, ERR_RANGE_CLEARED) << context;
                 EXPECT_EQ(buffer.first_mismatch(0x41, dest_size), -1) << context;
+            }
+        }
+    }
+}
+
+// A destination that ends at a page boundary, for every small count and the
+// values with wide paths: the stores stay inside the count bytes. Counts that
+// are multiples of 8 take the wide path.
+TEST(SecureFill, SmallFillsStayInsideABufferEndingAtAPage) {
+    for (uint32_t count = 0; count <= 33; ++count) {
+        for (const int32_t c : {0, 255, 0x41}) {
+            for (size_t f = 0; f < kFillCount; ++f) {
+                zq_test::PageEndBuffer dest(count);
+                if (dest.data() == nullptr) return;
+                EXPECT_EQ(kFills[f].fn(dest.data(), count, c, count), MEM_OK) << kFills[f].name << ", count " << count;
+                for (uint32_t i = 0; i < count; ++i) {
+                    if (dest.data()[i] != static_cast<uint8_t>(c)) {
+                        ADD_FAILURE() << kFills[f].name << ", count " << count << ", c " << c << ": byte " << i;
+                        break;
+                    }
+                }
             }
         }
     }

@@ -106,6 +106,7 @@ struct Pairs {
         using O = ops<T>;
         O::store(out, O::template rev_pairs<E>(O::load(in)));
         O::store(out + 16, O::template dup_odd<E>(O::load(in)));
+        O::store(out + 32, O::template dup_even<E>(O::load(in)));
     }
 };
 struct Pick64 {
@@ -160,6 +161,39 @@ struct Widen {
         O::store(out + 48, O::widen_hi_s16(v));
     }
 };
+struct Lanes {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto v = O::load(in);
+        O::template store_lane32<0>(out + 1, v);
+        O::template store_lane32<1>(out + 6, v);
+        O::template store_lane32<2>(out + 11, v);
+        O::template store_lane32<3>(out + 16, v);
+        O::store(out + 32, O::template insert16<5>(O::template insert16<0>(v, 0xBEEF), 0x1234));
+    }
+};
+template <int E>
+struct WideSums {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16), c = O::load(in + 32);
+        O::store(out, O::template addl_lo<E>(a, b));
+        O::store(out + 16, O::template addl_hi<E>(a, b));
+        O::store(out + 32, O::template addw_lo<E>(c, a));
+        O::store(out + 48, O::template addw_hi<E>(c, b));
+    }
+};
+struct PairSums {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::widen_pairs_s16(O::load(in)));
+        O::store(out + 16, O::widen_pairs_s16(O::load(in + 16)));
+        O::store(out + 32, O::widen_pairs_add_s16(O::load(in + 32), O::load(in + 48)));
+    }
+};
 struct Arithmetic {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -194,6 +228,26 @@ struct Narrow {
         O::store(out + 48, O::bit_xor(O::splat8(0x80), O::bit_or(O::splat32(0x01020304u), O::zero())));
     }
 };
+struct Compare {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        // Lane 5 of `low` and lane 13 of `high` are set, the others as the
+        // bytes fall; no lane of `none` is.
+        const auto some = O::eq8(a, b);
+        const auto low = O::eq8(O::load(in + 32), O::splat8(in[37]));
+        const auto high = O::bit_and(O::eq8(O::load(in + 32), O::splat8(in[45])), O::eq8(a, a));
+        const auto none = O::eq8(a, O::bit_xor(a, O::splat8(1)));
+        O::store(out, some);
+        O::store(out + 16, low);
+        O::store(out + 32, high);
+        out[48] = O::any_true(some) ? 1 : 0;
+        out[49] = O::any_true(low) ? 1 : 0;
+        out[50] = O::any_true(high) ? 1 : 0;
+        out[51] = O::any_true(none) ? 1 : 0;
+    }
+};
 struct Lookup {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
@@ -202,6 +256,7 @@ struct Lookup {
         if constexpr (ops<native>::has_lookup) {
             O::store(out, O::lookup(O::load(in), O::load(idx)));
             O::store(out + 16, O::lookup2(typename O::V2{{O::load(in + 16), O::load(in + 32)}}, O::load(idx)));
+            O::store(out + 32, O::lookup_table2(O::load_table2(in + 8), O::load(idx)));
         }
     }
 };
@@ -222,6 +277,8 @@ std::vector<Case> all_cases() {
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
+        make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"), make_case<Compare>("compare"),
+        make_case<WideSums<1>>("wide sums<1>"), make_case<WideSums<2>>("wide sums<2>"),
     };
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
     return cases;

@@ -158,15 +158,25 @@ bool OutputFile::create(const std::string &path, int stdout_fd, std::string &err
         return true;
     }
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool exists = stat(path.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode)) {
         error = "cannot write '" + path + "': it is a directory";
         return false;
     }
+    // Through a symbolic link the file it names is replaced, as writing in
+    // place would; the temporary goes beside that file, for the rename.
+    target_ = path;
+    struct stat link;
+    char resolved[PATH_MAX];
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && exists &&
+        realpath(path.c_str(), resolved) != nullptr) {
+        target_ = resolved;
+    }
     std::string dir;
     std::string name;
-    split_path(path, dir, name);
-    std::string pattern = (dir == "." && path.find('/') == std::string::npos ? std::string() : dir + "/") + "." +
-                          name + ".zqtmp-XXXXXX";
+    split_path(target_, dir, name);
+    std::string pattern = (dir == "." && target_.find('/') == std::string::npos ? std::string() : dir + "/") +
+                          "." + name + ".zqtmp-XXXXXX";
     std::string temp = pattern;
     {
         SignalsBlocked blocked;
@@ -179,10 +189,11 @@ bool OutputFile::create(const std::string &path, int stdout_fd, std::string &err
         fd_ = fd;
         temp_ = temp;
     }
-    // mkstemp makes 0600; a finished output gets the usual mode.
+    // mkstemp makes 0600; a finished output gets the mode of the file it
+    // replaces, or the usual one.
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    fchmod(fd_, exists ? (info.st_mode & 07777) : (0666 & ~mask));
     seekable_ = true;
     return true;
 }
@@ -210,7 +221,7 @@ bool OutputFile::commit(std::string &error)
         return false;
     }
     SignalsBlocked blocked;
-    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+    if (rename(temp_.c_str(), target_.c_str()) != 0) {
         error = "cannot put '" + path_ + "' in place: " + std::strerror(errno);
         return false;
     }

@@ -58,6 +58,7 @@ public:
 
 private:
     std::string path_;
+    std::string target_;  // what the temporary is renamed to: path_, or the file its link names
     std::string temp_;
     int fd_ = -1;
     int slot_ = -1;

@@ -71,15 +71,22 @@ inline int64_t read_le_signed(const uint8_t *p, size_t width) {
     return static_cast<int64_t>(u);
 }
 
-// Appends the low `width` bytes of v, least significant first.
-inline void append_le(Bytes &out, int64_t v, size_t width) {
+// Stores the low `width` bytes of v at p, least significant first.
+inline void write_le(uint8_t *p, int64_t v, size_t width) {
     const uint64_t u = static_cast<uint64_t>(v);
-    for (size_t j = 0; j < width; ++j) out.push_back(static_cast<uint8_t>(u >> (8 * j)));
+    for (size_t j = 0; j < width; ++j) p[j] = static_cast<uint8_t>(u >> (8 * j));
 }
 
+// Appends the low `width` bytes of v, least significant first.
+inline void append_le(Bytes &out, int64_t v, size_t width) {
+    out.resize(out.size() + width);
+    write_le(&out[out.size() - width], v, width);
+}
+
+// Sized once: the fuzz targets convert up to 153 600 output bytes per frame.
 inline Bytes to_le(const Values &values, size_t width) {
-    Bytes b;
-    for (int64_t v : values) append_le(b, v, width);
+    Bytes b(values.size() * width);
+    for (size_t i = 0; i < values.size(); ++i) write_le(&b[i * width], values[i], width);
     return b;
 }
 
@@ -139,6 +146,7 @@ inline size_t multichannel_element_bytes(unsigned width) { return width == 3 ? 4
 inline Values mono_stereo_layout(const Values &s, unsigned channels, bool interleaved, int64_t *per_channel) {
     const size_t count = s.size();
     Values out;
+    out.reserve(2 * count);
     if (channels == 1) {
         *per_channel = static_cast<int64_t>(count);
         if (interleaved) {
@@ -180,6 +188,8 @@ inline Values multichannel_layout(const std::vector<SampleFrame> &frames, unsign
     const size_t n = frames.size();
     const size_t width = interleaved_family ? 8 : ch;
     Values mix, blocks;
+    mix.reserve((2 + width) * n);
+    blocks.reserve(width * n);
     for (size_t i = 0; i < n; ++i) {
         SampleFrame b{};
         for (unsigned p = 0; p < 8; ++p) {
@@ -364,6 +374,7 @@ inline Values frame_values(const FrameShape &s, const uint8_t *frame) {
     const size_t count = whole_samples(s);
     if (s.channels <= 2) {
         Values converted;
+        converted.reserve(count);
         for (size_t i = 0; i < count; ++i) converted.push_back(sample_to_s16(frame + i * w, w, be));
         int64_t per_channel = 0;
         return mono_stereo_layout(converted, s.channels, s.interleaved != 0, &per_channel);

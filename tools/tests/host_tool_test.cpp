@@ -799,6 +799,61 @@ TEST(HostTool, OutputsThatWouldDestroyDataAreRefused)
     EXPECT_TRUE(leftovers("zqtmp").empty());
 }
 
+// -t names the output's type where its name has no extension.
+TEST(HostTool, OutputTypeFromTheCommandLine)
+{
+    const std::string input = kSamples + "/six_channel_s24_32k.wav";
+    Sound want;
+    ASSERT_TRUE(read_sound(input, want));
+    struct TypeCase {
+        const char *type;
+        int format;
+    };
+    const TypeCase cases[] = {
+        {"aiff", SF_FORMAT_AIFF},
+        {"caf", SF_FORMAT_CAF},
+        {"flac", SF_FORMAT_FLAC},
+        {"wav", SF_FORMAT_WAV},
+    };
+    for (const TypeCase &c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string output = scratch(std::string("typed_") + c.type);
+        const RunResult ok = run_tool("decode -q '" + input + "' -t " + c.type + " '" + output + "'");
+        ASSERT_EQ(ok.exit_code, 0) << ok.err;
+        Sound got;
+        ASSERT_TRUE(read_sound(output, got));
+        EXPECT_EQ(got.format & SF_FORMAT_TYPEMASK, c.format);
+        EXPECT_EQ(got.channels, 2);
+        EXPECT_EQ(got.frames(), want.frames());
+    }
+}
+
+// An existing output is replaced only when the decode succeeded, keeping
+// its mode; through a symbolic link the file it names is replaced and the
+// link stays.
+TEST(HostTool, ExistingOutputsAreReplacedWhole)
+{
+    const std::string input = kSamples + "/chirp_tone_s16_stereo.wav";
+    const std::string target = scratch("replaced.wav");
+    const std::string link = scratch("replaced_link.wav");
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "old";
+    chmod(target.c_str(), 0640);
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const RunResult r = run_tool("decode -q '" + input + "' '" + link + "'");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    Sound in;
+    Sound out;
+    ASSERT_TRUE(read_sound(input, in));
+    ASSERT_TRUE(read_sound(target, out));
+    EXPECT_EQ(out.samples, in.samples);
+}
+
 // An interrupted decode leaves neither the output nor its temporary.
 TEST(HostTool, InterruptedDecodeLeavesNothing)
 {

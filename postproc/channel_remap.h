@@ -1,0 +1,907 @@
+// The kernels of the three post-processing functions, written once over the
+// primitive set of a target (simd/ops.h) and instantiated per target tag: the
+// library runs simd::native, the tests also simd::scalar.
+//
+// A step is 8 bytes of every channel: four sample frames of 16-bit elements
+// or two of 32-bit ones, so a step reads 48 or 64 bytes (3 or 4 vectors) and
+// writes one vector of downmix pairs, whatever the element width.
+//
+// Two ways to fill a step's output, chosen once per call from the maps:
+//   - the standard maps (channels in input order; for 16-bit, the downmix
+//     terms of the fixed 24-bit downmix) need no table: the step is loaded
+//     as 3 or 4 streams of channel pairs (f0 f1 | f2 f3 | f4 f5 | f6 f7), so
+//     each side's terms already stand in the lanes of its result, and the
+//     channels are stored back as loaded (or as streams with a zero pair, or
+//     behind the downmix pair);
+//   - any other map is a byte table lookup per output vector, with index
+//     vectors built once per call: each output vector draws on a 32-byte
+//     window of the step's input (and on the step's downmix pairs in the
+//     record layout), placed at compile time from the layout. The 16-bit
+//     terms of one frame come from one 16-byte window by one lookup, in the
+//     order L a b c d, R a b c d, so that pairwise widening sums and one
+//     pairwise addition leave (L, R) of each frame, exact in 32 bits.
+// 32-bit downmixes always use fixed channels, so they are always loaded as
+// channel pairs.
+//
+// The last n % step sample frames go through the same step code on a
+// zero-filled copy of their input, and only their bytes are copied out, so
+// no access strays past either buffer.
+//
+// The kernels test nothing: the caller validated the record and copied the
+// maps (channel_param_checks.h), so every map entry lies inside the frame.
+#ifndef ZQ_POSTPROC_CHANNEL_REMAP_H
+#define ZQ_POSTPROC_CHANNEL_REMAP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "simd/ops.h"
+
+namespace zq::postproc {
+
+constexpr int kMaxChannels = 8;
+constexpr int kMaxDownmixEntries = 6;
+
+enum class output_layout {
+    split,              // all L/R pairs, then all channel blocks
+    records_with_block, // per sample frame: L, R, remapped channels
+    records_pair_only,  // per sample frame: L, R
+};
+
+// Validated copies of the host's maps (entries are channel indexes); only the
+// maps the call reads are filled in.
+struct remap_maps {
+    size_t channel[kMaxChannels];
+    size_t downmix[kMaxDownmixEntries];
+};
+
+// A validated 6/8-channel call.
+struct remap_call {
+    size_t frames;            // > 0
+    bool wide;                // int32_t elements (bit_width 24) rather than int16_t
+    output_layout layout;
+    int block_width;          // split layout: 6 or 8; records: the channel count
+    remap_maps maps;
+};
+
+// Number of downmix_map entries the 16-bit downmix of a kChannels frame reads.
+template <int kChannels>
+constexpr int downmix_entries() {
+    return kChannels == 8 ? 6 : 4;
+}
+
+// The downmix terms most hosts pass: front and surround of each side, plus
+// the rear pair with eight channels (those of the fixed 24-bit downmix).
+constexpr size_t kStandardDownmix6[4] = {0, 4, 1, 5};
+constexpr size_t kStandardDownmix8[6] = {0, 4, 6, 1, 5, 7};
+
+template <int kChannels>
+constexpr size_t standard_downmix_entry(int j) {
+    return kChannels == 8 ? kStandardDownmix8[j] : kStandardDownmix6[j];
+}
+
+// ---- Geometry of a step ------------------------------------------------------
+
+template <int kWidth, int kChannels, output_layout kLayout, int kBlockWidth>
+struct step_geometry {
+    static_assert(kWidth == 2 || kWidth == 4, "16- or 32-bit elements");
+    static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+    static_assert(kBlockWidth >= kChannels && kBlockWidth <= kMaxChannels, "block holds the channels");
+    static_assert(kLayout == output_layout::split || kBlockWidth == kChannels, "only the split layout pads blocks");
+
+    static constexpr int w = kWidth;
+    static constexpr int frames = 8 / kWidth;
+    static constexpr int frame_bytes = kChannels * kWidth;
+    static constexpr int in_bytes = frames * frame_bytes;
+    static constexpr int in_vectors = in_bytes / 16;
+    static constexpr bool split = kLayout == output_layout::split;
+    static constexpr bool has_block = kLayout != output_layout::records_pair_only;
+    // Elements per block (split) or record (the rest) of one frame.
+    static constexpr int stride = split ? kBlockWidth : 2 + (has_block ? kChannels : 0);
+    // Bytes a step writes: the pairs, and the blocks or records (which hold
+    // the pairs themselves unless the layout is split).
+    static constexpr int pair_bytes = 16;
+    static constexpr int out_bytes = frames * stride * kWidth;
+    static constexpr int out_vectors = out_bytes / 16;
+    static_assert(out_bytes % 16 == 0, "a step writes whole vectors");
+
+    // What output byte b of the step's blocks or records holds: a byte of
+    // the input step (channel position j of its frame), a byte of the step's
+    // pairs, or zero.
+    enum class kind { input, pair, zero };
+    struct source {
+        kind k;
+        int frame;    // frame of the step
+        int element;  // block position j (split, records: j - 2), or pair side
+        int byte;     // byte within the element
+    };
+    static constexpr source source_of(int b) {
+        const int element = b / kWidth;
+        const int frame = element / stride;
+        const int j = element % stride;
+        const int byte = b % kWidth;
+        if (!split) {
+            if (j < 2) return {kind::pair, frame, j, byte};
+            return {kind::input, frame, j - 2, byte};
+        }
+        if (j < kChannels) return {kind::input, frame, j, byte};
+        return {kind::zero, frame, j, byte};
+    }
+
+    // The frames of the step that output vector o draws input from
+    // (first > last: none).
+    static constexpr int first_frame(int o) {
+        for (int b = 16 * o; b < 16 * o + 16; ++b) {
+            if (source_of(b).k == kind::input) return source_of(b).frame;
+        }
+        return frames;
+    }
+    static constexpr int last_frame(int o) {
+        for (int b = 16 * o + 15; b >= 16 * o; --b) {
+            if (source_of(b).k == kind::input) return source_of(b).frame;
+        }
+        return -1;
+    }
+    static constexpr bool has_pair(int o) {
+        for (int b = 16 * o; b < 16 * o + 16; ++b) {
+            if (source_of(b).k == kind::pair) return true;
+        }
+        return false;
+    }
+    // Input windows of output vector o: one over its first frame, and a
+    // second over its last one when both do not fit in the first.
+    // A 16-byte window where the frames of o fit in one (a single-vector
+    // lookup: one pshufb).
+    static constexpr bool small_window(int o) {
+        return first_frame(o) <= last_frame(o) && (last_frame(o) - first_frame(o) + 1) * frame_bytes <= 16;
+    }
+    static constexpr int window_bytes(int o) { return small_window(o) ? 16 : 32; }
+    static constexpr int window_offset(int o, int k) {
+        const int offset = (k == 0 ? first_frame(o) : last_frame(o)) * frame_bytes;
+        return offset + window_bytes(o) > in_bytes ? in_bytes - window_bytes(o) : offset;
+    }
+    static constexpr int windows(int o) {
+        if (first_frame(o) > last_frame(o)) return 0;
+        return (last_frame(o) + 1) * frame_bytes <= window_offset(o, 0) + window_bytes(o) ? 1 : 2;
+    }
+    // 16-byte window over frame f (a 16-bit frame fits in one).
+    static constexpr int term_window(int f) {
+        return f * frame_bytes + 16 > in_bytes ? in_bytes - 16 : f * frame_bytes;
+    }
+};
+
+// ---- Per-call tables -----------------------------------------------------------
+
+// Compile-time loop over 0 ... N - 1, so that every geometry query folds;
+// always inlined, or the step's body becomes a call per output vector.
+template <class F, int... I>
+[[gnu::always_inline]] inline void static_for_each(F &&f, std::integer_sequence<int, I...>) {
+    (f(std::integral_constant<int, I>{}), ...);
+}
+template <int N, class F>
+[[gnu::always_inline]] inline void static_for(F &&f) {
+    static_for_each(f, std::make_integer_sequence<int, N>{});
+}
+
+constexpr uint8_t kNoByte = 0xFF;  // a lookup index past every table: the byte reads as 0
+constexpr int kNoChannel = 8;      // channel slot whose offset puts an index past every table
+
+// Where element e of output vector o comes from, relative to window k: byte
+// rel + (channel_map[channel] * element width) of the window, or nowhere
+// (channel kNoChannel).
+template <class G>
+struct element_source {
+    int rel;
+    int channel;
+};
+template <class G>
+constexpr element_source<G> block_source(int o, int k, int e) {
+    const typename G::source s = G::source_of(16 * o + e * G::w);
+    if (s.k != G::kind::input) return {0, kNoChannel};
+    return {s.frame * G::frame_bytes - G::window_offset(o, k), s.element};
+}
+
+// Index bytes of one element whose first byte is at (mod 256): inside the
+// window (at < 16 or 32) when the element lies in it, and then so do its
+// other bytes; otherwise every byte is at least 32 (element offsets are
+// multiples of the width, so no byte wraps around to a valid index).
+template <int kWidth>
+inline void put_index(uint8_t *idx, unsigned at) {
+    for (int b = 0; b < kWidth; ++b) idx[b] = static_cast<uint8_t>(at + static_cast<unsigned>(b));
+}
+
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
+          bool kFrame>
+struct remap_tables {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
+    static constexpr int kVectors = G::out_vectors > 0 ? G::out_vectors : 1;
+
+    V block[kVectors][2];  // per output vector and input window
+    V pair[kVectors];      // from the step's pairs (records)
+    V terms[G::frames];    // 16-bit downmix terms per frame
+    V frame[G::frames];    // each 16-bit frame remapped in its 16-byte window
+    // The same maps as byte offsets in a frame, for targets without a lookup.
+    unsigned channel_offset[kMaxChannels] = {};
+    unsigned downmix_offset[kMaxDownmixEntries] = {};
+
+    explicit remap_tables(const remap_maps &maps) {
+        uint8_t idx[16];
+        // Only the maps the call reads were copied.
+        if constexpr (G::has_block) {
+            for (int j = 0; j < kChannels; ++j) channel_offset[j] = static_cast<unsigned>(maps.channel[j]) * kWidth;
+        }
+        if constexpr (kWidth == 2) {
+            for (int j = 0; j < downmix_entries<kChannels>(); ++j) {
+                downmix_offset[j] = static_cast<unsigned>(maps.downmix[j]) * 2;
+            }
+        }
+        if constexpr (kFrame) {
+            for (int f = 0; f < G::frames; ++f) {
+                const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - G::term_window(f));
+                for (int j = 0; j < 8; ++j) {
+                    const unsigned at =
+                        j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1;
+                    put_index<kWidth>(idx + j * kWidth, at);
+                }
+                frame[f] = O::load(idx);
+            }
+        }
+        if constexpr (kBlock) {
+            // Byte offset of each map entry in its frame; the extra slot
+            // sends non-input elements past every table.
+            unsigned offset[kNoChannel + 1];
+            for (int j = 0; j < kChannels; ++j) offset[j] = static_cast<unsigned>(maps.channel[j]) * kWidth;
+            for (int j = kChannels; j <= kNoChannel; ++j) offset[j] = 0x80;
+            static_for<G::out_vectors>([&](auto oc) {
+                constexpr int o = decltype(oc)::value;
+                static_for<G::windows(o)>([&](auto kc) {
+                    constexpr int k = decltype(kc)::value;
+                    static_for<16 / kWidth>([&](auto ec) {
+                        constexpr int e = decltype(ec)::value;
+                        constexpr element_source<G> src = block_source<G>(o, k, e);
+                        put_index<kWidth>(idx + e * kWidth, static_cast<unsigned>(src.rel) + offset[src.channel]);
+                    });
+                    block[o][k] = O::load(idx);
+                });
+                if constexpr (G::has_pair(o)) {
+                    for (int q = 0; q < 16; ++q) {
+                        const typename G::source s = G::source_of(16 * o + q);
+                        const int at = (s.frame * 2 + s.element) * kWidth + s.byte;
+                        idx[q] = s.k == G::kind::pair ? static_cast<uint8_t>(at) : kNoByte;
+                    }
+                    pair[o] = O::load(idx);
+                }
+            });
+        }
+        if constexpr (kTerms) {
+            // Lanes L a b c d, R a b c d: channel 2, then the side's entries;
+            // six channels have one term less, which reads as zero.
+            constexpr int half = downmix_entries<kChannels>() / 2;
+            for (int f = 0; f < G::frames; ++f) {
+                const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - G::term_window(f));
+                for (int side = 0; side < 2; ++side) {
+                    uint8_t *lane = idx + 8 * side;
+                    put_index<2>(lane, rel + 4);
+                    for (int t = 1; t <= half; ++t) {
+                        put_index<2>(lane + 2 * t, rel + static_cast<unsigned>(maps.downmix[side * half + t - 1]) * 2);
+                    }
+                    for (int t = half + 1; t < 4; ++t) put_index<2>(lane + 2 * t, kNoByte - 1);
+                }
+                terms[f] = O::load(idx);
+            }
+        }
+    }
+};
+
+// ---- One step ----------------------------------------------------------------
+
+// kStandardDownmix: 16-bit terms from the pair streams (32-bit: always).
+// kStandardBlock: channels in input order, stored from the pair streams or
+// the input itself, except the 8-channel records (five streams) which always
+// take the lookups.
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
+          bool kStandardBlock>
+struct remap_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
+    static constexpr int kPair = 2 * kWidth;  // bytes of an element pair: the stream element
+    static constexpr int frames = G::frames;
+    static constexpr int in_bytes = G::in_bytes;
+    static constexpr int pair_bytes = G::pair_bytes;
+    static constexpr int out_bytes = G::out_bytes;
+    // Where a lookup costs one instruction per vector (O::lookup_per_vector)
+    // it also gathers the standard maps' terms and padded blocks or records;
+    // elsewhere the streams do, except for the five of an 8-channel record.
+    static constexpr bool kRawBlock = G::split && kBlockWidth == kChannels && kStandardBlock;
+    static constexpr bool kTermsByLookup = kWidth == 2 && (!kStandardDownmix || O::lookup_per_vector);
+    // 32-bit channels in input order move as 8-byte units (pick64), which
+    // every layout's blocks and records are made of.
+    static constexpr bool kUnitBlock = kWidth == 4 && kStandardBlock && G::has_block && !kRawBlock;
+    // 16-bit records are a pair and one frame each, and a frame fits in a
+    // vector: a lane store of the pair, then the frame (in input order or
+    // remapped in its vector) as a whole vector, whose last 4 bytes with six
+    // channels fall on the next record's pair and are written over by it.
+    // (Six channels in input order go as four streams instead, where the
+    // streams are cheaper than lookups.)
+    static constexpr bool kFrameRecords = kWidth == 2 && G::has_block && !G::split &&
+                                          (kChannels == 8 || !kStandardBlock || O::lookup_per_vector);
+    static constexpr bool kOverhang = kFrameRecords && kChannels == 6;
+    static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock && !kFrameRecords &&
+                                           (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
+    // Six-channel frames are looked up even in input order: the last one's
+    // window ends with the step, 4 bytes after the frame's start.
+    static constexpr bool kFrameLookup = kFrameRecords && (!kStandardBlock || kChannels == 6);
+    static constexpr bool kPairStreams =
+        !kTermsByLookup || (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords);
+
+    using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup, kFrameLookup>;
+
+    // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
+    // frame); 32-bit steps keep their input vectors too, which the streams
+    // are made from by halves.
+    struct streams {
+        V s[4];
+        V raw[4];
+    };
+    static streams load_streams(const uint8_t *in) {
+        streams r{};
+        if constexpr (kWidth == 4) {
+            for (int k = 0; k < G::in_vectors; ++k) r.raw[k] = O::load(in + 16 * k);
+            if constexpr (kChannels == 6) {
+                // f0 f1 f2 f3 | f4 f5 g0 g1 | g2 g3 g4 g5
+                r.s[0] = O::template pick64<0, 1>(r.raw[0], r.raw[1]);
+                r.s[1] = O::template pick64<1, 0>(r.raw[0], r.raw[2]);
+                r.s[2] = O::template pick64<0, 1>(r.raw[1], r.raw[2]);
+            } else {
+                // f0 f1 f2 f3 | f4 f5 f6 f7 | g0 g1 g2 g3 | g4 g5 g6 g7
+                r.s[0] = O::template pick64<0, 0>(r.raw[0], r.raw[2]);
+                r.s[1] = O::template pick64<1, 1>(r.raw[0], r.raw[2]);
+                r.s[2] = O::template pick64<0, 0>(r.raw[1], r.raw[3]);
+                r.s[3] = O::template pick64<1, 1>(r.raw[1], r.raw[3]);
+            }
+        } else if constexpr (kChannels == 6) {
+            const typename O::V3 v = O::template load3<kPair>(in);
+            r.s[0] = v.val[0];
+            r.s[1] = v.val[1];
+            r.s[2] = v.val[2];
+        } else {
+            const typename O::V4 v = O::template load4<kPair>(in);
+            for (int k = 0; k < 4; ++k) r.s[k] = v.val[k];
+        }
+        return r;
+    }
+
+    // Blocks or records of 32-bit channels in input order from the step's
+    // input vectors and pairs, by halves.
+    static void store_units(uint8_t *out, const streams &p, V lr) {
+        const V *r = p.raw;
+        if constexpr (G::split) {
+            // Six channels and two zeros: f0 f1 f2 f3 | f4 f5 0 0 | g0 ... | g4 g5 0 0
+            O::store(out, r[0]);
+            O::store(out + 16, O::template pick64<0, 0>(r[1], O::zero()));
+            O::store(out + 32, O::template pick64<1, 0>(r[1], r[2]));
+            O::store(out + 48, O::template pick64<1, 1>(r[2], O::zero()));
+        } else if constexpr (kChannels == 6) {
+            // La Ra f0 f1 | f2 f3 f4 f5 | Lb Rb g0 g1 | g2 g3 g4 g5
+            O::store(out, O::template pick64<0, 0>(lr, r[0]));
+            O::store(out + 16, O::template pick64<1, 0>(r[0], r[1]));
+            O::store(out + 32, O::template pick64<1, 1>(lr, r[1]));
+            O::store(out + 48, r[2]);
+        } else {
+            // La Ra f0 f1 | f2 f3 f4 f5 | f6 f7 Lb Rb | g0 ... g3 | g4 ... g7
+            O::store(out, O::template pick64<0, 0>(lr, r[0]));
+            O::store(out + 16, O::template pick64<1, 0>(r[0], r[1]));
+            O::store(out + 32, O::template pick64<1, 1>(r[1], lr));
+            O::store(out + 48, r[2]);
+            O::store(out + 64, r[3]);
+        }
+    }
+
+    // (L, R) of every frame of the step, in frame order.
+    static V downmix(const uint8_t *in, const streams &p, const T &t) {
+        if constexpr (kWidth == 4) {
+            // ((f0 + f4) + f2) (+ f6), saturating after every addition.
+            V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
+            if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
+            return lr;
+        } else if constexpr (!kTermsByLookup) {
+            // (f0 | f1) + (f4 | f5) + (f2 | f2) (+ (f6 | f7)), exact in 32 bits.
+            const V f2 = O::template dup_even<2>(p.s[1]);
+            V lo = O::template addw_lo<2>(O::template addl_lo<2>(p.s[0], p.s[2]), f2);
+            V hi = O::template addw_hi<2>(O::template addl_hi<2>(p.s[0], p.s[2]), f2);
+            if constexpr (kChannels == 8) {
+                lo = O::template addw_lo<2>(lo, p.s[3]);
+                hi = O::template addw_hi<2>(hi, p.s[3]);
+            }
+            return O::narrow_sat_s32_s16(lo, hi);
+        } else {
+            V sums[G::frames];  // per frame: L ab, L cd, R ab, R cd
+            for (int f = 0; f < G::frames; ++f) {
+                if constexpr (O::has_lookup) {
+                    sums[f] = O::widen_pairs_s16(O::lookup(O::load(in + G::term_window(f)), t.terms[f]));
+                } else {
+                    sums[f] = O::widen_pairs_s16(terms_by_element(in + f * G::frame_bytes, t));
+                }
+            }
+            return O::narrow_sat_s32_s16(add_pairs(sums[0], sums[1]), add_pairs(sums[2], sums[3]));
+        }
+    }
+
+    // Without a byte lookup (plain SSE2) the same vectors are gathered 16
+    // bits at a time into a register (pinsrw): the terms of one frame, one
+    // output vector, one remapped 16-bit frame.
+    static uint16_t half_word(const uint8_t *p) {
+        uint16_t x;
+        std::memcpy(&x, p, sizeof x);
+        return x;
+    }
+    static V terms_by_element(const uint8_t *frame, const T &t) {
+        constexpr int half = downmix_entries<kChannels>() / 2;
+        V v = O::zero();
+        static_for<8>([&](auto lc) {
+            constexpr int lane = decltype(lc)::value;
+            constexpr int side = lane / 4;
+            constexpr int k = lane % 4;
+            if constexpr (k == 0) {
+                v = O::template insert16<lane>(v, half_word(frame + 4));
+            } else if constexpr (k <= half) {
+                v = O::template insert16<lane>(v, half_word(frame + t.downmix_offset[side * half + k - 1]));
+            }
+        });
+        return v;
+    }
+    template <int o>
+    static V gather_by_element(const uint8_t *in, V lr, const T &t) {
+        uint8_t pairs[16];
+        if constexpr (G::has_pair(o)) O::store(pairs, lr);
+        V v = O::zero();
+        static_for<8>([&](auto hc) {
+            constexpr int h = decltype(hc)::value;  // 16-bit piece of the vector
+            constexpr typename G::source src = G::source_of(16 * o + 2 * h);
+            constexpr int piece = (2 * h) % kWidth;  // byte of the element it starts at
+            if constexpr (src.k == G::kind::input) {
+                const uint8_t *at = in + src.frame * G::frame_bytes + t.channel_offset[src.element] + piece;
+                v = O::template insert16<h>(v, half_word(at));
+            } else if constexpr (src.k == G::kind::pair) {
+                v = O::template insert16<h>(v, half_word(pairs + (src.frame * 2 + src.element) * kWidth + piece));
+            }
+        });
+        return v;
+    }
+    static V frame_by_element(const uint8_t *frame, const T &t) {
+        V v = O::zero();
+        static_for<kChannels>([&](auto jc) {
+            constexpr int j = decltype(jc)::value;
+            v = O::template insert16<j>(v, half_word(frame + t.channel_offset[j]));
+        });
+        return v;
+    }
+
+    // (a0 + a1, a2 + a3, b0 + b1, b2 + b3) of 32-bit elements.
+    static V add_pairs(V a, V b) {
+        const typename O::V2 u = O::template unzip<4>(a, b);
+        return O::add32(u.val[0], u.val[1]);
+    }
+
+    // Output vector o of the blocks or records: a lookup in each of its
+    // windows, and in the pairs where it holds some.
+    template <int o>
+    static V gather(const uint8_t *in, V lr, const T &t) {
+        if constexpr (!O::has_lookup) {
+            return gather_by_element<o>(in, lr, t);
+        } else {
+            constexpr int n = G::windows(o);
+            static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
+            auto window = [&](auto kc) {
+                constexpr int k = decltype(kc)::value;
+                if constexpr (G::small_window(o)) {
+                    return O::lookup(O::load(in + G::window_offset(o, k)), t.block[o][k]);
+                } else {
+                    return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
+                }
+            };
+            if constexpr (n == 0) {
+                return O::lookup(lr, t.pair[o]);
+            } else {
+                V v = window(std::integral_constant<int, 0>{});
+                if constexpr (n == 2) v = O::bit_or(v, window(std::integral_constant<int, 1>{}));
+                if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+                return v;
+            }
+        }
+    }
+
+    // One step: G::in_bytes of input; the pairs to pair_out (split and pair
+    // only) and the blocks or records to out.
+    static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
+        streams p{};
+        if constexpr (kPairStreams) p = load_streams(in);
+        const V lr = downmix(in, p, t);
+        if constexpr (kBlockByLookup) {
+            static_for<G::out_vectors>([&](auto oc) {
+                constexpr int o = decltype(oc)::value;
+                O::store(out + 16 * o, gather<o>(in, lr, t));
+            });
+        } else if constexpr (kUnitBlock) {
+            store_units(out, p, lr);
+        } else if constexpr (kFrameRecords) {
+            V f[4];
+            for (int k = 0; k < 4; ++k) {
+                if constexpr (!kFrameLookup) {
+                    f[k] = O::load(in + G::term_window(k));
+                } else if constexpr (O::has_lookup) {
+                    f[k] = O::lookup(O::load(in + G::term_window(k)), t.frame[kChannels == 8 ? 0 : k]);
+                } else {
+                    f[k] = frame_by_element(in + k * G::frame_bytes, t);
+                }
+            }
+            static_for<4>([&](auto kc) {
+                constexpr int k = decltype(kc)::value;
+                constexpr int record = (2 + kChannels) * 2;
+                O::template store_lane32<k>(out + record * k, lr);
+                O::store(out + record * k + 4, f[k]);
+            });
+        } else if constexpr (G::has_block) {
+            if constexpr (!G::split) {
+                O::template store4<kPair>(out, typename O::V4{{lr, p.s[0], p.s[1], p.s[2]}});
+            } else if constexpr (kBlockWidth != kChannels) {
+                O::template store4<kPair>(out, typename O::V4{{p.s[0], p.s[1], p.s[2], O::zero()}});
+            } else if constexpr (kPairStreams && kWidth == 2) {
+                // The channels as loaded: the streams stored back.
+                if constexpr (kChannels == 6) {
+                    O::template store3<kPair>(out, typename O::V3{{p.s[0], p.s[1], p.s[2]}});
+                } else {
+                    O::template store4<kPair>(out, typename O::V4{{p.s[0], p.s[1], p.s[2], p.s[3]}});
+                }
+            } else if constexpr (kWidth == 4) {
+                for (int k = 0; k < G::in_vectors; ++k) O::store(out + 16 * k, p.raw[k]);
+            } else {
+                // Loaded before any store, so that the compiler can share
+                // them with other loads of the step (it must assume that the
+                // output may alias the input).
+                V v[G::in_vectors];
+                for (int k = 0; k < G::in_vectors; ++k) v[k] = O::load(in + 16 * k);
+                for (int k = 0; k < G::in_vectors; ++k) O::store(out + 16 * k, v[k]);
+            }
+        }
+        if constexpr (G::split || !G::has_block) O::store(pair_out, lr);
+    }
+};
+
+// Maps other than the standard ones where a lookup is no single instruction
+// (NEON, plain SSE2), for six-channel records: the step is transposed into
+// one vector per channel (16 / width frames), so that a map entry picks a
+// whole vector, from memory by index; the downmix adds channel vectors and
+// the records are the chosen vectors behind the pair, interleaved back as
+// eight channels.
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
+          bool kStandardBlock>
+struct transposed_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
+    static constexpr int frames = 16 / kWidth;  // lanes of a channel vector
+    static constexpr int frame_bytes = kChannels * kWidth;
+    static constexpr int in_bytes = frames * frame_bytes;
+    static constexpr int pair_bytes = frames * 2 * kWidth;
+    static constexpr int stride = G::stride;
+    static constexpr int out_bytes = frames * stride * kWidth;
+    static constexpr bool kOverhang = false;
+    static_assert(G::split || !G::has_block || stride == 8, "records interleave back as eight channels");
+
+    struct T {
+        int channel[kMaxChannels] = {};
+        int downmix[kMaxDownmixEntries] = {};
+        explicit T(const remap_maps &maps) {
+            // Only the maps the call reads were copied.
+            if constexpr (G::has_block) {
+                for (int j = 0; j < kChannels; ++j) channel[j] = static_cast<int>(maps.channel[j]);
+            }
+            if constexpr (kWidth == 2) {
+                for (int j = 0; j < downmix_entries<kChannels>(); ++j) downmix[j] = static_cast<int>(maps.downmix[j]);
+            }
+        }
+    };
+
+    // Eight frames of 16-bit or four of 32-bit elements, one vector per
+    // channel, from two 3- or 4-stream loads (channel c is in stream c % 3
+    // or c % 4, at every other place).
+    static void transpose_in(const uint8_t *in, V *ch) {
+        constexpr int n = kChannels / 2;
+        if constexpr (n == 3) {
+            const typename O::V3 a = O::template load3<kWidth>(in);
+            const typename O::V3 b = O::template load3<kWidth>(in + in_bytes / 2);
+            for (int k = 0; k < 3; ++k) {
+                const typename O::V2 u = O::template unzip<kWidth>(a.val[k], b.val[k]);
+                ch[k] = u.val[0];
+                ch[k + 3] = u.val[1];
+            }
+        } else {
+            const typename O::V4 a = O::template load4<kWidth>(in);
+            const typename O::V4 b = O::template load4<kWidth>(in + in_bytes / 2);
+            for (int k = 0; k < 4; ++k) {
+                const typename O::V2 u = O::template unzip<kWidth>(a.val[k], b.val[k]);
+                ch[k] = u.val[0];
+                ch[k + 4] = u.val[1];
+            }
+        }
+    }
+    // The inverse, for 6 or 8 channel vectors x: frames of that many elements.
+    template <int kCount>
+    static void transpose_out(uint8_t *out, const V *x) {
+        constexpr int half = kCount / 2;
+        V lo[4], hi[4];
+        for (int k = 0; k < half; ++k) {
+            const typename O::V2 z = O::template zip<kWidth>(x[k], x[k + half]);
+            lo[k] = z.val[0];
+            hi[k] = z.val[1];
+        }
+        constexpr int bytes = frames * kCount * kWidth / 2;
+        if constexpr (half == 3) {
+            O::template store3<kWidth>(out, typename O::V3{{lo[0], lo[1], lo[2]}});
+            O::template store3<kWidth>(out + bytes, typename O::V3{{hi[0], hi[1], hi[2]}});
+        } else {
+            O::template store4<kWidth>(out, typename O::V4{{lo[0], lo[1], lo[2], lo[3]}});
+            O::template store4<kWidth>(out + bytes, typename O::V4{{hi[0], hi[1], hi[2], hi[3]}});
+        }
+    }
+
+    // Exact sum of three or four 16-bit channel vectors, one clamp.
+    template <class... Rest>
+    static V sum16(V a, V b, Rest... rest) {
+        V lo = O::template addl_lo<2>(a, b);
+        V hi = O::template addl_hi<2>(a, b);
+        ((lo = O::template addw_lo<2>(lo, rest), hi = O::template addw_hi<2>(hi, rest)), ...);
+        return O::narrow_sat_s32_s16(lo, hi);
+    }
+
+    static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
+        V ch[kMaxChannels];
+        transpose_in(in, ch);
+        V left, right;
+        if constexpr (kWidth == 4) {
+            left = O::adds32(O::adds32(ch[0], ch[4]), ch[2]);
+            right = O::adds32(O::adds32(ch[1], ch[5]), ch[2]);
+            if constexpr (kChannels == 8) {
+                left = O::adds32(left, ch[6]);
+                right = O::adds32(right, ch[7]);
+            }
+        } else {
+            constexpr int half = downmix_entries<kChannels>() / 2;
+            auto term = [&](int side, int k) {
+                const int entry = side * half + k;
+                if constexpr (kStandardDownmix) return ch[standard_downmix_entry<kChannels>(entry)];
+                return ch[t.downmix[entry]];
+            };
+            if constexpr (kChannels == 8) {
+                left = sum16(ch[2], term(0, 0), term(0, 1), term(0, 2));
+                right = sum16(ch[2], term(1, 0), term(1, 1), term(1, 2));
+            } else {
+                left = sum16(ch[2], term(0, 0), term(0, 1));
+                right = sum16(ch[2], term(1, 0), term(1, 1));
+            }
+        }
+        if constexpr (G::split || !G::has_block) {
+            const typename O::V2 pairs = O::template zip<kWidth>(left, right);
+            O::store(pair_out, pairs.val[0]);
+            O::store(pair_out + 16, pairs.val[1]);
+        }
+        if constexpr (G::has_block) {
+            V x[kMaxChannels];
+            int first = 0;
+            if constexpr (!G::split) {
+                x[0] = left;
+                x[1] = right;
+                first = 2;
+            }
+            for (int j = 0; j < kChannels; ++j) x[first + j] = ch[kStandardBlock ? j : t.channel[j]];
+            for (int j = first + kChannels; j < stride; ++j) x[j] = O::zero();
+            transpose_out<stride>(out, x);
+        }
+    }
+};
+
+// Sample frames 0 ... n - 1 (n > 0) in steps of S, then the last n % step
+// frames through a zero-filled copy.
+template <class S>
+void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
+    using G = typename S::G;
+    constexpr int w = G::w;
+    const typename S::T tables(maps);
+
+    // A step that writes past its output leaves at least the last frame to
+    // the copy below.
+    const size_t steps = S::kOverhang ? (n - 1) / S::frames : n / S::frames;
+    const size_t rest = n - steps * S::frames;
+    const uint8_t *in = input;
+    uint8_t *pair_out = output;
+    // Split: blocks behind all pairs; records: the records themselves.
+    uint8_t *out = G::split ? output + 2 * n * w : output;
+    for (size_t s = 0; s < steps; ++s) {
+        S::run(in, G::split || !G::has_block ? pair_out : nullptr, out, tables);
+        in += S::in_bytes;
+        pair_out += S::pair_bytes;
+        out += S::out_bytes;
+    }
+    if (rest != 0) {
+        uint8_t step_in[S::in_bytes] = {};
+        uint8_t step_pairs[S::pair_bytes];
+        uint8_t step_out[S::out_bytes + 16];
+        std::memcpy(step_in, in, rest * G::frame_bytes);
+        S::run(step_in, step_pairs, step_out, tables);
+        if constexpr (G::split || !G::has_block) std::memcpy(pair_out, step_pairs, rest * 2 * w);
+        if constexpr (G::has_block) std::memcpy(out, step_out, rest * G::stride * w);
+    }
+}
+
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
+          bool kStandardBlock>
+void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_maps &maps) {
+    using Lookups = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
+    using Transposed = transposed_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
+    // Measured on ARMv7 (instructions per call): the transposed step pays
+    // for six-channel records, whose lookups must also merge the pairs; in
+    // the other layouts the lookups cost less than the round trip through
+    // the channel vectors.
+    constexpr bool kTransposed = !simd::ops<Tag>::lookup_per_vector && !(kStandardDownmix && kStandardBlock) &&
+                                 kChannels == 6 && kLayout == output_layout::records_with_block;
+    if constexpr (kTransposed) {
+        remap_all_frames<Transposed>(in, out, n, maps);
+    } else {
+        remap_all_frames<Lookups>(in, out, n, maps);
+    }
+}
+
+// ---- Choice of instantiation, once per call ----------------------------------
+
+template <int kChannels>
+bool standard_channel_map(const remap_call &call) {
+    for (int j = 0; j < kChannels; ++j) {
+        if (call.maps.channel[j] != static_cast<size_t>(j)) return false;
+    }
+    return true;
+}
+
+template <int kChannels>
+bool standard_downmix_map(const remap_call &call) {
+    for (int j = 0; j < downmix_entries<kChannels>(); ++j) {
+        if (call.maps.downmix[j] != standard_downmix_entry<kChannels>(j)) return false;
+    }
+    return true;
+}
+
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth>
+void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
+    // Maps the layout does not read were not copied and are not looked at.
+    const bool block = kLayout == output_layout::records_pair_only || standard_channel_map<kChannels>(call);
+    const bool downmix = kWidth == 4 || standard_downmix_map<kChannels>(call);
+    if (block && downmix) {
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, out, call.frames, call.maps);
+    } else if (downmix) {
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, out, call.frames, call.maps);
+    } else if (block) {
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, true>(in, out, call.frames, call.maps);
+    } else {
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, false>(in, out, call.frames, call.maps);
+    }
+}
+
+template <class Tag, int kWidth, int kChannels>
+void remap_width(const uint8_t *in, uint8_t *out, const remap_call &call) {
+    switch (call.layout) {
+    case output_layout::split:
+        if constexpr (kChannels == 6) {
+            if (call.block_width == 8) {
+                remap_layout<Tag, kWidth, 6, output_layout::split, 8>(in, out, call);
+                return;
+            }
+        }
+        remap_layout<Tag, kWidth, kChannels, output_layout::split, kChannels>(in, out, call);
+        return;
+    case output_layout::records_with_block:
+        remap_layout<Tag, kWidth, kChannels, output_layout::records_with_block, kChannels>(in, out, call);
+        return;
+    case output_layout::records_pair_only:
+        remap_layout<Tag, kWidth, kChannels, output_layout::records_pair_only, kChannels>(in, out, call);
+        return;
+    }
+}
+
+template <int kChannels, class Tag = simd::native>
+void run_remap(const void *input, void *output, const remap_call &call) {
+    const uint8_t *in = static_cast<const uint8_t *>(input);
+    uint8_t *out = static_cast<uint8_t *>(output);
+    if (call.wide) {
+        remap_width<Tag, 4, kChannels>(in, out, call);
+    } else {
+        remap_width<Tag, 2, kChannels>(in, out, call);
+    }
+}
+
+// ---- Stereo extraction -----------------------------------------------------------
+
+// Channels 0 and 1 of every frame of kStride elements of kWidth bytes: a
+// step reads kStride vectors and writes two (3 and 4 channels: streams of
+// elements), or reads 3 or 4 vectors and writes one (6 and 8 channels:
+// streams of element pairs). Two channels are the buffer itself.
+template <class Tag, int kWidth, int kStride>
+struct extract_step {
+    using O = simd::ops<Tag>;
+    static constexpr bool kPairs = kStride == 6 || kStride == 8;
+    static constexpr int frames = kPairs ? 8 / kWidth : 16 / kWidth;
+    static constexpr int in_bytes = frames * kStride * kWidth;
+    static constexpr int out_bytes = frames * 2 * kWidth;
+
+    static void run(const uint8_t *in, uint8_t *out) {
+        if constexpr (kStride == 3) {
+            const typename O::V3 v = O::template load3<kWidth>(in);
+            O::template store2<kWidth>(out, typename O::V2{{v.val[0], v.val[1]}});
+        } else if constexpr (kStride == 4) {
+            const typename O::V4 v = O::template load4<kWidth>(in);
+            O::template store2<kWidth>(out, typename O::V2{{v.val[0], v.val[1]}});
+        } else if constexpr (kStride == 6) {
+            O::store(out, O::template load3<2 * kWidth>(in).val[0]);
+        } else {
+            static_assert(kStride == 8, "2, 3, 4, 6 or 8 channels");
+            O::store(out, O::template load4<2 * kWidth>(in).val[0]);
+        }
+    }
+};
+
+template <class Tag, int kWidth, int kStride>
+void extract_frames(const uint8_t *in, uint8_t *out, size_t n) {
+    using S = extract_step<Tag, kWidth, kStride>;
+    const size_t steps = n / S::frames;
+    const size_t rest = n % S::frames;
+    for (size_t s = 0; s < steps; ++s) {
+        S::run(in, out);
+        in += S::in_bytes;
+        out += S::out_bytes;
+    }
+    if (rest != 0) {
+        uint8_t step_in[S::in_bytes] = {};
+        uint8_t step_out[S::out_bytes];
+        std::memcpy(step_in, in, rest * kStride * kWidth);
+        S::run(step_in, step_out);
+        std::memcpy(out, step_out, rest * 2 * kWidth);
+    }
+}
+
+// Any other channel count: frame by frame, the pair as one move.
+template <int kWidth>
+void extract_frames_any(const uint8_t *in, uint8_t *out, size_t n, size_t stride) {
+    for (size_t i = 0; i < n; ++i) std::memcpy(out + 2 * i * kWidth, in + i * stride * kWidth, 2 * kWidth);
+}
+
+template <class Tag, int kWidth>
+void extract_width(const uint8_t *in, uint8_t *out, size_t n, size_t stride) {
+    switch (stride) {
+    case 2: std::memcpy(out, in, n * 2 * kWidth); return;  // the whole buffer, as it is
+    case 3: extract_frames<Tag, kWidth, 3>(in, out, n); return;
+    case 4: extract_frames<Tag, kWidth, 4>(in, out, n); return;
+    case 6: extract_frames<Tag, kWidth, 6>(in, out, n); return;
+    case 8: extract_frames<Tag, kWidth, 8>(in, out, n); return;
+    default: extract_frames_any<kWidth>(in, out, n, stride); return;
+    }
+}
+
+template <class Tag = simd::native>
+void run_extract(const void *input, void *output, size_t n, size_t stride, bool wide) {
+    const uint8_t *in = static_cast<const uint8_t *>(input);
+    uint8_t *out = static_cast<uint8_t *>(output);
+    if (wide) {
+        extract_width<Tag, 4>(in, out, n, stride);
+    } else {
+        extract_width<Tag, 2>(in, out, n, stride);
+    }
+}
+
+}  // namespace zq::postproc
+
+#endif
