@@ -815,6 +815,9 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
     uint8_t *pair_out = output;
     // Split: blocks behind all pairs; records: the records themselves.
     uint8_t *out = G::split ? output + 2 * n * w : output;
+    // Two steps an iteration: on ARMv7 the loop's own count and pointer
+    // updates are a fifth of a small step.
+#pragma GCC unroll 2
     for (size_t s = 0; s < steps; ++s) {
         S::run(in, G::split || !G::has_block ? pair_out : nullptr, out, tables);
         in += S::in_bytes;
@@ -952,6 +955,9 @@ void extract_frames(const uint8_t *in, uint8_t *out, size_t n) {
     using S = extract_step<Tag, kWidth, kStride>;
     const size_t steps = n / S::frames;
     const size_t rest = n % S::frames;
+    // Four steps an iteration: a step is three instructions besides the
+    // loop's own on ARMv7.
+#pragma GCC unroll 4
     for (size_t s = 0; s < steps; ++s) {
         S::run(in, out);
         in += S::in_bytes;
