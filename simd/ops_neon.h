@@ -102,6 +102,8 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V bit_and(V a, V b) { return vandq_u8(a, b); }
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return vorrq_u8(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return veorq_u8(a, b); }
+    // Bits of a where mask is set, of b elsewhere (vbsl).
+    ZQ_SIMD_INLINE static V bit_select(V mask, V a, V b) { return vbslq_u8(mask, a, b); }
 
     ZQ_SIMD_INLINE static V eq8(V a, V b) { return vceqq_u8(a, b); }
     // The two halves or-ed, then one 64-bit test (two 32-bit lanes on ARMv7,

@@ -98,6 +98,12 @@ struct ops<scalar> {
         for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] ^ c.b[i]);
         return r;
     }
+    // Bits of a where mask is set, of c elsewhere.
+    ZQ_SIMD_INLINE static V bit_select(const V &mask, const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>((a.b[i] & mask.b[i]) | (c.b[i] & ~mask.b[i]));
+        return r;
+    }
 
     // Half I (0 low, 1 high) of a, then half J of c.
     template <int I, int J>

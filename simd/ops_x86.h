@@ -125,6 +125,8 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
+    // Bits of a where mask is set, of b elsewhere.
+    ZQ_SIMD_INLINE static V bit_select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
 
     ZQ_SIMD_INLINE static V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     // The lanes of a comparison result are 0x00 or 0xFF: their top bits say it.
