@@ -799,6 +799,44 @@ struct transposed_step {
     }
 };
 
+// The 16-bit stereo downmix alone of eight channels with the standard
+// downmix terms, where a lookup is no single instruction: eight frames a
+// step as four streams of single elements, (f0 f4 | f1 f5 | f2 f6 | f3 f7)
+// per frame, so that L = f0 + f4 + f2 + f6 is two pairwise widening sums and
+// R = f1 + f5 + f2 + f7 two more, after one select of (f2 f7); the two
+// narrowed sides are stored as a 2-stream interleave. The step reads 8 bytes
+// per byte it writes, which the loads bound (32 bytes an instruction on ARMv7).
+template <class Tag>
+struct pair8_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<2, 8, output_layout::records_pair_only, 8>;
+    static constexpr int frames = 8;
+    static constexpr int in_bytes = frames * G::frame_bytes;
+    static constexpr int pair_bytes = frames * 4;
+    static constexpr int out_bytes = 0;
+    static constexpr bool kOverhang = false;
+
+    struct T {
+        V odd;  // 16-bit lanes 1, 3, 5, 7
+        explicit T(const remap_maps &) : odd(O::splat32(0xFFFF0000u)) {}
+    };
+
+    // (L, R) of four frames in 32-bit lanes: L in a, R in b.
+    static void sums(const uint8_t *in, const T &t, V &l, V &r) {
+        const typename O::V4 s = O::template load4<2>(in);
+        l = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[0]), s.val[2]);
+        r = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[1]), O::bit_select(t.odd, s.val[3], s.val[2]));
+    }
+
+    static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *, const T &t) {
+        V l0, r0, l1, r1;
+        sums(in, t, l0, r0);
+        sums(in + in_bytes / 2, t, l1, r1);
+        O::template store2<2>(pair_out, typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
+    }
+};
+
 // Sample frames 0 ... n - 1 (n > 0) in steps of S, then the last n % step
 // frames through a zero-filled copy.
 template <class S>
@@ -847,7 +885,13 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                                  !(kStandardDownmix && kStandardBlock) &&
                                  kChannels == 6 && kLayout == output_layout::records_with_block;
-    if constexpr (kTransposed) {
+    // Measured on ARMv7: 8-channel 16-bit pairs alone as streams of single
+    // elements (pair8_step).
+    constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&
+                            kChannels == 8 && kStandardDownmix && kLayout == output_layout::records_pair_only;
+    if constexpr (kPair8) {
+        remap_all_frames<pair8_step<Tag>>(in, out, n, maps);
+    } else if constexpr (kTransposed) {
         remap_all_frames<Transposed>(in, out, n, maps);
     } else {
         remap_all_frames<Lookups>(in, out, n, maps);
