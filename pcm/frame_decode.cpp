@@ -21,24 +21,23 @@ constexpr uint32_t kBigEndian = 1;
 // Returns the samples per channel written for a 1- or 2-channel frame of
 // `Fmt` samples; the width is a constant here, so the division is too.
 template <class Fmt>
-int32_t convert_mono_stereo(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
-    using zq::pcm::convert_mono_stereo;
+int32_t decode_mono_stereo(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
     const std::size_t count = handle.frame_bytes / static_cast<uint32_t>(Fmt::width);
+    using L = stereo_layout;
     std::size_t per_channel;
     if (handle.channels == 1) {
-        per_channel = handle.interleaved != 0 ? convert_mono_stereo<Fmt, stereo_layout::mono_interleaved>(in, count, out)
-                                              : convert_mono_stereo<Fmt, stereo_layout::mono_planar>(in, count, out);
+        per_channel = handle.interleaved != 0 ? zq::pcm::convert_mono_stereo<Fmt, L::mono_interleaved>(in, count, out)
+                                              : zq::pcm::convert_mono_stereo<Fmt, L::mono_planar>(in, count, out);
     } else {
-        per_channel = handle.interleaved != 0
-                          ? convert_mono_stereo<Fmt, stereo_layout::stereo_interleaved>(in, count, out)
-                          : convert_mono_stereo<Fmt, stereo_layout::stereo_planar>(in, count, out);
+        per_channel = handle.interleaved != 0 ? zq::pcm::convert_mono_stereo<Fmt, L::stereo_interleaved>(in, count, out)
+                                              : zq::pcm::convert_mono_stereo<Fmt, L::stereo_planar>(in, count, out);
     }
     // At most frame_bytes samples, and frame_bytes <= *remaining fits.
     return static_cast<int32_t>(per_channel);
 }
 
 template <class Fmt, int Ch>
-int32_t convert_channels(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
+int32_t decode_channels(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
     constexpr uint32_t w = static_cast<uint32_t>(Fmt::width);
     const uint32_t samples = handle.frame_bytes / w;
     const uint32_t n = samples / static_cast<uint32_t>(Ch);
@@ -56,8 +55,8 @@ int32_t convert_channels(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
 
 // Returns the sample frames written for a 6- or 8-channel frame.
 template <class Fmt>
-int32_t convert_multichannel(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
-    return handle.channels == 6 ? convert_channels<Fmt, 6>(handle, in, out) : convert_channels<Fmt, 8>(handle, in, out);
+int32_t decode_multichannel(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
+    return handle.channels == 6 ? decode_channels<Fmt, 6>(handle, in, out) : decode_channels<Fmt, 8>(handle, in, out);
 }
 
 bool is_multichannel(uint32_t channels) { return channels == 6 || channels == 8; }
@@ -88,22 +87,22 @@ extern "C" pcm_status pcm_dec_decode_frame(pcm_decoder *handle, uint8_t **cursor
     int32_t samples_per_channel;
     if (is_multichannel(channels)) {
         if (width == 1) {
-            samples_per_channel = convert_multichannel<fmt::s8>(*handle, frame, out);
+            samples_per_channel = decode_multichannel<fmt::s8>(*handle, frame, out);
         } else if (width == 2) {
-            samples_per_channel = big_endian ? convert_multichannel<fmt::s16be>(*handle, frame, out)
-                                             : convert_multichannel<fmt::s16le>(*handle, frame, out);
+            samples_per_channel = big_endian ? decode_multichannel<fmt::s16be>(*handle, frame, out)
+                                             : decode_multichannel<fmt::s16le>(*handle, frame, out);
         } else {
-            samples_per_channel = big_endian ? convert_multichannel<fmt::s24be>(*handle, frame, out)
-                                             : convert_multichannel<fmt::s24le>(*handle, frame, out);
+            samples_per_channel = big_endian ? decode_multichannel<fmt::s24be>(*handle, frame, out)
+                                             : decode_multichannel<fmt::s24le>(*handle, frame, out);
         }
     } else if (width == 1) {
-        samples_per_channel = convert_mono_stereo<fmt::u8>(*handle, frame, out);
+        samples_per_channel = decode_mono_stereo<fmt::u8>(*handle, frame, out);
     } else if (width == 2) {
-        samples_per_channel = big_endian ? convert_mono_stereo<fmt::s16be>(*handle, frame, out)
-                                         : convert_mono_stereo<fmt::s16le>(*handle, frame, out);
+        samples_per_channel = big_endian ? decode_mono_stereo<fmt::s16be>(*handle, frame, out)
+                                         : decode_mono_stereo<fmt::s16le>(*handle, frame, out);
     } else {
-        samples_per_channel = big_endian ? convert_mono_stereo<fmt::s24be>(*handle, frame, out)
-                                         : convert_mono_stereo<fmt::s24le>(*handle, frame, out);
+        samples_per_channel = big_endian ? decode_mono_stereo<fmt::s24be>(*handle, frame, out)
+                                         : decode_mono_stereo<fmt::s24le>(*handle, frame, out);
     }
 
     handle->samples_per_channel = samples_per_channel;

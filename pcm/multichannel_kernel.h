@@ -167,8 +167,7 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t 
 // ---- Planar input --------------------------------------------------------------
 
 // One vector of elements per plane (16 / element frames): the downmix from
-// the planes directly, the blocks as a 3- or 4-stream interleave of the
-// channel pairs.
+// the planes directly, the blocks as a 3- or 4-stream interleave.
 template <class Tag, class Fmt, int Ch, bool InPlace>
 ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block) {
     using O = simd::ops<Tag>;
@@ -185,14 +184,16 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, std::size_t plane_b
         right = simd::sum_saturating<Tag, E>(c[1], c[5], c[2]);
     }
     O::template store2<E>(mix, typename O::V2{{left, right}});
+    // Stream j of the interleave holds channels j and j + Ch / 2, alternating
+    // by frame, so that the interleave of Ch / 2 streams of single elements
+    // is the frames' blocks: one native structure store per half.
     typename O::V2 p[Ch / 2];
-    for (int j = 0; j < Ch / 2; ++j) p[j] = O::template zip<E>(c[2 * j], c[2 * j + 1]);
+    for (int j = 0; j < Ch / 2; ++j) p[j] = O::template zip<E>(c[j], c[j + Ch / 2]);
     for (int h = 0; h < 2; ++h) {
         if constexpr (Ch == 8) {
-            O::template store4<2 * E>(block + 64 * h,
-                                      typename O::V4{{p[0].val[h], p[1].val[h], p[2].val[h], p[3].val[h]}});
+            O::template store4<E>(block + 64 * h, typename O::V4{{p[0].val[h], p[1].val[h], p[2].val[h], p[3].val[h]}});
         } else {
-            O::template store3<2 * E>(block + 48 * h, typename O::V3{{p[0].val[h], p[1].val[h], p[2].val[h]}});
+            O::template store3<E>(block + 48 * h, typename O::V3{{p[0].val[h], p[1].val[h], p[2].val[h]}});
         }
     }
 }

@@ -18,8 +18,13 @@
 // enough that the compiler would otherwise keep them out of line.
 #define ZQ_SECMEM_ALWAYS_INLINE inline __attribute__((always_inline))
 // For the refusals: kept out of line and reached by a tail call, so that the
-// accepted calls need no stack frame.
+// accepted calls need no stack frame. Clang (the Android NDK's compiler) has
+// no noipa; noinline is the part that matters there.
+#if defined(__clang__)
+#define ZQ_SECMEM_OUT_OF_LINE __attribute__((noinline))
+#else
 #define ZQ_SECMEM_OUT_OF_LINE __attribute__((noipa))
+#endif
 // For the calls of the library's memcpy and memset. On 32-bit ARM an inline
 // call makes GCC set up a stack frame on entry, for the small paths too;
 // there the call goes out of line (its arguments in the public functions'

@@ -241,8 +241,20 @@ struct ops<x86> {
             store(p, _mm_unpacklo_epi64(v.val[0], v.val[1]));
             store(p + 16, _mm_unpacklo_epi64(v.val[2], _mm_unpackhi_epi64(v.val[0], v.val[0])));
             store(p + 32, _mm_unpackhi_epi64(v.val[1], v.val[2]));
+        } else if constexpr (E == 4) {
+            // Six float shuffles, fewer than the byte shuffles or the rounds.
+            const __m128 fa = _mm_castsi128_ps(v.val[0]), fb = _mm_castsi128_ps(v.val[1]), fc = _mm_castsi128_ps(v.val[2]);
+            const __m128 ab01 = _mm_castsi128_ps(_mm_unpacklo_epi32(v.val[0], v.val[1]));  // a0 b0 a1 b1
+            const __m128 ca01 = _mm_castsi128_ps(_mm_unpacklo_epi32(v.val[2], v.val[0]));  // c0 a0 c1 a1
+            const __m128 ab23 = _mm_castsi128_ps(_mm_unpackhi_epi32(v.val[0], v.val[1]));  // a2 b2 a3 b3
+            const __m128 b1c1 = _mm_shuffle_ps(fb, fc, _MM_SHUFFLE(1, 1, 1, 1));             // b1 b1 c1 c1
+            const __m128 c2a3 = _mm_shuffle_ps(fc, fa, _MM_SHUFFLE(3, 3, 2, 2));             // c2 c2 a3 a3
+            const __m128 b3c3 = _mm_shuffle_ps(fb, fc, _MM_SHUFFLE(3, 3, 3, 3));             // b3 b3 c3 c3
+            store(p, _mm_castps_si128(_mm_shuffle_ps(ab01, ca01, _MM_SHUFFLE(3, 0, 1, 0))));       // a0 b0 c0 a1
+            store(p + 16, _mm_castps_si128(_mm_shuffle_ps(b1c1, ab23, _MM_SHUFFLE(1, 0, 2, 0))));  // b1 c1 a2 b2
+            store(p + 32, _mm_castps_si128(_mm_shuffle_ps(c2a3, b3c3, _MM_SHUFFLE(2, 0, 2, 0))));  // c2 a3 b3 c3
         } else {
-            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+            static_assert(E == 1 || E == 2, "1-, 2-, 4- or 8-byte elements");
 #if defined(__SSSE3__)
             store(p, scatter3<E, 0>(v));
             store(p + 16, scatter3<E, 1>(v));

@@ -31,9 +31,11 @@
 #endif
 
 // The wrappers run before the sanitizer runtime is initialised (the dynamic
-// loader allocates early), so they carry no thread-sanitizer instrumentation.
+// loader allocates early), so they carry no sanitizer instrumentation: an
+// unoptimised AddressSanitizer build would otherwise check shadow memory that
+// is not mapped yet, and crash before main.
 #if defined(__GNUC__)
-#define ZQ_TEST_UNINSTRUMENTED __attribute__((no_sanitize("thread")))
+#define ZQ_TEST_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread")))
 #else
 #define ZQ_TEST_UNINSTRUMENTED
 #endif
