@@ -88,6 +88,10 @@ struct ops<x86> {
     static constexpr bool mix_s24_in_halves = false;
     static constexpr bool swap_s24_in_blocks = false;
     static constexpr bool swap_s24_frame_first = true;
+    // 8- and 16-bit mono/stereo samples handled as 16-bit values in input
+    // order: a 2-stream byte load and store is six and two shuffles here, a
+    // byte swap one (rows entry/s16be/2ch, entry/framed/frame).
+    static constexpr bool s16_in_order = true;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
