@@ -42,7 +42,9 @@ template <class Tag, class Fmt, stereo_layout L, bool InPlace>
 ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first, uint8_t *second) {
     using O = simd::ops<Tag>;
     using V2 = typename O::V2;
-    if constexpr (O::s16_in_order && Fmt::width != 3) {
+    // 8-bit stereo planar stays in byte planes: splitting the bytes before
+    // widening takes fewer shuffles than splitting 16-bit values.
+    if constexpr (O::s16_in_order && (Fmt::width == 2 || (Fmt::width == 1 && L != stereo_layout::stereo_planar))) {
         const V2 v = simd::read_s16_values<Tag, Fmt, InPlace>(in);
         if constexpr (L == stereo_layout::mono_interleaved) {
             for (int k = 0; k < 2; ++k) {
