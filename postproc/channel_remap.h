@@ -214,7 +214,7 @@ inline void put_index(uint8_t *idx, unsigned at) {
 }
 
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
-          bool kFrame>
+          bool kFrame, bool kWeights = false>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -225,15 +225,16 @@ struct remap_tables {
     V pair[kVectors];      // from the step's pairs (records)
     V terms[G::frames];    // 16-bit downmix terms per frame
     V frame[G::frames];    // each 16-bit frame remapped in its 16-byte window
+    V weight[G::frames][2];  // 16-bit downmix: how often each lane of a frame's window enters L, R
     // The same maps as byte offsets in a frame, for targets without a lookup.
-    unsigned channel_offset[kMaxChannels] = {};
+    size_t channel_offset[kMaxChannels] = {};  // size_t: an index register as it is, on x86-64
     unsigned downmix_offset[kMaxDownmixEntries] = {};
 
     explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
         // Only the maps the call reads were copied.
         if constexpr (G::has_block) {
-            for (int j = 0; j < kChannels; ++j) channel_offset[j] = static_cast<unsigned>(maps.channel[j]) * kWidth;
+            for (int j = 0; j < kChannels; ++j) channel_offset[j] = maps.channel[j] * kWidth;
         }
         if constexpr (kWidth == 2) {
             for (int j = 0; j < downmix_entries<kChannels>(); ++j) {
@@ -278,6 +279,20 @@ struct remap_tables {
                 }
             });
         }
+        if constexpr (kWeights) {
+            // Channel 2 and the side's entries, counted (a channel named
+            // twice weighs 2); lanes outside the frame weigh 0.
+            constexpr int half = downmix_entries<kChannels>() / 2;
+            for (int f = 0; f < G::frames; ++f) {
+                const int rel = (f * G::frame_bytes - G::term_window(f)) / 2;
+                for (int side = 0; side < 2; ++side) {
+                    uint8_t w[16] = {};
+                    w[2 * (rel + 2)] = 1;
+                    for (int t = 0; t < half; ++t) ++w[2 * (rel + static_cast<int>(maps.downmix[side * half + t]))];
+                    weight[f][side] = O::load(w);
+                }
+            }
+        }
         if constexpr (kTerms) {
             // Lanes L a b c d, R a b c d: channel 2, then the side's entries;
             // six channels have one term less, which reads as zero.
@@ -319,7 +334,14 @@ struct remap_step {
     // it also gathers the standard maps' terms and padded blocks or records;
     // elsewhere the streams do, except for the five of an 8-channel record.
     static constexpr bool kRawBlock = G::split && kBlockWidth == kChannels && kStandardBlock;
-    static constexpr bool kTermsByLookup = kWidth == 2 && (!kStandardDownmix || O::lookup_per_vector);
+    // Without a byte lookup (plain SSE2) remapped channels are copied one
+    // element at a time, and the 16-bit downmix of any other map is a
+    // multiply-add of each frame by per-call weights (two pmaddwd a frame),
+    // which also costs less than the shuffles of the pair streams.
+    static constexpr bool kByElement = !O::has_lookup && G::has_block && !kStandardBlock;
+    static constexpr bool kTermsByWeights = kWidth == 2 && !O::has_lookup;
+    static constexpr bool kTermsByLookup =
+        kWidth == 2 && !kTermsByWeights && (!kStandardDownmix || O::lookup_per_vector);
     // 32-bit channels in input order move as 8-byte units (pick64), which
     // every layout's blocks and records are made of.
     static constexpr bool kUnitBlock = kWidth == 4 && kStandardBlock && G::has_block && !kRawBlock;
@@ -329,18 +351,19 @@ struct remap_step {
     // channels fall on the next record's pair and are written over by it.
     // (Six channels in input order go as four streams instead, where the
     // streams are cheaper than lookups.)
-    static constexpr bool kFrameRecords = kWidth == 2 && G::has_block && !G::split &&
+    static constexpr bool kFrameRecords = kWidth == 2 && G::has_block && !G::split && !kByElement &&
                                           (kChannels == 8 || !kStandardBlock || O::lookup_per_vector);
     static constexpr bool kOverhang = kFrameRecords && kChannels == 6;
-    static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock && !kFrameRecords &&
+    static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock && !kFrameRecords && !kByElement &&
                                            (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
     // Six-channel frames are looked up even in input order: the last one's
     // window ends with the step, 4 bytes after the frame's start.
     static constexpr bool kFrameLookup = kFrameRecords && (!kStandardBlock || kChannels == 6);
-    static constexpr bool kPairStreams =
-        !kTermsByLookup || (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords);
+    static constexpr bool kPairStreams = (!kTermsByLookup && !kTermsByWeights) ||
+                                         (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords && !kByElement);
 
-    using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup, kFrameLookup>;
+    using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup, kFrameLookup,
+                           kTermsByWeights>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -410,6 +433,19 @@ struct remap_step {
             V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
+        } else if constexpr (kTermsByWeights) {
+            // Per frame four partial sums of each side; the sums of four
+            // lanes, transposed, are L0 R0 L1 R1 and L2 R2 L3 R3.
+            V m[2 * G::frames];
+            // Frames whose window starts with them share frame 0's weights.
+            static_for<G::frames>([&](auto fc) {
+                constexpr int f = decltype(fc)::value;
+                constexpr int wf = G::term_window(f) == f * G::frame_bytes ? 0 : f;
+                const V x = O::load(in + G::term_window(f));
+                m[2 * f] = O::madd_s16(x, t.weight[wf][0]);
+                m[2 * f + 1] = O::madd_s16(x, t.weight[wf][1]);
+            });
+            return O::narrow_sat_s32_s16(sum_lanes4(m[0], m[1], m[2], m[3]), sum_lanes4(m[4], m[5], m[6], m[7]));
         } else if constexpr (!kTermsByLookup) {
             // (f0 | f1) + (f4 | f5) + (f2 | f2) (+ (f6 | f7)), exact in 32 bits.
             const V f2 = O::template dup_even<2>(p.s[1]);
@@ -483,6 +519,58 @@ struct remap_step {
         return v;
     }
 
+    // (sum of a, sum of b, sum of c, sum of d) of 32-bit elements.
+    static V sum_lanes4(V a, V b, V c, V d) {
+        const V ab = O::add32(O::template zip_lo<4>(a, b), O::template zip_hi<4>(a, b));
+        const V cd = O::add32(O::template zip_lo<4>(c, d), O::template zip_hi<4>(c, d));
+        return O::add32(O::template zip_lo<8>(ab, cd), O::template zip_hi<8>(ab, cd));
+    }
+
+    // Blocks or records one element at a time: the remapped channels of
+    // each frame, the pairs from a copy of lr, zeros in padded blocks;
+    // 16-bit elements gathered four to a 64-bit word (a frame's elements
+    // end in a whole or half word).
+    static void store_by_element(const uint8_t *in, V lr, uint8_t *out, const T &t) {
+        uint8_t pairs[16];
+        if constexpr (!G::split && kWidth == 4) O::store(pairs, lr);
+        for (int f = 0; f < G::frames; ++f) {
+            const uint8_t *frame = in + f * G::frame_bytes;
+            uint8_t *o = out + f * G::stride * kWidth;
+            if constexpr (kWidth == 2) {
+                // The pair as one lane store, then the channels.
+                if constexpr (!G::split) {
+                    static_for<G::frames>([&](auto kc) {
+                        constexpr int k = decltype(kc)::value;
+                        if (k == f) O::template store_lane32<k>(o, lr);
+                    });
+                    o += 4;
+                }
+                constexpr int width = G::split ? kBlockWidth : kChannels;
+                static_assert(width % 4 == 0 || width % 4 == 2, "whole or half words");
+                auto element = [&](int j) -> uint64_t { return j < kChannels ? half_word(frame + t.channel_offset[j]) : 0; };
+                for (int j = 0; j + 4 <= width; j += 4) {
+                    const uint64_t word =
+                        element(j) | element(j + 1) << 16 | element(j + 2) << 32 | element(j + 3) << 48;
+                    std::memcpy(o + 2 * j, &word, 8);
+                }
+                if constexpr (width % 4 == 2) {
+                    constexpr int j = width - 2;
+                    const uint32_t word = static_cast<uint32_t>(element(j) | element(j + 1) << 16);
+                    std::memcpy(o + 2 * j, &word, 4);
+                }
+            } else {
+                if constexpr (!G::split) {
+                    std::memcpy(o, pairs + f * 2 * kWidth, 2 * kWidth);
+                    o += 2 * kWidth;
+                }
+                for (int j = 0; j < kChannels; ++j) std::memcpy(o + j * kWidth, frame + t.channel_offset[j], kWidth);
+                if constexpr (G::split && kBlockWidth > kChannels) {
+                    std::memset(o + kChannels * kWidth, 0, (kBlockWidth - kChannels) * kWidth);
+                }
+            }
+        }
+    }
+
     // (a0 + a1, a2 + a3, b0 + b1, b2 + b3) of 32-bit elements.
     static V add_pairs(V a, V b) {
         const typename O::V2 u = O::template unzip<4>(a, b);
@@ -523,7 +611,11 @@ struct remap_step {
         streams p{};
         if constexpr (kPairStreams) p = load_streams(in);
         const V lr = downmix(in, p, t);
-        if constexpr (kBlockByLookup) {
+        if constexpr (kByElement) {
+            if constexpr (G::split) O::store(pair_out, lr);
+            store_by_element(in, lr, out, t);
+            return;
+        } else if constexpr (kBlockByLookup) {
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
                 O::store(out + 16 * o, gather<o>(in, lr, t));
@@ -707,6 +799,44 @@ struct transposed_step {
     }
 };
 
+// The 16-bit stereo downmix alone of eight channels with the standard
+// downmix terms, where a lookup is no single instruction: eight frames a
+// step as four streams of single elements, (f0 f4 | f1 f5 | f2 f6 | f3 f7)
+// per frame, so that L = f0 + f4 + f2 + f6 is two pairwise widening sums and
+// R = f1 + f5 + f2 + f7 two more, after one select of (f2 f7); the two
+// narrowed sides are stored as a 2-stream interleave. The step reads 8 bytes
+// per byte it writes, which the loads bound (32 bytes an instruction on ARMv7).
+template <class Tag>
+struct pair8_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<2, 8, output_layout::records_pair_only, 8>;
+    static constexpr int frames = 8;
+    static constexpr int in_bytes = frames * G::frame_bytes;
+    static constexpr int pair_bytes = frames * 4;
+    static constexpr int out_bytes = 0;
+    static constexpr bool kOverhang = false;
+
+    struct T {
+        V odd;  // 16-bit lanes 1, 3, 5, 7
+        explicit T(const remap_maps &) : odd(O::splat32(0xFFFF0000u)) {}
+    };
+
+    // (L, R) of four frames in 32-bit lanes: L in a, R in b.
+    static void sums(const uint8_t *in, const T &t, V &l, V &r) {
+        const typename O::V4 s = O::template load4<2>(in);
+        l = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[0]), s.val[2]);
+        r = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[1]), O::bit_select(t.odd, s.val[3], s.val[2]));
+    }
+
+    static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *, const T &t) {
+        V l0, r0, l1, r1;
+        sums(in, t, l0, r0);
+        sums(in + in_bytes / 2, t, l1, r1);
+        O::template store2<2>(pair_out, typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
+    }
+};
+
 // Sample frames 0 ... n - 1 (n > 0) in steps of S, then the last n % step
 // frames through a zero-filled copy.
 template <class S>
@@ -723,6 +853,9 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
     uint8_t *pair_out = output;
     // Split: blocks behind all pairs; records: the records themselves.
     uint8_t *out = G::split ? output + 2 * n * w : output;
+    // Two steps an iteration: on ARMv7 the loop's own count and pointer
+    // updates are a fifth of a small step.
+#pragma GCC unroll 2
     for (size_t s = 0; s < steps; ++s) {
         S::run(in, G::split || !G::has_block ? pair_out : nullptr, out, tables);
         in += S::in_bytes;
@@ -749,9 +882,16 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // for six-channel records, whose lookups must also merge the pairs; in
     // the other layouts the lookups cost less than the round trip through
     // the channel vectors.
-    constexpr bool kTransposed = !simd::ops<Tag>::lookup_per_vector && !(kStandardDownmix && kStandardBlock) &&
+    constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
+                                 !(kStandardDownmix && kStandardBlock) &&
                                  kChannels == 6 && kLayout == output_layout::records_with_block;
-    if constexpr (kTransposed) {
+    // Measured on ARMv7: 8-channel 16-bit pairs alone as streams of single
+    // elements (pair8_step).
+    constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&
+                            kChannels == 8 && kStandardDownmix && kLayout == output_layout::records_pair_only;
+    if constexpr (kPair8) {
+        remap_all_frames<pair8_step<Tag>>(in, out, n, maps);
+    } else if constexpr (kTransposed) {
         remap_all_frames<Transposed>(in, out, n, maps);
     } else {
         remap_all_frames<Lookups>(in, out, n, maps);
@@ -859,6 +999,9 @@ void extract_frames(const uint8_t *in, uint8_t *out, size_t n) {
     using S = extract_step<Tag, kWidth, kStride>;
     const size_t steps = n / S::frames;
     const size_t rest = n % S::frames;
+    // Four steps an iteration: a step is three instructions besides the
+    // loop's own on ARMv7.
+#pragma GCC unroll 4
     for (size_t s = 0; s < steps; ++s) {
         S::run(in, out);
         in += S::in_bytes;

@@ -25,7 +25,9 @@ mkdir -p "$build"
 rm -rf "$profiles" "$build/html"
 mkdir -p "$profiles"
 
-flags="-fprofile-instr-generate -fcoverage-mapping"
+# -Wno-unknown-attributes: GCC's noipa on the memory functions' refusal paths
+# shapes GCC's code only; clang does not know it.
+flags="-fprofile-instr-generate -fcoverage-mapping -Wno-unknown-attributes"
 if ! { CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DZQ_BUILD_TOOLS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
          -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
@@ -46,11 +48,18 @@ LLVM_PROFILE_FILE="$profiles/%p-%m.profraw" ctest --test-dir "$build" -j "${ZQ_J
 tail -n 3 "$build/ctest.log"
 llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$build/merged.profdata"
 
-# Every executable and module the tests ran.
+# Every program the tests ran (as CTest lists them, so that programs of
+# tests that no longer exist, left in the build directory, stay out) and the
+# plug-in module.
 objects=()
 while IFS= read -r f; do
   objects+=(-object "$f")
-done < <(find "$build" -type f \( -name '*_test' -o -name '*_replay' -o -name '*.so' \) -perm -u+x | sort)
+done < <(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, os, sys
+for t in json.load(sys.stdin)["tests"]:
+    exe = (t.get("command") or [""])[0]
+    if exe.startswith(sys.argv[1]) and os.access(exe, os.X_OK):
+        print(exe)' "$build" | sort -u; ls "$build"/libZQ.AUDIO.PCM.decode.so)
 sources=()
 for d in secmem postproc pcm plugin simd; do
   [ -d "$d" ] && sources+=("$root/$d")

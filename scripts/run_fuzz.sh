@@ -50,8 +50,11 @@ for source in fuzz/*_fuzz.cpp; do
   targets+=("$(basename "$source" .cpp)")
 done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Logs and corpora of the run stay in the build directory, also when the
+# run is cut short, until the next run of the same kind starts.
+work="$build/run"
+rm -rf "$work"
+mkdir -p "$work"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -70,7 +73,7 @@ done
 wait
 
 failed=0
-summary="$work/summary.txt"
+summary="$work/summary.txt"  # also copied to $build/summary.txt for --release
 printf '%-22s %12s %8s %6s %7s %7s  %s\n' target executions exec/s edges corpus seconds result >"$summary"
 for t in "${targets[@]}"; do
   rc=$(cat "$work/$t/rc")

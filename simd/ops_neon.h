@@ -81,7 +81,7 @@ struct ops<neon> {
 
     // v with 16-bit element K replaced by x.
     template <int K>
-    static V insert16(V v, uint16_t x) { return u8(vsetq_lane_u16(x, u16(v), K)); }
+    ZQ_SIMD_INLINE static V insert16(V v, uint16_t x) { return u8(vsetq_lane_u16(x, u16(v), K)); }
 
     // 32-bit element K of v to p (any address).
     template <int K>
@@ -109,6 +109,8 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V bit_and(V a, V b) { return vandq_u8(a, b); }
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return vorrq_u8(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return veorq_u8(a, b); }
+    // Bits of a where mask is set, of b elsewhere (vbsl).
+    ZQ_SIMD_INLINE static V bit_select(V mask, V a, V b) { return vbslq_u8(mask, a, b); }
 
     ZQ_SIMD_INLINE static V eq8(V a, V b) { return vceqq_u8(a, b); }
     // The two halves or-ed, then one 64-bit test (two 32-bit lanes on ARMv7,
@@ -320,6 +322,18 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
 
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return u8(vpaddlq_s16(vreinterpretq_s16_u8(v))); }
+    // a0 b0 + a1 b1, ... of signed 16-bit elements into 32-bit element i
+    // (vmull and pairwise additions; exact unless all four are -32768).
+    ZQ_SIMD_INLINE static V madd_s16(V a, V b) {
+        const int32x4_t lo = vmull_s16(vget_low_s16(vreinterpretq_s16_u8(a)), vget_low_s16(vreinterpretq_s16_u8(b)));
+        const int32x4_t hi = vmull_s16(vget_high_s16(vreinterpretq_s16_u8(a)), vget_high_s16(vreinterpretq_s16_u8(b)));
+#if defined(__aarch64__)
+        return u8(vpaddq_s32(lo, hi));
+#else
+        return u8(vcombine_s32(vpadd_s32(vget_low_s32(lo), vget_high_s32(lo)),
+                               vpadd_s32(vget_low_s32(hi), vget_high_s32(hi))));
+#endif
+    }
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(V acc, V v) {
         return u8(vpadalq_s16(vreinterpretq_s32_u8(acc), vreinterpretq_s16_u8(v)));
     }

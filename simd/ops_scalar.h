@@ -62,7 +62,7 @@ struct ops<scalar> {
 
     // v with 16-bit element K replaced by x.
     template <int K>
-    static V insert16(V v, uint16_t x) {
+    ZQ_SIMD_INLINE static V insert16(V v, uint16_t x) {
         set_lane<2>(v, K, x);
         return v;
     }
@@ -101,6 +101,12 @@ struct ops<scalar> {
     ZQ_SIMD_INLINE static V bit_xor(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] ^ c.b[i]);
+        return r;
+    }
+    // Bits of a where mask is set, of c elsewhere.
+    ZQ_SIMD_INLINE static V bit_select(const V &mask, const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>((a.b[i] & mask.b[i]) | (c.b[i] & ~mask.b[i]));
         return r;
     }
 
@@ -274,6 +280,16 @@ struct ops<scalar> {
 
     // acc plus widen_pairs_s16(v), in 32-bit lanes.
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(const V &acc, const V &v) { return add32(acc, widen_pairs_s16(v)); }
+    // a0 b0 + a1 b1, ... of signed 16-bit elements into 32-bit element i,
+    // wrapping as pmaddwd does where all four are -32768.
+    ZQ_SIMD_INLINE static V madd_s16(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 4; ++i) {
+            const int64_t x = int64_t{s16(a, 2 * i)} * s16(c, 2 * i) + int64_t{s16(a, 2 * i + 1)} * s16(c, 2 * i + 1);
+            set_lane<4>(r, i, static_cast<uint32_t>(static_cast<uint64_t>(x)));
+        }
+        return r;
+    }
     // Signed 16-bit elements 2i and 2i + 1 summed into 32-bit element i.
     ZQ_SIMD_INLINE static V widen_pairs_s16(const V &v) {
         V r;

@@ -112,7 +112,7 @@ struct ops<x86> {
 
     // v with 16-bit element K replaced by x (pinsrw).
     template <int K>
-    static V insert16(V v, uint16_t x) { return _mm_insert_epi16(v, x, K); }
+    ZQ_SIMD_INLINE static V insert16(V v, uint16_t x) { return _mm_insert_epi16(v, x, K); }
 
     // 32-bit element K of v to p (any address): pextrd with SSE4.1.
     template <int K>
@@ -133,6 +133,8 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
+    // Bits of a where mask is set, of b elsewhere.
+    ZQ_SIMD_INLINE static V bit_select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
 
     ZQ_SIMD_INLINE static V eq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     // The lanes of a comparison result are 0x00 or 0xFF: their top bits say it.
@@ -421,6 +423,9 @@ struct ops<x86> {
     // pmaddwd by ones: each product is exact and the pair sum fits 32 bits.
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(V acc, V v) { return _mm_add_epi32(acc, widen_pairs_s16(v)); }
+    // a0 b0 + a1 b1, ... of signed 16-bit elements into 32-bit element i
+    // (pmaddwd; exact unless all four are -32768).
+    ZQ_SIMD_INLINE static V madd_s16(V a, V b) { return _mm_madd_epi16(a, b); }
 
     ZQ_SIMD_INLINE static V add16(V a, V b) { return _mm_add_epi16(a, b); }
     ZQ_SIMD_INLINE static V add32(V a, V b) { return _mm_add_epi32(a, b); }

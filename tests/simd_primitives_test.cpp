@@ -192,6 +192,7 @@ struct PairSums {
         O::store(out, O::widen_pairs_s16(O::load(in)));
         O::store(out + 16, O::widen_pairs_s16(O::load(in + 16)));
         O::store(out + 32, O::widen_pairs_add_s16(O::load(in + 32), O::load(in + 48)));
+        O::store(out + 48, O::madd_s16(O::load(in), O::load(in + 16)));
     }
 };
 struct Arithmetic {
@@ -225,7 +226,8 @@ struct Narrow {
         O::store(out, O::narrow_sat_s16_s8(a, b));
         O::store(out + 16, O::narrow_sat_s32_s16(a, b));
         O::store(out + 32, O::bit_xor(O::bit_and(a, b), O::bit_or(b, O::splat16(0x8001))));
-        O::store(out + 48, O::bit_xor(O::splat8(0x80), O::bit_or(O::splat32(0x01020304u), O::zero())));
+        const auto constants = O::bit_xor(O::splat8(0x80), O::bit_or(O::splat32(0x01020304u), O::zero()));
+        O::store(out + 48, O::bit_xor(constants, O::bit_select(O::load(in + 32), a, b)));
     }
 };
 struct Compare {
