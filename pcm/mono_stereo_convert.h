@@ -42,6 +42,33 @@ template <class Tag, class Fmt, stereo_layout L, bool InPlace>
 ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first, uint8_t *second) {
     using O = simd::ops<Tag>;
     using V2 = typename O::V2;
+    // 8-bit stereo planar stays in byte planes: splitting the bytes before
+    // widening takes fewer shuffles than splitting 16-bit values.
+    if constexpr (O::s16_in_order && (Fmt::width == 2 || (Fmt::width == 1 && L != stereo_layout::stereo_planar))) {
+        const V2 v = simd::read_s16_values<Tag, Fmt, InPlace>(in);
+        if constexpr (L == stereo_layout::mono_interleaved) {
+            for (int k = 0; k < 2; ++k) {
+                O::store(first + 32 * k, O::template zip_lo<2>(v.val[k], v.val[k]));
+                O::store(first + 32 * k + 16, O::template zip_hi<2>(v.val[k], v.val[k]));
+            }
+        } else if constexpr (L == stereo_layout::stereo_planar) {
+            const V2 w = simd::read_s16_values<Tag, Fmt, InPlace>(in + 16 * Fmt::width);
+            const V2 a = O::template unzip<2>(v.val[0], v.val[1]);  // left, right of the first 16
+            const V2 c = O::template unzip<2>(w.val[0], w.val[1]);
+            O::store(first, a.val[0]);
+            O::store(first + 16, c.val[0]);
+            O::store(second, a.val[1]);
+            O::store(second + 16, c.val[1]);
+        } else {
+            O::store(first, v.val[0]);
+            O::store(first + 16, v.val[1]);
+            if constexpr (L == stereo_layout::mono_planar) {
+                O::store(second, v.val[0]);
+                O::store(second + 16, v.val[1]);
+            }
+        }
+        return;
+    }
     const V2 b = simd::read_s16_bytes<Tag, Fmt, InPlace>(in);
     if constexpr (L == stereo_layout::mono_interleaved) {
         O::template store4<1>(first, typename O::V4{{b.val[0], b.val[1], b.val[0], b.val[1]}});

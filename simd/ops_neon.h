@@ -68,6 +68,13 @@ struct ops<neon> {
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
     static constexpr bool swap_s24_frame_first = false;
+    // 8- and 16-bit mono/stereo samples as byte planes: the 2-stream structure
+    // load and store split and join them for free.
+    static constexpr bool s16_in_order = false;
+    // Four-term 8/16-bit downmix sums as vaddl + vaddw + vaddw: the pairwise
+    // form (vaddl + vaddl + vadd) holds one more register and spills in the
+    // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
+    static constexpr bool sum4_in_pairs = false;
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }

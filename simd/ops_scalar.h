@@ -35,6 +35,11 @@ struct ops<scalar> {
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
     static constexpr bool swap_s24_frame_first = false;
+    // 8- and 16-bit mono/stereo samples as byte planes, as on NEON: the tests
+    // run that form here beside the in-order one of x86.
+    static constexpr bool s16_in_order = false;
+    // The pairwise four-term sum runs on x86 only; the tests check it there.
+    static constexpr bool sum4_in_pairs = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>

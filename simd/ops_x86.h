@@ -88,6 +88,14 @@ struct ops<x86> {
     static constexpr bool mix_s24_in_halves = false;
     static constexpr bool swap_s24_in_blocks = false;
     static constexpr bool swap_s24_frame_first = true;
+    // 8- and 16-bit mono/stereo samples handled as 16-bit values in input
+    // order: a 2-stream byte load and store is six and two shuffles here, a
+    // byte swap one (rows entry/s16be/2ch, entry/framed/frame).
+    static constexpr bool s16_in_order = true;
+    // Four-term 8/16-bit downmix sums as two widening sums of pairs, each a
+    // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
+    // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
+    static constexpr bool sum4_in_pairs = true;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -373,15 +381,33 @@ struct ops<x86> {
 #endif
     }
 
+    // Widening sums of two vectors as multiply-adds of their interleave: the
+    // pairs a_i b_i times ones (pmaddwd; pmaddubsw with SSSE3, ones as its
+    // unsigned operand), exact, two instructions per half instead of the
+    // widenings' three to five (row core/u8/8ch/interleaved).
     template <int E>
     ZQ_SIMD_INLINE static V addl_lo(V a, V b) {
-        if constexpr (E == 1) return _mm_add_epi16(widen_lo_s8(a), widen_lo_s8(b));
-        else return _mm_add_epi32(widen_lo_s16(a), widen_lo_s16(b));
+        if constexpr (E == 1) {
+#if defined(__SSSE3__)
+            return _mm_maddubs_epi16(_mm_set1_epi8(1), _mm_unpacklo_epi8(a, b));
+#else
+            return _mm_add_epi16(widen_lo_s8(a), widen_lo_s8(b));
+#endif
+        } else {
+            return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi16(1));
+        }
     }
     template <int E>
     ZQ_SIMD_INLINE static V addl_hi(V a, V b) {
-        if constexpr (E == 1) return _mm_add_epi16(widen_hi_s8(a), widen_hi_s8(b));
-        else return _mm_add_epi32(widen_hi_s16(a), widen_hi_s16(b));
+        if constexpr (E == 1) {
+#if defined(__SSSE3__)
+            return _mm_maddubs_epi16(_mm_set1_epi8(1), _mm_unpackhi_epi8(a, b));
+#else
+            return _mm_add_epi16(widen_hi_s8(a), widen_hi_s8(b));
+#endif
+        } else {
+            return _mm_madd_epi16(_mm_unpackhi_epi16(a, b), _mm_set1_epi16(1));
+        }
     }
     template <int E>
     ZQ_SIMD_INLINE static V addw_lo(V acc, V b) {

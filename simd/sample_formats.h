@@ -92,6 +92,31 @@ ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_bytes(input_ptr<InPlace> p) {
     }
 }
 
+// The same 16 values of 8- and 16-bit input in input order, two vectors of 8:
+// for targets whose structure loads and stores are shuffles (s16_in_order),
+// where a byte swap or one widening is cheaper than splitting byte planes.
+template <class Tag, class Fmt, bool InPlace>
+ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_values(input_ptr<InPlace> p) {
+    using O = ops<Tag>;
+    if constexpr (Fmt::width == 1) {
+        static_assert(Fmt::offset_binary, "mono/stereo 8-bit input is offset binary");
+        const typename O::V x = O::bit_xor(O::load(p), O::splat8(0x80));
+        return {{O::template zip_lo<1>(O::zero(), x), O::template zip_hi<1>(O::zero(), x)}};
+    } else {
+        static_assert(Fmt::width == 2, "8- or 16-bit input");
+        typename O::V a = O::load(p), b = O::load(p + 16);
+        if constexpr (Fmt::big_endian) {
+            a = O::bswap16(a);
+            b = O::bswap16(b);
+            if constexpr (InPlace) {
+                O::store(p, a);
+                O::store(p + 16, b);
+            }
+        }
+        return {{a, b}};
+    }
+}
+
 // ---- One vector of full-width elements -----------------------------------------
 // 16 / element samples. Reads 16 bytes: for 24-bit input 12 are samples and 4
 // lie beyond them (a big-endian in-place read writes those 4 back unchanged).
