@@ -1,8 +1,11 @@
 # Warnings are fatal everywhere; the library also gets the flags that keep
-# the C++ runtime out of the plug-in.
+# the C++ runtime out of the plug-in. -nostdinc++ keeps the C++ library's
+# headers out too, in every build: Android's ANDROID_STL=none compiles it that
+# way, so a C++ header that slipped in fails here first.
 set(ZQ_WARNINGS -Wall -Wextra -Wshadow -Wcast-align -Wvla -Werror)
 set(ZQ_LIBRARY_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics
-                     -fno-asynchronous-unwind-tables -fno-unwind-tables)
+                     -fno-asynchronous-unwind-tables -fno-unwind-tables
+                     $<$<COMPILE_LANGUAGE:CXX>:-nostdinc++>)
 
 if(ZQ_SANITIZE)
   set(ZQ_SANITIZER_FLAGS -fsanitize=address,undefined -fsanitize=alignment

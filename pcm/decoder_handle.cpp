@@ -2,7 +2,7 @@
 // frame conversion. Every function tests all its arguments before its first
 // write, so a refusal leaves the handle and the caller's variables as they
 // were.
-#include <cstdlib>
+#include <stdlib.h>
 
 #include "pcm/decoder_params.h"
 #include "zq_pcm_decoder.h"
@@ -36,10 +36,10 @@ pcm_status pcm_open_decoder(pcm_decoder **result, const pcm_dec_config *config) 
     if (!is_accepted_bits_per_sample(config->bits_per_sample)) return PCM_ERR_INVALID_PARAM;
     if (!is_accepted_frame_bytes(config->frame_bytes)) return PCM_ERR_INVALID_PARAM;
 
-    auto *handle = static_cast<pcm_decoder *>(std::malloc(sizeof(pcm_decoder)));
+    auto *handle = static_cast<pcm_decoder *>(malloc(sizeof(pcm_decoder)));
     if (handle == nullptr) return PCM_ERR_NO_MEMORY;
     if (zq_memset_s(handle, sizeof(pcm_decoder), 0, sizeof(pcm_decoder)) != MEM_OK) {
-        std::free(handle);
+        free(handle);
         return PCM_ERR_NO_MEMORY;
     }
 
@@ -49,7 +49,7 @@ pcm_status pcm_open_decoder(pcm_decoder **result, const pcm_dec_config *config) 
     return kOk;
 }
 
-void pcm_close_decoder(pcm_decoder *handle) { std::free(handle); }
+void pcm_close_decoder(pcm_decoder *handle) { free(handle); }
 
 pcm_status pcm_reset_decoder(pcm_decoder *handle, const pcm_dec_config *config) {
     if (handle == nullptr) return PCM_ERR_NULL_HANDLE;

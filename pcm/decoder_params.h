@@ -4,7 +4,7 @@
 #ifndef ZQ_PCM_DECODER_PARAMS_H
 #define ZQ_PCM_DECODER_PARAMS_H
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "zq_pcm_decoder.h"
 

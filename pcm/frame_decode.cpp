@@ -1,8 +1,8 @@
 // pcm_dec_decode_frame: argument tests, the choice of one conversion kernel
 // for the frame (which also swaps big-endian input in place), and the
 // bookkeeping that moves the caller's cursor past it.
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "pcm/decoder_params.h"
 #include "pcm/mono_stereo_convert.h"
@@ -22,9 +22,9 @@ constexpr uint32_t kBigEndian = 1;
 // `Fmt` samples; the width is a constant here, so the division is too.
 template <class Fmt>
 int32_t decode_mono_stereo(const pcm_decoder &handle, uint8_t *in, uint8_t *out) {
-    const std::size_t count = handle.frame_bytes / static_cast<uint32_t>(Fmt::width);
+    const size_t count = handle.frame_bytes / static_cast<uint32_t>(Fmt::width);
     using L = stereo_layout;
-    std::size_t per_channel;
+    size_t per_channel;
     if (handle.channels == 1) {
         per_channel = handle.interleaved != 0 ? zq::pcm::convert_mono_stereo<Fmt, L::mono_interleaved>(in, count, out)
                                               : zq::pcm::convert_mono_stereo<Fmt, L::mono_planar>(in, count, out);
@@ -68,7 +68,7 @@ extern "C" pcm_status pcm_dec_decode_frame(pcm_decoder *handle, uint8_t **cursor
     if (handle == nullptr) return PCM_ERR_NULL_HANDLE;
     if (remaining == nullptr || cursor == nullptr || *cursor == nullptr) return PCM_ERR_NULL_POINTER;
     if (!zq::pcm::holds_whole_frame(*remaining, handle->frame_bytes)) return PCM_ERR_NOT_ENOUGH_DATA;
-    if ((reinterpret_cast<std::uintptr_t>(output) & 1u) != 0) return PCM_ERR_INVALID_PARAM;
+    if ((reinterpret_cast<uintptr_t>(output) & 1u) != 0) return PCM_ERR_INVALID_PARAM;
     if (output == nullptr) return PCM_ERR_NULL_POINTER;
 
     // The channel count and width are refused here, before any kernel runs,

@@ -4,7 +4,7 @@
 
 namespace zq::pcm {
 
-void convert_s16be_to_s16(const uint8_t *src, uint8_t *dst, std::size_t count) {
+void convert_s16be_to_s16(const uint8_t *src, uint8_t *dst, size_t count) {
     convert_mono_stereo<simd::s16be, stereo_layout::stereo_interleaved, false>(src, count, dst);
 }
 

@@ -4,10 +4,10 @@
 #ifndef ZQ_PCM_MONO_STEREO_CONVERT_H
 #define ZQ_PCM_MONO_STEREO_CONVERT_H
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <type_traits>
+#include "base/meta.h"
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "simd/ops.h"
 #include "simd/sample_formats.h"
@@ -26,14 +26,14 @@ namespace detail {
 // Samples per step, and output bytes per step on the first plane and on the
 // second (mono planar: the copy; stereo planar: the right plane).
 template <stereo_layout L>
-constexpr std::size_t step_samples() {
+constexpr size_t step_samples() {
     return L == stereo_layout::stereo_planar ? 32 : 16;
 }
 template <stereo_layout L>
-constexpr std::size_t first_plane_step() {
+constexpr size_t first_plane_step() {
     return L == stereo_layout::mono_interleaved ? 64 : 32;
 }
-constexpr std::size_t kSecondPlaneStep = 32;
+constexpr size_t kSecondPlaneStep = 32;
 
 // The values arrive as byte planes (low bytes, high bytes); every layout is
 // then one structure store per plane: v v for mono interleaved, the values
@@ -96,32 +96,32 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
 // all `count` samples of the input little-endian, the unpaired one included;
 // otherwise the input is only read. `in` and `out` must not overlap.
 template <class Fmt, stereo_layout L, bool InPlace = Fmt::big_endian, class Tag = simd::native>
-std::size_t convert_mono_stereo(simd::input_ptr<InPlace> in, std::size_t count, uint8_t *out) {
+size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *out) {
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
-    constexpr std::size_t w = Fmt::width;
-    constexpr std::size_t step = detail::step_samples<L>();
+    constexpr size_t w = Fmt::width;
+    constexpr size_t step = detail::step_samples<L>();
     constexpr bool mono = L == stereo_layout::mono_interleaved || L == stereo_layout::mono_planar;
-    const std::size_t pairs = count / 2;
-    const std::size_t per_channel = mono ? count : pairs;
+    const size_t pairs = count / 2;
+    const size_t per_channel = mono ? count : pairs;
     if (count == 0) return 0;  // nothing is touched; the pointers need not be valid
 
     // Little-endian 16-bit samples are already the output values: the
     // interleaved stereo frame and each mono plane are plain copies.
-    if constexpr (std::is_same_v<Fmt, simd::s16le> && L == stereo_layout::stereo_interleaved) {
-        std::memcpy(out, in, 2 * count);
+    if constexpr (zq::meta::is_same_v<Fmt, simd::s16le> && L == stereo_layout::stereo_interleaved) {
+        memcpy(out, in, 2 * count);
         return per_channel;
     }
-    if constexpr (std::is_same_v<Fmt, simd::s16le> && L == stereo_layout::mono_planar) {
-        std::memcpy(out, in, 2 * count);
-        std::memcpy(out + 2 * count, in, 2 * count);
+    if constexpr (zq::meta::is_same_v<Fmt, simd::s16le> && L == stereo_layout::mono_planar) {
+        memcpy(out, in, 2 * count);
+        memcpy(out + 2 * count, in, 2 * count);
         return per_channel;
     }
 
-    constexpr std::size_t first_step = detail::first_plane_step<L>();
-    constexpr std::size_t second_step = detail::kSecondPlaneStep;
+    constexpr size_t first_step = detail::first_plane_step<L>();
+    constexpr size_t second_step = detail::kSecondPlaneStep;
     uint8_t *first = out;
     uint8_t *second = L == stereo_layout::mono_planar ? out + 2 * count : out + 2 * pairs;
-    const std::size_t whole = count / step;
+    const size_t whole = count / step;
     for (const auto end = in + whole * step * w; in != end; in += step * w) {
         detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);
         first += first_step;
@@ -130,24 +130,24 @@ std::size_t convert_mono_stereo(simd::input_ptr<InPlace> in, std::size_t count, 
 
     // The last count % step samples go through the same step on a copy; only
     // the bytes that belong to them are copied back and out.
-    const std::size_t rest = count - whole * step;
+    const size_t rest = count - whole * step;
     if (rest != 0) {
         uint8_t staged_in[step * w] = {};
         uint8_t staged_first[first_step];
         uint8_t staged_second[second_step];
-        std::memcpy(staged_in, in, rest * w);
+        memcpy(staged_in, in, rest * w);
         detail::mono_stereo_step<Tag, Fmt, L, InPlace>(staged_in, staged_first, staged_second);
-        if constexpr (InPlace) std::memcpy(in, staged_in, rest * w);
+        if constexpr (InPlace) memcpy(in, staged_in, rest * w);
         if constexpr (L == stereo_layout::mono_interleaved) {
-            std::memcpy(first, staged_first, 4 * rest);
+            memcpy(first, staged_first, 4 * rest);
         } else if constexpr (L == stereo_layout::mono_planar) {
-            std::memcpy(first, staged_first, 2 * rest);
-            std::memcpy(second, staged_second, 2 * rest);
+            memcpy(first, staged_first, 2 * rest);
+            memcpy(second, staged_second, 2 * rest);
         } else if constexpr (L == stereo_layout::stereo_interleaved) {
-            std::memcpy(first, staged_first, 2 * rest);
+            memcpy(first, staged_first, 2 * rest);
         } else {
-            std::memcpy(first, staged_first, 2 * (rest / 2));
-            std::memcpy(second, staged_second, 2 * (rest / 2));
+            memcpy(first, staged_first, 2 * (rest / 2));
+            memcpy(second, staged_second, 2 * (rest / 2));
         }
     }
     return per_channel;
@@ -156,7 +156,7 @@ std::size_t convert_mono_stereo(simd::input_ptr<InPlace> in, std::size_t count, 
 // Big-endian 16-bit samples to host order from a read-only source: the same
 // kernel as a big-endian stereo frame, without the in-place swap. `src` and
 // `dst` (any addresses, 2 * count bytes each) must not overlap.
-void convert_s16be_to_s16(const uint8_t *src, uint8_t *dst, std::size_t count);
+void convert_s16be_to_s16(const uint8_t *src, uint8_t *dst, size_t count);
 
 }  // namespace zq::pcm
 

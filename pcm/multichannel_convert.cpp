@@ -2,7 +2,7 @@
 // format, input layout and channel count; the loop is in multichannel_kernel.h.
 #include "pcm/multichannel_convert.h"
 
-#include <cstddef>
+#include <stddef.h>
 
 #include "pcm/multichannel_kernel.h"
 #include "simd/sample_formats.h"
@@ -17,7 +17,7 @@ template <class Fmt, input_layout Layout>
 void convert_by_count(const uint8_t *input, void *output, int32_t n, int32_t ch) {
     if (n <= 0) return;
     uint8_t *const out = static_cast<uint8_t *>(output);
-    const auto frames = static_cast<std::size_t>(n);
+    const auto frames = static_cast<size_t>(n);
     if (ch == 6) zq::pcm::convert_multichannel<Fmt, Layout, 6, false>(input, out, frames);
     if (ch == 8) zq::pcm::convert_multichannel<Fmt, Layout, 8, false>(input, out, frames);
 }

@@ -23,7 +23,7 @@
 #ifndef ZQ_PCM_MULTICHANNEL_CONVERT_H
 #define ZQ_PCM_MULTICHANNEL_CONVERT_H
 
-#include <cstdint>
+#include <stdint.h>
 
 extern "C" {
 

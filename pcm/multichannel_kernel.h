@@ -17,9 +17,9 @@
 #ifndef ZQ_PCM_MULTICHANNEL_KERNEL_H
 #define ZQ_PCM_MULTICHANNEL_KERNEL_H
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "simd/downmix_sum.h"
 #include "simd/ops.h"
@@ -85,7 +85,7 @@ ZQ_SIMD_INLINE void interleaved_frames_s24_read(simd::input_ptr<InPlace> in, uin
 }
 
 template <class Tag>
-constexpr std::size_t s24_frames_per_read() {
+constexpr size_t s24_frames_per_read() {
     return simd::ops<Tag>::mix_s24_in_halves ? 1 : 2;
 }
 
@@ -110,29 +110,29 @@ ZQ_SIMD_INLINE void interleaved_frames_s24(simd::input_ptr<InPlace> in, uint8_t 
 }
 
 template <class Tag, class Fmt, int Ch, bool InPlace>
-constexpr std::size_t interleaved_step_frames() {
+constexpr size_t interleaved_step_frames() {
     if constexpr (swaps_blocks_first<Tag, Fmt, InPlace>) {
         return Ch == 8 ? 2 : 8;
     } else if constexpr (Fmt::width == 3) {
         return s24_frames_per_read<Tag>();
     } else {
-        return static_cast<std::size_t>(simd::pair_reads<Fmt, Ch>::frames);
+        return static_cast<size_t>(simd::pair_reads<Fmt, Ch>::frames);
     }
 }
 
 template <class Fmt, int Ch, bool InPlace, class Tag>
-void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
+void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     constexpr bool s24 = Fmt::width == 3;
-    constexpr std::size_t E = Fmt::element;
-    constexpr std::size_t frame_in = Ch * Fmt::width;
+    constexpr size_t E = Fmt::element;
+    constexpr size_t frame_in = Ch * Fmt::width;
     // Frames per step; 24-bit steps read up to 10 bytes past their frames, so
     // the last frame always goes through the staged copy.
-    constexpr std::size_t frames = interleaved_step_frames<Tag, Fmt, Ch, InPlace>();
-    constexpr std::size_t spare_frames = s24 ? 1 : 0;
-    constexpr std::size_t overrun = s24 ? simd::block_read_overrun<Ch> : 0;
-    constexpr std::size_t in_bytes = frames * frame_in;
-    constexpr std::size_t mix_bytes = frames * 2 * E;
-    constexpr std::size_t block_bytes = frames * 8 * E;
+    constexpr size_t frames = interleaved_step_frames<Tag, Fmt, Ch, InPlace>();
+    constexpr size_t spare_frames = s24 ? 1 : 0;
+    constexpr size_t overrun = s24 ? simd::block_read_overrun<Ch> : 0;
+    constexpr size_t in_bytes = frames * frame_in;
+    constexpr size_t mix_bytes = frames * 2 * E;
+    constexpr size_t block_bytes = frames * 8 * E;
     auto step = [](simd::input_ptr<InPlace> i, uint8_t *m, uint8_t *b) {
         if constexpr (s24) interleaved_frames_s24<Tag, Fmt, Ch, InPlace>(i, m, b);
         else interleaved_step<Tag, Fmt, Ch, InPlace>(i, m, b);
@@ -140,23 +140,23 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t 
 
     uint8_t *mix = out;
     uint8_t *block = out + 2 * n * E;
-    const std::size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
+    const size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
     for (const auto end = in + whole * in_bytes; in != end; in += in_bytes) {
         step(in, mix, block);
         mix += mix_bytes;
         block += block_bytes;
     }
     // The rest a step at a time on a zero-padded copy.
-    for (std::size_t rest = n - whole * frames; rest != 0;) {
-        const std::size_t take = rest < frames ? rest : frames;
+    for (size_t rest = n - whole * frames; rest != 0;) {
+        const size_t take = rest < frames ? rest : frames;
         uint8_t staged_in[in_bytes + overrun] = {};
         uint8_t staged_mix[mix_bytes];
         uint8_t staged_block[block_bytes];
-        std::memcpy(staged_in, in, take * frame_in);
+        memcpy(staged_in, in, take * frame_in);
         step(staged_in, staged_mix, staged_block);
-        if constexpr (InPlace) std::memcpy(in, staged_in, take * frame_in);
-        std::memcpy(mix, staged_mix, take * 2 * E);
-        std::memcpy(block, staged_block, take * 8 * E);
+        if constexpr (InPlace) memcpy(in, staged_in, take * frame_in);
+        memcpy(mix, staged_mix, take * 2 * E);
+        memcpy(block, staged_block, take * 8 * E);
         in += take * frame_in;
         mix += take * 2 * E;
         block += take * 8 * E;
@@ -169,7 +169,7 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t 
 // One vector of elements per plane (16 / element frames): the downmix from
 // the planes directly, the blocks as a 3- or 4-stream interleave.
 template <class Tag, class Fmt, int Ch, bool InPlace>
-ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block) {
+ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *block) {
     using O = simd::ops<Tag>;
     using V = typename O::V;
     constexpr int E = Fmt::element;
@@ -199,21 +199,21 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, std::size_t plane_b
 }
 
 template <class Fmt, int Ch, bool InPlace, class Tag>
-void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
-    constexpr std::size_t E = Fmt::element;
-    constexpr std::size_t w = Fmt::width;
-    constexpr std::size_t frames = 16 / E;
-    constexpr std::size_t mix_bytes = frames * 2 * E;
-    constexpr std::size_t block_bytes = frames * Ch * E;
+void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
+    constexpr size_t E = Fmt::element;
+    constexpr size_t w = Fmt::width;
+    constexpr size_t frames = 16 / E;
+    constexpr size_t mix_bytes = frames * 2 * E;
+    constexpr size_t block_bytes = frames * Ch * E;
     // A read of 24-bit samples takes 4 bytes beyond its 4 samples: the vector
     // steps stop where that would pass the end of the last plane.
-    constexpr std::size_t overrun = simd::read_elements_overrun<Fmt>;
-    constexpr std::size_t spare_frames = (overrun + w - 1) / w;
-    const std::size_t plane_bytes = n * w;
+    constexpr size_t overrun = simd::read_elements_overrun<Fmt>;
+    constexpr size_t spare_frames = (overrun + w - 1) / w;
+    const size_t plane_bytes = n * w;
     uint8_t *const mix = out;
     uint8_t *const block = out + 2 * n * E;
 
-    const std::size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
+    const size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
     {
         auto p = in;
         uint8_t *m = mix;
@@ -224,22 +224,22 @@ void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
             b += block_bytes;
         }
     }
-    std::size_t i = whole * frames;
+    size_t i = whole * frames;
     // The rest (fewer than frames + spare_frames) a step at a time on a copy
     // whose planes are frames * w bytes apart, padded for the overrun.
     while (i < n) {
-        const std::size_t take = n - i < frames ? n - i : frames;
-        constexpr std::size_t staged_plane = frames * w + overrun;
+        const size_t take = n - i < frames ? n - i : frames;
+        constexpr size_t staged_plane = frames * w + overrun;
         uint8_t staged_in[Ch * staged_plane] = {};
         uint8_t staged_mix[mix_bytes];
         uint8_t staged_block[block_bytes];
-        for (int k = 0; k < Ch; ++k) std::memcpy(staged_in + k * staged_plane, in + k * plane_bytes + i * w, take * w);
+        for (int k = 0; k < Ch; ++k) memcpy(staged_in + k * staged_plane, in + k * plane_bytes + i * w, take * w);
         planar_step<Tag, Fmt, Ch, InPlace>(staged_in, staged_plane, staged_mix, staged_block);
         if constexpr (InPlace) {
-            for (int k = 0; k < Ch; ++k) std::memcpy(in + k * plane_bytes + i * w, staged_in + k * staged_plane, take * w);
+            for (int k = 0; k < Ch; ++k) memcpy(in + k * plane_bytes + i * w, staged_in + k * staged_plane, take * w);
         }
-        std::memcpy(mix + i * 2 * E, staged_mix, take * 2 * E);
-        std::memcpy(block + i * Ch * E, staged_block, take * Ch * E);
+        memcpy(mix + i * 2 * E, staged_mix, take * 2 * E);
+        memcpy(block + i * Ch * E, staged_block, take * Ch * E);
         i += take;
     }
 }
@@ -251,7 +251,7 @@ void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
 // for planar. InPlace (big-endian formats) leaves the n * Ch samples
 // little-endian; otherwise the input is only read. No overlap.
 template <class Fmt, input_layout Layout, int Ch, bool InPlace = Fmt::big_endian, class Tag = simd::native>
-void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, std::size_t n) {
+void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     static_assert(Ch == 6 || Ch == 8, "6 or 8 channels");
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
     if constexpr (Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first) {

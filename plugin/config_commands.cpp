@@ -1,5 +1,5 @@
 // Codec-level configuration commands, answered without a decoder.
-#include <cstdint>
+#include <stdint.h>
 
 #include "plugin/diagnostics.h"
 #include "plugin/plugin_ops.h"

@@ -1,8 +1,8 @@
 // Set-up and tear-down: the host's wav_format becomes a decoder
 // configuration, the core opens a handle on it and the host keeps the handle.
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
 
 #include "plugin/diagnostics.h"
 #include "plugin/plugin_ops.h"
@@ -44,16 +44,16 @@ bool zq_pcm_init_check_param(void *const *handle, const decode_open_param *open_
         return false;
     }
     if (open_param->decode_mode != QW_DEC_MODE_RAWPCM) {
-        std::puts("        PCM decoder only support QW_DEC_MODE_RAWPCM decode mode ");
+        puts("        PCM decoder only support QW_DEC_MODE_RAWPCM decode mode ");
         return false;
     }
     if (open_param->pCodecPrivateData == nullptr) {
-        std::puts("PCM codec_private_data null point!");
+        puts("PCM codec_private_data null point!");
         return false;
     }
     if (open_param->u32CodecPrivateDataSize != sizeof(wav_format)) {
-        std::puts("PCM codec_private_data_size is not equal to sizeof(wav_format)!");
-        std::printf("open parm enter,open_param->u32CodecPrivateDataSize:%u\n",
+        puts("PCM codec_private_data_size is not equal to sizeof(wav_format)!");
+        printf("open parm enter,open_param->u32CodecPrivateDataSize:%u\n",
                     static_cast<unsigned>(open_param->u32CodecPrivateDataSize));
         return false;
     }
@@ -65,8 +65,8 @@ ext_mode read_extension_word(const wav_format &fmt) {
     const uint16_t ext = fmt.cbExtWord[0];
     if (ext == ZQ_WAV_EXT_BIG_ENDIAN) return ext_mode::big_endian;
     if (ext == ZQ_WAV_EXT_FRAMED_STREAM) return ext_mode::framed_stream;
-    std::puts("err: illegal value:");
-    std::printf("pcm decoder enter,fmt->cbExtWord[0]:%d\n", static_cast<int>(ext));
+    puts("err: illegal value:");
+    printf("pcm decoder enter,fmt->cbExtWord[0]:%d\n", static_cast<int>(ext));
     return ext_mode::refused;
 }
 
@@ -76,16 +76,16 @@ ext_mode read_extension_word(const wav_format &fmt) {
 bool zq_pcm_init_decode_param(const wav_format &fmt, const void *private_data) {
     const uint32_t bits = fmt.wBitsPerSample;
     if (bits != 8u && bits != 16u && bits != 24u) {
-        std::puts("PCM decoder only support bitwidth 8, 16 and 24");
-        std::printf("pcm parm enter,fmt->wBitsPerSample:%u\n", static_cast<unsigned>(bits));
-        std::printf("pcm parm enter,open_param->pCodecPrivateData:%p\n", private_data);
+        puts("PCM decoder only support bitwidth 8, 16 and 24");
+        printf("pcm parm enter,fmt->wBitsPerSample:%u\n", static_cast<unsigned>(bits));
+        printf("pcm parm enter,open_param->pCodecPrivateData:%p\n", private_data);
         return false;
     }
     // One unsigned comparison also refuses rates below the minimum.
     if (fmt.nSamplesPerSec - kMinSampleRate >= kMaxSampleRate - kMinSampleRate + 1u) {
-        std::puts("PCM decoder only support sample_rate 9000-192000_hz,  sample_rate  is invalid. ");
-        std::printf("pcm parm enter,fmt->nSamplesPerSec:%u\n", static_cast<unsigned>(fmt.nSamplesPerSec));
-        std::printf("pcm parm enter,open_param->pCodecPrivateData:%p\n", private_data);
+        puts("PCM decoder only support sample_rate 9000-192000_hz,  sample_rate  is invalid. ");
+        printf("pcm parm enter,fmt->nSamplesPerSec:%u\n", static_cast<unsigned>(fmt.nSamplesPerSec));
+        printf("pcm parm enter,open_param->pCodecPrivateData:%p\n", private_data);
         return false;
     }
     return true;
@@ -110,13 +110,13 @@ pcm_dec_config raw_pcm_config(const wav_format &fmt, bool big_endian) {
 
 extern "C" zq_dec_status zq_pcm_init_decoder(void **handle, const decode_open_param *open_param) {
     if (!zq_pcm_init_check_param(handle, open_param)) {
-        std::puts("zq_pcm_init_check_param fail. ");
+        puts("zq_pcm_init_check_param fail. ");
         return DEC_ERR_UNDEFINED;
     }
     // Copied once: the host's record may sit at any alignment, and every test
     // below then sees the same values.
     wav_format fmt;
-    std::memcpy(&fmt, open_param->pCodecPrivateData, sizeof fmt);
+    memcpy(&fmt, open_param->pCodecPrivateData, sizeof fmt);
 
     pcm_dec_config config{};
     const ext_mode mode = read_extension_word(fmt);
@@ -125,7 +125,7 @@ extern "C" zq_dec_status zq_pcm_init_decoder(void **handle, const decode_open_pa
         config = kFramedStreamConfig;
     } else {
         if (!zq_pcm_init_decode_param(fmt, open_param->pCodecPrivateData)) {
-            std::puts("zq_pcm_init_decode_param fail. ");
+            puts("zq_pcm_init_decode_param fail. ");
             return DEC_ERR_UNDEFINED;
         }
         config = raw_pcm_config(fmt, mode == ext_mode::big_endian);
@@ -134,9 +134,9 @@ extern "C" zq_dec_status zq_pcm_init_decoder(void **handle, const decode_open_pa
     pcm_decoder *h_decoder = nullptr;
     const pcm_status n_ret = pcm_open_decoder(&h_decoder, &config);
     if (n_ret != 0 || h_decoder == nullptr) {
-        std::puts("pcm_open_decoder fail. ");
-        std::printf("pcm decoder enter,n_ret:%d\n", static_cast<int>(n_ret));
-        std::printf("pcm decoder enter,h_decoder:%p\n", static_cast<void *>(h_decoder));
+        puts("pcm_open_decoder fail. ");
+        printf("pcm decoder enter,n_ret:%d\n", static_cast<int>(n_ret));
+        printf("pcm decoder enter,h_decoder:%p\n", static_cast<void *>(h_decoder));
         return DEC_ERR_UNDEFINED;
     }
     *handle = h_decoder;

@@ -3,12 +3,12 @@
 #ifndef ZQ_PLUGIN_DIAGNOSTICS_H
 #define ZQ_PLUGIN_DIAGNOSTICS_H
 
-#include <cstdio>
+#include <stdio.h>
 
 namespace zq::plugin {
 
 // Printed for the first null pointer argument of any operation (puts adds the newline).
-inline void report_null_pointer() { std::puts("NULL pointer "); }
+inline void report_null_pointer() { puts("NULL pointer "); }
 
 }  // namespace zq::plugin
 

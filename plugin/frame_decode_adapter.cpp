@@ -1,6 +1,6 @@
 // The decode operation: argument tests, clearing of the output record, the
 // raw PCM path through the decoder core, and the packet write-back.
-#include <cstdint>
+#include <stdint.h>
 
 #include "pcm/decoder_params.h"
 #include "plugin/diagnostics.h"

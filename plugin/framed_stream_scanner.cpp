@@ -1,7 +1,7 @@
 // Framed stereo stream: 1924-byte frames of 960 big-endian 16-bit samples
 // behind a 4-byte header that starts with the sync bytes 0xA0 0x06.
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "pcm/mono_stereo_convert.h"
 #include "plugin/framed_stream_scanner.h"

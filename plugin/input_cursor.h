@@ -2,7 +2,7 @@
 #ifndef ZQ_PLUGIN_INPUT_CURSOR_H
 #define ZQ_PLUGIN_INPUT_CURSOR_H
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace zq::plugin {
 

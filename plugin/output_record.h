@@ -3,9 +3,9 @@
 #ifndef ZQ_PLUGIN_OUTPUT_RECORD_H
 #define ZQ_PLUGIN_OUTPUT_RECORD_H
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "zq_audio_decode.h"
 
@@ -20,7 +20,7 @@ inline constexpr size_t kHostWordsBytes = offsetof(decode_out_frame, samples_per
 // whole of the save, clear and restore of the host words, written as the one
 // store sequence it comes to: nothing here can fail or has to be reported.
 inline void clear_output(decode_out_frame *a_out) {
-    std::memset(reinterpret_cast<unsigned char *>(a_out) + kHostWordsBytes, 0,
+    memset(reinterpret_cast<unsigned char *>(a_out) + kHostWordsBytes, 0,
                 sizeof(decode_out_frame) - kHostWordsBytes);
 }
 

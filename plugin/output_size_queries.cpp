@@ -1,5 +1,5 @@
 // The two output-size queries the host uses to size its buffers.
-#include <cstdint>
+#include <stdint.h>
 
 #include "plugin/diagnostics.h"
 #include "plugin/plugin_ops.h"

@@ -3,7 +3,7 @@
 #ifndef ZQ_PLUGIN_OPS_H
 #define ZQ_PLUGIN_OPS_H
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "zq_audio_decode.h"
 

@@ -8,8 +8,8 @@
 #ifndef ZQ_POSTPROC_CHANNEL_PARAM_CHECKS_H
 #define ZQ_POSTPROC_CHANNEL_PARAM_CHECKS_H
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "postproc/channel_remap.h"
 #include "zq_channel_process.h"

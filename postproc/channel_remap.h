@@ -32,11 +32,10 @@
 #ifndef ZQ_POSTPROC_CHANNEL_REMAP_H
 #define ZQ_POSTPROC_CHANNEL_REMAP_H
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <type_traits>
-#include <utility>
+#include "base/meta.h"
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "simd/ops.h"
 
@@ -178,12 +177,12 @@ struct step_geometry {
 // Compile-time loop over 0 ... N - 1, so that every geometry query folds;
 // always inlined, or the step's body becomes a call per output vector.
 template <class F, int... I>
-[[gnu::always_inline]] inline void static_for_each(F &&f, std::integer_sequence<int, I...>) {
-    (f(std::integral_constant<int, I>{}), ...);
+[[gnu::always_inline]] inline void static_for_each(F &&f, zq::meta::integer_sequence<int, I...>) {
+    (f(zq::meta::integral_constant<int, I>{}), ...);
 }
 template <int N, class F>
 [[gnu::always_inline]] inline void static_for(F &&f) {
-    static_for_each(f, std::make_integer_sequence<int, N>{});
+    static_for_each(f, zq::meta::make_integer_sequence<int, N>{});
 }
 
 constexpr uint8_t kNoByte = 0xFF;  // a lookup index past every table: the byte reads as 0
@@ -474,7 +473,7 @@ struct remap_step {
     // output vector, one remapped 16-bit frame.
     static uint16_t half_word(const uint8_t *p) {
         uint16_t x;
-        std::memcpy(&x, p, sizeof x);
+        memcpy(&x, p, sizeof x);
         return x;
     }
     static V terms_by_element(const uint8_t *frame, const T &t) {
@@ -551,21 +550,21 @@ struct remap_step {
                 for (int j = 0; j + 4 <= width; j += 4) {
                     const uint64_t word =
                         element(j) | element(j + 1) << 16 | element(j + 2) << 32 | element(j + 3) << 48;
-                    std::memcpy(o + 2 * j, &word, 8);
+                    memcpy(o + 2 * j, &word, 8);
                 }
                 if constexpr (width % 4 == 2) {
                     constexpr int j = width - 2;
                     const uint32_t word = static_cast<uint32_t>(element(j) | element(j + 1) << 16);
-                    std::memcpy(o + 2 * j, &word, 4);
+                    memcpy(o + 2 * j, &word, 4);
                 }
             } else {
                 if constexpr (!G::split) {
-                    std::memcpy(o, pairs + f * 2 * kWidth, 2 * kWidth);
+                    memcpy(o, pairs + f * 2 * kWidth, 2 * kWidth);
                     o += 2 * kWidth;
                 }
-                for (int j = 0; j < kChannels; ++j) std::memcpy(o + j * kWidth, frame + t.channel_offset[j], kWidth);
+                for (int j = 0; j < kChannels; ++j) memcpy(o + j * kWidth, frame + t.channel_offset[j], kWidth);
                 if constexpr (G::split && kBlockWidth > kChannels) {
-                    std::memset(o + kChannels * kWidth, 0, (kBlockWidth - kChannels) * kWidth);
+                    memset(o + kChannels * kWidth, 0, (kBlockWidth - kChannels) * kWidth);
                 }
             }
         }
@@ -597,8 +596,8 @@ struct remap_step {
             if constexpr (n == 0) {
                 return O::lookup(lr, t.pair[o]);
             } else {
-                V v = window(std::integral_constant<int, 0>{});
-                if constexpr (n == 2) v = O::bit_or(v, window(std::integral_constant<int, 1>{}));
+                V v = window(zq::meta::integral_constant<int, 0>{});
+                if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
                 if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
                 return v;
             }
@@ -866,10 +865,10 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
         uint8_t step_in[S::in_bytes] = {};
         uint8_t step_pairs[S::pair_bytes];
         uint8_t step_out[S::out_bytes + 16];
-        std::memcpy(step_in, in, rest * G::frame_bytes);
+        memcpy(step_in, in, rest * G::frame_bytes);
         S::run(step_in, step_pairs, step_out, tables);
-        if constexpr (G::split || !G::has_block) std::memcpy(pair_out, step_pairs, rest * 2 * w);
-        if constexpr (G::has_block) std::memcpy(out, step_out, rest * G::stride * w);
+        if constexpr (G::split || !G::has_block) memcpy(pair_out, step_pairs, rest * 2 * w);
+        if constexpr (G::has_block) memcpy(out, step_out, rest * G::stride * w);
     }
 }
 
@@ -1010,22 +1009,22 @@ void extract_frames(const uint8_t *in, uint8_t *out, size_t n) {
     if (rest != 0) {
         uint8_t step_in[S::in_bytes] = {};
         uint8_t step_out[S::out_bytes];
-        std::memcpy(step_in, in, rest * kStride * kWidth);
+        memcpy(step_in, in, rest * kStride * kWidth);
         S::run(step_in, step_out);
-        std::memcpy(out, step_out, rest * 2 * kWidth);
+        memcpy(out, step_out, rest * 2 * kWidth);
     }
 }
 
 // Any other channel count: frame by frame, the pair as one move.
 template <int kWidth>
 void extract_frames_any(const uint8_t *in, uint8_t *out, size_t n, size_t stride) {
-    for (size_t i = 0; i < n; ++i) std::memcpy(out + 2 * i * kWidth, in + i * stride * kWidth, 2 * kWidth);
+    for (size_t i = 0; i < n; ++i) memcpy(out + 2 * i * kWidth, in + i * stride * kWidth, 2 * kWidth);
 }
 
 template <class Tag, int kWidth>
 void extract_width(const uint8_t *in, uint8_t *out, size_t n, size_t stride) {
     switch (stride) {
-    case 2: std::memcpy(out, in, n * 2 * kWidth); return;  // the whole buffer, as it is
+    case 2: memcpy(out, in, n * 2 * kWidth); return;  // the whole buffer, as it is
     case 3: extract_frames<Tag, kWidth, 3>(in, out, n); return;
     case 4: extract_frames<Tag, kWidth, 4>(in, out, n); return;
     case 6: extract_frames<Tag, kWidth, 6>(in, out, n); return;

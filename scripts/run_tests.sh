@@ -2,12 +2,13 @@
 # Builds and tests every configuration and fails on the first failure:
 #   1. native release, x86-64-v2            (CTest; then scripts/run_install_checks.sh)
 #   2. native release, plain SSE2 baseline  (CTest)
-#   3. native AddressSanitizer + UBSan      (CTest, leak checking on)
-#   4. 32-bit ARM (armeabi-v7a, softfp) under qemu-arm (CTest)
-#   5. 64-bit ARM (arm64-v8a) under qemu-aarch64 (CTest)
-#   6. ThreadSanitizer                      (scripts/run_tsan.sh)
-#   7. valgrind memcheck over the release build's tests (scripts/run_valgrind.sh)
-#   8. every libFuzzer target for ZQ_FUZZ_SECONDS (default 60) (scripts/run_fuzz.sh)
+#   3. native release built by clang, the Android NDK's compiler (CTest)
+#   4. native AddressSanitizer + UBSan      (CTest, leak checking on)
+#   5. 32-bit ARM (armeabi-v7a, softfp) under qemu-arm (CTest)
+#   6. 64-bit ARM (arm64-v8a) under qemu-aarch64 (CTest)
+#   7. ThreadSanitizer                      (scripts/run_tsan.sh)
+#   8. valgrind memcheck over the release build's tests (scripts/run_valgrind.sh)
+#   9. every libFuzzer target for ZQ_FUZZ_SECONDS (default 60) (scripts/run_fuzz.sh)
 # Prints CTest's summary for each configuration and a total at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +43,7 @@ run_config release
 echo "=== install checks ==="
 bash scripts/run_install_checks.sh build/release
 run_config release-sse2 -DZQ_X86_BASELINE=sse2
+run_config clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 run_config sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_config arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake -DZQ_BUILD_TOOLS=OFF
 run_config aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DZQ_BUILD_TOOLS=OFF

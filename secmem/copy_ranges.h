@@ -6,7 +6,7 @@
 #ifndef ZQ_SECMEM_COPY_RANGES_H
 #define ZQ_SECMEM_COPY_RANGES_H
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace zq::secmem {
 

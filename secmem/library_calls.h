@@ -3,9 +3,9 @@
 #ifndef ZQ_SECMEM_LIBRARY_CALLS_H
 #define ZQ_SECMEM_LIBRARY_CALLS_H
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 namespace zq::secmem {
 
@@ -23,14 +23,14 @@ namespace zq::secmem {
 //     this indirect call through the GOT is faster than the PLT stub.
 #if defined(__arm__)
 inline void library_fill(void *dest, int value, size_t count) {
-    void *const filled = std::memset(dest, value, count);
+    void *const filled = memset(dest, value, count);
     __asm__ volatile("" : : "r"(filled) : "memory");
 }
 #else
 using memset_fn = void *(*)(void *, int, size_t);
 
 inline void library_fill(void *dest, int value, size_t count) {
-    memset_fn fill = &std::memset;
+    memset_fn fill = &memset;
     __asm__("" : "+r"(fill));
     fill(dest, value, count);
 }
@@ -40,12 +40,12 @@ inline void library_fill(void *dest, int value, size_t count) {
 // into memory that the caller owns is never a dead store, so only the call
 // itself differs by target, as above.
 #if defined(__arm__)
-inline void library_copy(void *dest, const void *src, size_t count) { std::memcpy(dest, src, count); }
+inline void library_copy(void *dest, const void *src, size_t count) { memcpy(dest, src, count); }
 #else
 using memcpy_fn = void *(*)(void *, const void *, size_t);
 
 inline void library_copy(void *dest, const void *src, size_t count) {
-    memcpy_fn copy = &std::memcpy;
+    memcpy_fn copy = &memcpy;
     __asm__("" : "+r"(copy));
     copy(dest, src, count);
 }

@@ -1,8 +1,8 @@
 // Bounds-checked copies: zq_memcpy_s and its two small-block variants.
 #include "zq_secure_memory.h"
 
-#include <cstdint>
-#include <cstring>
+#include <stdint.h>
+#include <string.h>
 
 #include "secmem/copy_ranges.h"
 #include "secmem/library_calls.h"

@@ -3,7 +3,7 @@
 #ifndef ZQ_SECMEM_SECURE_COPY_ERROR_H
 #define ZQ_SECMEM_SECURE_COPY_ERROR_H
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "zq_secure_memory.h"
 

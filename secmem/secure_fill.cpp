@@ -1,7 +1,7 @@
 // Bounds-checked fills: zq_memset_s and its two small-block variants.
 #include "zq_secure_memory.h"
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "secmem/library_calls.h"
 #include "secmem/small_block_ops.h"

@@ -5,10 +5,10 @@
 #ifndef ZQ_SECMEM_SMALL_BLOCK_OPS_H
 #define ZQ_SECMEM_SMALL_BLOCK_OPS_H
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <utility>
+#include "base/meta.h"
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #if defined(__ARM_NEON)
 #include <arm_neon.h>
@@ -57,8 +57,8 @@ template <uint32_t N>
 constexpr uint32_t kAccessWidth = N >= 16 ? 16 : N >= 8 ? 8 : N >= 4 ? 4 : N >= 2 ? 2 : 1;
 
 template <uint32_t W, size_t... I>
-ZQ_SECMEM_ALWAYS_INLINE void move_chunks(uint8_t *d, const uint8_t *s, std::index_sequence<I...>) {
-    (std::memcpy(d + I * W, s + I * W, W), ...);
+ZQ_SECMEM_ALWAYS_INLINE void move_chunks(uint8_t *d, const uint8_t *s, zq::meta::index_sequence<I...>) {
+    (memcpy(d + I * W, s + I * W, W), ...);
 }
 
 #if defined(__ARM_NEON)
@@ -69,19 +69,19 @@ ZQ_SECMEM_ALWAYS_INLINE void move_chunks(uint8_t *d, const uint8_t *s, std::inde
 // and keeps one size's :64 alignment hint for all of them, which faults on
 // the overlapping tail moves of the others.
 template <size_t... I>
-ZQ_SECMEM_ALWAYS_INLINE void move_vectors(uint8_t *d, const uint8_t *s, std::index_sequence<I...>) {
+ZQ_SECMEM_ALWAYS_INLINE void move_vectors(uint8_t *d, const uint8_t *s, zq::meta::index_sequence<I...>) {
     (vst1q_u8(d + I * 16, vld1q_u8(s + I * 16)), ...);
 }
 
 template <size_t... I>
-ZQ_SECMEM_ALWAYS_INLINE void set_vectors(uint8_t *d, uint8x16_t v, std::index_sequence<I...>) {
+ZQ_SECMEM_ALWAYS_INLINE void set_vectors(uint8_t *d, uint8x16_t v, zq::meta::index_sequence<I...>) {
     (vst1q_u8(d + I * 16, v), ...);
 }
 #endif
 
 template <uint8_t V, uint32_t W, size_t... I>
-ZQ_SECMEM_ALWAYS_INLINE void set_chunks(uint8_t *d, std::index_sequence<I...>) {
-    (std::memset(d + I * W, V, W), ...);
+ZQ_SECMEM_ALWAYS_INLINE void set_chunks(uint8_t *d, zq::meta::index_sequence<I...>) {
+    (memset(d + I * W, V, W), ...);
 }
 
 // Copies N bytes from src to dst. Both must be 8-byte aligned (the compiler
@@ -93,7 +93,7 @@ ZQ_SECMEM_ALWAYS_INLINE void move_block(uint8_t *dst, const uint8_t *src) {
     constexpr uint32_t w = kAccessWidth<N>;
 #if defined(__ARM_NEON)
     if constexpr (w == 16) {
-        move_vectors(dst, src, std::make_index_sequence<N / 16>{});
+        move_vectors(dst, src, zq::meta::make_index_sequence<N / 16>{});
         if constexpr (N % 16 != 0) {
             vst1q_u8(dst + N - 16, vld1q_u8(src + N - 16));
         }
@@ -102,9 +102,9 @@ ZQ_SECMEM_ALWAYS_INLINE void move_block(uint8_t *dst, const uint8_t *src) {
 #endif
     auto *d = static_cast<uint8_t *>(__builtin_assume_aligned(dst, kWideAlignment));
     const auto *s = static_cast<const uint8_t *>(__builtin_assume_aligned(src, kWideAlignment));
-    move_chunks<w>(d, s, std::make_index_sequence<N / w>{});
+    move_chunks<w>(d, s, zq::meta::make_index_sequence<N / w>{});
     if constexpr (N % w != 0) {
-        std::memcpy(d + N - w, s + N - w, w);
+        memcpy(d + N - w, s + N - w, w);
     }
 }
 
@@ -118,7 +118,7 @@ ZQ_SECMEM_ALWAYS_INLINE void set_block(uint8_t *dst) {
     // As in move_block: no alignment promise on the vector stores.
     if constexpr (w == 16) {
         const uint8x16_t v = vdupq_n_u8(V);
-        set_vectors(dst, v, std::make_index_sequence<N / 16>{});
+        set_vectors(dst, v, zq::meta::make_index_sequence<N / 16>{});
         if constexpr (N % 16 != 0) {
             vst1q_u8(dst + N - 16, v);
         }
@@ -126,9 +126,9 @@ ZQ_SECMEM_ALWAYS_INLINE void set_block(uint8_t *dst) {
     }
 #endif
     auto *d = static_cast<uint8_t *>(__builtin_assume_aligned(dst, kWideAlignment));
-    set_chunks<V, w>(d, std::make_index_sequence<N / w>{});
+    set_chunks<V, w>(d, zq::meta::make_index_sequence<N / w>{});
     if constexpr (N % w != 0) {
-        std::memset(d + N - w, V, w);
+        memset(d + N - w, V, w);
     }
 }
 

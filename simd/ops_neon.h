@@ -12,8 +12,8 @@
 
 #include <arm_neon.h>
 
-#include <cstdint>
-#include <cstring>
+#include <stdint.h>
+#include <string.h>
 
 #include "simd/targets.h"
 
@@ -88,7 +88,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, V v) {
 #if defined(__aarch64__)
         const uint32_t x = vgetq_lane_u32(vreinterpretq_u32_u8(v), K);
-        std::memcpy(p, &x, sizeof x);  // st1 {v.s}[K]
+        memcpy(p, &x, sizeof x);  // st1 {v.s}[K]
 #else
         // vst1.32 of one lane takes any address; a memcpy of the lane goes
         // through a core register.

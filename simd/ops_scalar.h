@@ -5,9 +5,9 @@
 #ifndef ZQ_SIMD_OPS_SCALAR_H
 #define ZQ_SIMD_OPS_SCALAR_H
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "simd/saturate.h"
 #include "simd/targets.h"
@@ -55,10 +55,10 @@ struct ops<scalar> {
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) {
         V v;
-        std::memcpy(v.b, p, 16);
+        memcpy(v.b, p, 16);
         return v;
     }
-    ZQ_SIMD_INLINE static void store(uint8_t *p, const V &v) { std::memcpy(p, v.b, 16); }
+    ZQ_SIMD_INLINE static void store(uint8_t *p, const V &v) { memcpy(p, v.b, 16); }
 
     // v with 16-bit element K replaced by x.
     template <int K>
@@ -69,7 +69,7 @@ struct ops<scalar> {
 
     // 32-bit element K of v to p (any address).
     template <int K>
-    ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, const V &v) { std::memcpy(p, v.b + 4 * K, 4); }
+    ZQ_SIMD_INLINE static void store_lane32(uint8_t *p, const V &v) { memcpy(p, v.b + 4 * K, 4); }
 
     ZQ_SIMD_INLINE static V zero() { return V{}; }
     ZQ_SIMD_INLINE static V splat8(uint8_t x) {
@@ -114,8 +114,8 @@ struct ops<scalar> {
     template <int I, int J>
     ZQ_SIMD_INLINE static V pick64(const V &a, const V &c) {
         V r;
-        std::memcpy(r.b, a.b + 8 * I, 8);
-        std::memcpy(r.b + 8, c.b + 8 * J, 8);
+        memcpy(r.b, a.b + 8 * I, 8);
+        memcpy(r.b + 8, c.b + 8 * J, 8);
         return r;
     }
     // Byte equality: 0xFF in each lane where a and c hold the same byte, else 0.
@@ -250,33 +250,33 @@ struct ops<scalar> {
     };
     ZQ_SIMD_INLINE static H lo(const V &v) {
         H h;
-        std::memcpy(h.b, v.b, 8);
+        memcpy(h.b, v.b, 8);
         return h;
     }
     ZQ_SIMD_INLINE static H hi(const V &v) {
         H h;
-        std::memcpy(h.b, v.b + 8, 8);
+        memcpy(h.b, v.b + 8, 8);
         return h;
     }
     ZQ_SIMD_INLINE static H adds32_half(const H &a, const H &c) {
         H r;
         for (int i = 0; i < 2; ++i) {
             int32_t x, y;
-            std::memcpy(&x, a.b + 4 * i, 4);
-            std::memcpy(&y, c.b + 4 * i, 4);
+            memcpy(&x, a.b + 4 * i, 4);
+            memcpy(&y, c.b + 4 * i, 4);
             const int32_t z = add_sat_s32(x, y);
-            std::memcpy(r.b + 4 * i, &z, 4);
+            memcpy(r.b + 4 * i, &z, 4);
         }
         return r;
     }
     template <int L>
     ZQ_SIMD_INLINE static H dup32_half(const H &h) {
         H r;
-        std::memcpy(r.b, h.b + 4 * L, 4);
-        std::memcpy(r.b + 4, h.b + 4 * L, 4);
+        memcpy(r.b, h.b + 4 * L, 4);
+        memcpy(r.b + 4, h.b + 4 * L, 4);
         return r;
     }
-    ZQ_SIMD_INLINE static void store_half(uint8_t *p, const H &h) { std::memcpy(p, h.b, 8); }
+    ZQ_SIMD_INLINE static void store_half(uint8_t *p, const H &h) { memcpy(p, h.b, 8); }
 
     // acc plus widen_pairs_s16(v), in 32-bit lanes.
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(const V &acc, const V &v) { return add32(acc, widen_pairs_s16(v)); }

@@ -21,8 +21,8 @@
 #include <smmintrin.h>
 #endif
 
-#include <cstdint>
-#include <cstring>
+#include <stdint.h>
+#include <string.h>
 
 #include "simd/targets.h"
 
@@ -122,7 +122,7 @@ struct ops<x86> {
 #else
         const int x = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, K));
 #endif
-        std::memcpy(p, &x, sizeof x);
+        memcpy(p, &x, sizeof x);
     }
 
     ZQ_SIMD_INLINE static V zero() { return _mm_setzero_si128(); }

@@ -17,9 +17,9 @@
 #ifndef ZQ_SIMD_SAMPLE_FORMATS_H
 #define ZQ_SIMD_SAMPLE_FORMATS_H
 
-#include <cstddef>
-#include <cstdint>
-#include <type_traits>
+#include "base/meta.h"
+#include <stddef.h>
+#include <stdint.h>
 
 #include "simd/ops.h"
 
@@ -56,7 +56,7 @@ using s32le = sample_format<4, byte_order::little>;  // host-order 32-bit elemen
 
 // The input pointer of a kernel: writable only when it converts in place.
 template <bool InPlace>
-using input_ptr = std::conditional_t<InPlace, uint8_t *, const uint8_t *>;
+using input_ptr = zq::meta::conditional_t<InPlace, uint8_t *, const uint8_t *>;
 
 // ---- 16 samples as 16-bit values ---------------------------------------------
 // u8: (b - 128) * 256, the byte in the high half with its top bit flipped.

@@ -9,7 +9,7 @@
 #ifndef ZQ_SIMD_SATURATE_H
 #define ZQ_SIMD_SATURATE_H
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace zq::simd {
 

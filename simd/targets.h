@@ -27,6 +27,12 @@ struct scalar {};
 struct neon {};
 struct x86 {};
 
+#if (defined(__arm__) || defined(__aarch64__)) && !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+// An ARM build without NEON would run every kernel on the scalar set: the
+// target is armeabi-v7a with NEON (-mfpu=neon) or arm64-v8a.
+#error "ARM builds of the library need NEON (-mfpu=neon on ARMv7)"
+#endif
+
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 #define ZQ_SIMD_NATIVE_NEON 1
 using native = neon;
