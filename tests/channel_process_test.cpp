@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "page_end_buffer.h"
 #include "postproc/channel_param_checks.h"
 #include "postproc/channel_remap.h"
 #include "pcm_reference_model.h"
@@ -172,35 +173,7 @@ int64_t get_element(const uint8_t *p, size_t w) {
 
 uint8_t guard_byte(size_t i) { return static_cast<uint8_t>(0xA5 ^ (i * 29)); }
 
-// `bytes` bytes that end exactly where an inaccessible page begins.
-class PageEndBuffer {
-public:
-    explicit PageEndBuffer(size_t bytes) {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t data_pages = (bytes + page_ - 1) / page_;
-        size_ = (data_pages + 1) * page_;
-        void *m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) {
-            ADD_FAILURE() << "mmap of " << size_ << " bytes failed";
-            return;
-        }
-        base_ = static_cast<uint8_t *>(m);
-        if (mprotect(base_ + data_pages * page_, page_, PROT_NONE) != 0) ADD_FAILURE() << "mprotect failed";
-        data_ = base_ + data_pages * page_ - bytes;
-    }
-    ~PageEndBuffer() {
-        if (base_ != nullptr) munmap(base_, size_);
-    }
-    PageEndBuffer(const PageEndBuffer &) = delete;
-    PageEndBuffer &operator=(const PageEndBuffer &) = delete;
-    uint8_t *data() const { return data_; }
-
-private:
-    size_t page_ = 0;
-    size_t size_ = 0;
-    uint8_t *base_ = nullptr;
-    uint8_t *data_ = nullptr;
-};
+using zq_test::PageEndBuffer;
 
 constexpr size_t kGuard = 16;
 
