@@ -186,10 +186,10 @@ bool write_all(int fd, const void *data, size_t size, const std::string &path, s
 // Elements gathered until a large write is worth it.
 class BufferedWriter : public AudioWriter {
 public:
-    explicit BufferedWriter(const WriterSpec &spec) : spec_(spec) { buffer_.reserve(kIoBlockBytes); }
+    explicit BufferedWriter(const WriterSetup &setup) : setup_(setup) { buffer_.reserve(kIoBlockBytes); }
     bool write(const void *elements, size_t frames, std::string &error) override
     {
-        const size_t bytes = frames * spec_.channels * spec_.element_bytes;
+        const size_t bytes = frames * setup_.channels * setup_.element_bytes;
         const uint8_t *p = static_cast<const uint8_t *>(elements);
         buffer_.insert(buffer_.end(), p, p + bytes);
         if (buffer_.size() >= kIoBlockBytes) {
@@ -209,27 +209,27 @@ public:
 protected:
     virtual bool flush(std::string &error) = 0;
     virtual bool close_file(std::string &) { return true; }
-    WriterSpec spec_;
+    WriterSetup setup_;
     std::vector<uint8_t> buffer_;
 };
 
 // The elements as they are (raw output, and the bytes behind a pipe's WAV header).
 class RawBytesWriter : public BufferedWriter {
 public:
-    explicit RawBytesWriter(const WriterSpec &spec, bool unsigned_8bit = false)
-        : BufferedWriter(spec), unsigned_8bit_(unsigned_8bit)
+    explicit RawBytesWriter(const WriterSetup &setup, bool unsigned_8bit = false)
+        : BufferedWriter(setup), unsigned_8bit_(unsigned_8bit)
     {
     }
 
 protected:
     bool flush(std::string &error) override
     {
-        if (unsigned_8bit_ && spec_.element_bytes == 1) {
+        if (unsigned_8bit_ && setup_.element_bytes == 1) {
             for (uint8_t &b : buffer_) {
                 b ^= 0x80u;
             }
         }
-        return write_all(spec_.fd, buffer_.data(), buffer_.size(), spec_.path, error);
+        return write_all(setup_.fd, buffer_.data(), buffer_.size(), setup_.path, error);
     }
 
 private:
@@ -268,17 +268,17 @@ uint32_t wav_mask_bit(int sndfile_channel)
 // largest ones, read as "until the end" by SoX, FFmpeg and libsndfile).
 class PipeWavWriter : public RawBytesWriter {
 public:
-    explicit PipeWavWriter(const WriterSpec &spec) : RawBytesWriter(spec, true) {}
+    explicit PipeWavWriter(const WriterSetup &setup) : RawBytesWriter(setup, true) {}
     bool write_header(std::string &error)
     {
-        const uint32_t block = spec_.channels * spec_.element_bytes;
+        const uint32_t block = setup_.channels * setup_.element_bytes;
         uint32_t data = 0xFFFFFFFFu - 1024u;
-        if (spec_.expected_frames >= 0 &&
-            static_cast<uint64_t>(spec_.expected_frames) * block < uint64_t{0xFFFFFFFFu} - 1024u) {
-            data = static_cast<uint32_t>(static_cast<uint64_t>(spec_.expected_frames) * block);
+        if (setup_.expected_frames >= 0 &&
+            static_cast<uint64_t>(setup_.expected_frames) * block < uint64_t{0xFFFFFFFFu} - 1024u) {
+            data = static_cast<uint32_t>(static_cast<uint64_t>(setup_.expected_frames) * block);
         }
         uint32_t mask = 0;
-        for (int c : spec_.channel_map) {
+        for (int c : setup_.channel_map) {
             mask |= wav_mask_bit(c);
         }
         const bool extensible = mask != 0;
@@ -289,14 +289,14 @@ public:
         h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
         put32(h, fmt_size);
         put16(h, extensible ? 0xFFFEu : 1u);
-        put16(h, spec_.channels);
-        put32(h, spec_.rate);
-        put32(h, spec_.rate * block);
+        put16(h, setup_.channels);
+        put32(h, setup_.rate);
+        put32(h, setup_.rate * block);
         put16(h, block);
-        put16(h, spec_.element_bytes * 8u);
+        put16(h, setup_.element_bytes * 8u);
         if (extensible) {
             put16(h, 22);
-            put16(h, spec_.element_bytes * 8u);
+            put16(h, setup_.element_bytes * 8u);
             put32(h, mask);
             // KSDATAFORMAT_SUBTYPE_PCM
             h.insert(h.end(), {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38,
@@ -304,13 +304,13 @@ public:
         }
         h.insert(h.end(), {'d', 'a', 't', 'a'});
         put32(h, data);
-        return write_all(spec_.fd, h.data(), h.size(), spec_.path, error);
+        return write_all(setup_.fd, h.data(), h.size(), setup_.path, error);
     }
 };
 
 class SndfileFdWriter : public BufferedWriter {
 public:
-    explicit SndfileFdWriter(const WriterSpec &spec) : BufferedWriter(spec) {}
+    explicit SndfileFdWriter(const WriterSetup &setup) : BufferedWriter(setup) {}
     ~SndfileFdWriter() override
     {
         if (file_ != nullptr) {
@@ -323,21 +323,21 @@ public:
     bool open(int major, std::string &error)
     {
         int subtypes[2] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_16};
-        if (spec_.element_bytes == 1) {
+        if (setup_.element_bytes == 1) {
             subtypes[0] = SF_FORMAT_PCM_S8;
             subtypes[1] = SF_FORMAT_PCM_U8;
-        } else if (spec_.element_bytes == 4) {
+        } else if (setup_.element_bytes == 4) {
             subtypes[0] = SF_FORMAT_PCM_32;
             subtypes[1] = SF_FORMAT_PCM_24;
         }
-        if (major == SF_FORMAT_WAV && !spec_.channel_map.empty()) {
+        if (major == SF_FORMAT_WAV && !setup_.channel_map.empty()) {
             major = SF_FORMAT_WAVEX;  // the channel mask needs the extensible header
         }
         SF_INFO info;
         for (int subtype : subtypes) {
             std::memset(&info, 0, sizeof info);
-            info.channels = static_cast<int>(spec_.channels);
-            info.samplerate = static_cast<int>(spec_.rate);
+            info.channels = static_cast<int>(setup_.channels);
+            info.samplerate = static_cast<int>(setup_.rate);
             info.format = major | subtype;
             if (sf_format_check(&info)) {
                 break;
@@ -345,19 +345,19 @@ public:
             info.format = 0;
         }
         if (info.format == 0) {
-            error = "cannot write '" + spec_.path + "': " + format_info_name(major, SFC_GET_FORMAT_INFO) +
-                    " holds no " + std::to_string(spec_.element_bytes * 8) + "-bit PCM with " +
-                    std::to_string(spec_.channels) + " channels";
+            error = "cannot write '" + setup_.path + "': " + format_info_name(major, SFC_GET_FORMAT_INFO) +
+                    " holds no " + std::to_string(setup_.element_bytes * 8) + "-bit PCM with " +
+                    std::to_string(setup_.channels) + " channels";
             return false;
         }
-        file_ = sf_open_fd(spec_.fd, SFM_WRITE, &info, SF_FALSE);
+        file_ = sf_open_fd(setup_.fd, SFM_WRITE, &info, SF_FALSE);
         if (file_ == nullptr) {
-            error = "cannot write '" + spec_.path + "': " + sf_strerror(nullptr) +
-                    (spec_.seekable ? "" : " (on a pipe use -t wav or -t raw)");
+            error = "cannot write '" + setup_.path + "': " + sf_strerror(nullptr) +
+                    (setup_.seekable ? "" : " (on a pipe use -t wav or -t raw)");
             return false;
         }
-        if (!spec_.channel_map.empty()) {
-            std::vector<int> map = spec_.channel_map;
+        if (!setup_.channel_map.empty()) {
+            std::vector<int> map = setup_.channel_map;
             sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
         }
         return true;
@@ -366,14 +366,14 @@ public:
 protected:
     bool flush(std::string &error) override
     {
-        const sf_count_t count = static_cast<sf_count_t>(buffer_.size() / spec_.element_bytes);
+        const sf_count_t count = static_cast<sf_count_t>(buffer_.size() / setup_.element_bytes);
         sf_count_t written = 0;
-        if (spec_.element_bytes == 2) {
+        if (setup_.element_bytes == 2) {
             std::vector<short> &s = shorts_;
             s.resize(static_cast<size_t>(count));
             std::memcpy(s.data(), buffer_.data(), buffer_.size());
             written = sf_write_short(file_, s.data(), count);
-        } else if (spec_.element_bytes == 4) {
+        } else if (setup_.element_bytes == 4) {
             ints_.resize(static_cast<size_t>(count));
             std::memcpy(ints_.data(), buffer_.data(), buffer_.size());
             written = sf_write_int(file_, ints_.data(), count);
@@ -385,7 +385,7 @@ protected:
             written = sf_write_short(file_, shorts_.data(), count);
         }
         if (written != count) {
-            error = "cannot write '" + spec_.path + "': " + sf_strerror(file_);
+            error = "cannot write '" + setup_.path + "': " + sf_strerror(file_);
             return false;
         }
         return true;
@@ -395,7 +395,7 @@ protected:
         const int result = sf_close(file_);
         file_ = nullptr;
         if (result != 0) {
-            error = "cannot finish '" + spec_.path + "': " + sf_error_number(result);
+            error = "cannot finish '" + setup_.path + "': " + sf_error_number(result);
             return false;
         }
         return true;
@@ -693,20 +693,20 @@ bool output_type(const std::string &path, const std::string &type, std::string &
     return false;
 }
 
-std::unique_ptr<AudioWriter> open_writer(const WriterSpec &spec, std::string &error)
+std::unique_ptr<AudioWriter> open_writer(const WriterSetup &setup, std::string &error)
 {
-    if (spec.type == "raw") {
-        return std::unique_ptr<AudioWriter>(new RawBytesWriter(spec));
+    if (setup.type == "raw") {
+        return std::unique_ptr<AudioWriter>(new RawBytesWriter(setup));
     }
-    if (spec.type == "wav" && !spec.seekable) {
-        std::unique_ptr<PipeWavWriter> writer(new PipeWavWriter(spec));
+    if (setup.type == "wav" && !setup.seekable) {
+        std::unique_ptr<PipeWavWriter> writer(new PipeWavWriter(setup));
         if (!writer->write_header(error)) {
             return nullptr;
         }
         return std::unique_ptr<AudioWriter>(writer.release());
     }
-    std::unique_ptr<SndfileFdWriter> writer(new SndfileFdWriter(spec));
-    if (!writer->open(major_format_for_extension(spec.type), error)) {
+    std::unique_ptr<SndfileFdWriter> writer(new SndfileFdWriter(setup));
+    if (!writer->open(major_format_for_extension(setup.type), error)) {
         return nullptr;
     }
     return std::unique_ptr<AudioWriter>(writer.release());

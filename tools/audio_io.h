@@ -122,7 +122,7 @@ public:
     virtual bool finish(std::string &error) = 0;
 };
 
-struct WriterSpec {
+struct WriterSetup {
     std::string path;   // for messages
     std::string type;   // "wav", "aiff", "flac", "raw", ...: from -t or the extension
     int fd = -1;
@@ -139,7 +139,7 @@ struct WriterSpec {
 // neither libsndfile nor the raw writer knows the type.
 bool output_type(const std::string &path, const std::string &type, std::string &resolved, std::string &error);
 
-std::unique_ptr<AudioWriter> open_writer(const WriterSpec &spec, std::string &error);
+std::unique_ptr<AudioWriter> open_writer(const WriterSetup &setup, std::string &error);
 
 // A sound file written through libsndfile by name; the container is chosen
 // by the file name's extension (.wav, .aiff, .flac, .au, .caf, ...).

@@ -94,32 +94,32 @@ bool DecodedOutput::open_files(const decode_out_frame &out, const FrameLayout &l
     opened_ = true;
     rate_ = out.out_sample_rate;
     if (stereo_target_.wanted) {
-        WriterSpec spec = stereo_target_.spec;
-        spec.channels = 2;
-        spec.rate = rate_;
-        spec.element_bytes = layout.element_bytes;
-        stereo_ = open_writer(spec, error);
+        WriterSetup setup = stereo_target_.setup;
+        setup.channels = 2;
+        setup.rate = rate_;
+        setup.element_bytes = layout.element_bytes;
+        stereo_ = open_writer(setup, error);
         if (!stereo_) {
             return false;
         }
     }
     if (channels_target_.wanted) {
-        WriterSpec spec = channels_target_.spec;
-        spec.channels = static_cast<uint32_t>(block_of_file_channel_.size());
-        spec.rate = rate_;
-        spec.element_bytes = layout.element_bytes;
-        spec.channel_map = file_map_;
-        channels_ = open_writer(spec, error);
+        WriterSetup setup = channels_target_.setup;
+        setup.channels = static_cast<uint32_t>(block_of_file_channel_.size());
+        setup.rate = rate_;
+        setup.element_bytes = layout.element_bytes;
+        setup.channel_map = file_map_;
+        channels_ = open_writer(setup, error);
         if (!channels_) {
             return false;
         }
     }
     if (raw_target_.wanted) {
-        WriterSpec spec = raw_target_.spec;
-        spec.type = "raw";
-        spec.channels = 1;
-        spec.element_bytes = 1;
-        raw_ = open_writer(spec, error);
+        WriterSetup setup = raw_target_.setup;
+        setup.type = "raw";
+        setup.channels = 1;
+        setup.element_bytes = 1;
+        raw_ = open_writer(setup, error);
         if (!raw_) {
             return false;
         }

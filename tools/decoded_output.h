@@ -19,7 +19,7 @@ namespace zq_host {
 // A writer and how to open it once the first frame tells the rate.
 struct OutputTarget {
     bool wanted = false;
-    WriterSpec spec;  // fd, path, type, seekable and expected_frames filled by the caller
+    WriterSetup setup;  // fd, path, type, seekable and expected_frames filled by the caller
 };
 
 class DecodedOutput : public FrameSink {

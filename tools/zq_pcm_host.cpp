@@ -776,11 +776,11 @@ int run_decode(const Options &opt)
             return failure(error);
         }
         targets[k].wanted = true;
-        targets[k].spec.path = *outputs[k].path;
-        targets[k].spec.type = outputs[k].type;
-        targets[k].spec.fd = files[k].fd();
-        targets[k].spec.seekable = files[k].seekable();
-        targets[k].spec.expected_frames = params.framed || !files[k].is_stdout() ? -1 : total_frames;
+        targets[k].setup.path = *outputs[k].path;
+        targets[k].setup.type = outputs[k].type;
+        targets[k].setup.fd = files[k].fd();
+        targets[k].setup.seekable = files[k].seekable();
+        targets[k].setup.expected_frames = params.framed || !files[k].is_stdout() ? -1 : total_frames;
     }
     std::vector<uint32_t> channels_order;
     const std::vector<int> channels_map = channels_out_layout(routing, params.channels, outputs[1].type, channels_order);
