@@ -53,6 +53,29 @@ ZQ_SIMD_INLINE void interleaved_step(simd::input_ptr<InPlace> in, uint8_t *mix, 
     }
 }
 
+// 16-bit samples four frames at a time, a vector each, where the target
+// measured it cheaper than the channel pairs (ops<Tag>::interleaved16_by_frame):
+// the block is one lane permutation of the frame; the L R pair of two frames
+// is two pair sums of permutations of their blocks (b0 b2 b1 b2, b4 b6 b5 b7).
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void interleaved_frames16(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    V b[4];
+    simd::read_frames16<Tag, Fmt, Ch, InPlace>(in, b);
+    for (int f = 0; f < 4; ++f) {
+        if constexpr (Ch == 8) b[f] = O::template permute16<0, 1, 3, 2, 4, 5, 6, 7>(b[f]);
+        else b[f] = O::template permute16<0, 1, 3, 2, 4, 5, -1, -1>(b[f]);
+        O::store(block + 16 * f, b[f]);
+    }
+    auto lr = [](V x, V y) {
+        const V shared = O::template permute16<0, 2, 1, 2, 4, 6, 5, 6>(O::template pick64<0, 0>(x, y));
+        const V rest = O::template permute16<0, 2, 1, 3, 4, 6, 5, 7>(O::template pick64<1, 1>(x, y));
+        return O::widen_pairs_add_s16(O::widen_pairs_s16(shared), rest);
+    };
+    O::store(mix, O::narrow_sat_s32_s16(lr(b[0], b[1]), lr(b[2], b[3])));
+}
+
 // 24-bit samples, a frame at a time (its 32-bit block fills two vectors):
 // L R = b0 b1 + b4 b5, + b2 b2, + b6 b7, in half vectors one frame at a time
 // or in whole vectors two frames at a time, as the target measured best.
@@ -109,12 +132,17 @@ ZQ_SIMD_INLINE void interleaved_frames_s24(simd::input_ptr<InPlace> in, uint8_t 
     }
 }
 
+template <class Tag, class Fmt>
+constexpr bool by_frame16 = Fmt::width == 2 && simd::ops<Tag>::interleaved16_by_frame;
+
 template <class Tag, class Fmt, int Ch, bool InPlace>
 constexpr size_t interleaved_step_frames() {
     if constexpr (swaps_blocks_first<Tag, Fmt, InPlace>) {
         return Ch == 8 ? 2 : 8;
     } else if constexpr (Fmt::width == 3) {
         return s24_frames_per_read<Tag>();
+    } else if constexpr (by_frame16<Tag, Fmt>) {
+        return 4;
     } else {
         return static_cast<size_t>(simd::pair_reads<Fmt, Ch>::frames);
     }
@@ -125,16 +153,20 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     constexpr bool s24 = Fmt::width == 3;
     constexpr size_t E = Fmt::element;
     constexpr size_t frame_in = Ch * Fmt::width;
-    // Frames per step; 24-bit steps read up to 10 bytes past their frames, so
-    // the last frame always goes through the staged copy.
+    // Frames per step; 24-bit steps read up to 10 bytes past their frames,
+    // 16-bit little-endian 6-channel steps by frame 4, so the last frame of
+    // those always goes through the staged copy.
     constexpr size_t frames = interleaved_step_frames<Tag, Fmt, Ch, InPlace>();
-    constexpr size_t spare_frames = s24 ? 1 : 0;
-    constexpr size_t overrun = s24 ? simd::block_read_overrun<Ch> : 0;
+    constexpr size_t overrun = s24                      ? simd::block_read_overrun<Ch>
+                               : by_frame16<Tag, Fmt> ? simd::frames16_read_overrun<Fmt, Ch>
+                                                        : 0;
+    constexpr size_t spare_frames = overrun != 0 ? 1 : 0;
     constexpr size_t in_bytes = frames * frame_in;
     constexpr size_t mix_bytes = frames * 2 * E;
     constexpr size_t block_bytes = frames * 8 * E;
     auto step = [](simd::input_ptr<InPlace> i, uint8_t *m, uint8_t *b) {
         if constexpr (s24) interleaved_frames_s24<Tag, Fmt, Ch, InPlace>(i, m, b);
+        else if constexpr (by_frame16<Tag, Fmt>) interleaved_frames16<Tag, Fmt, Ch, InPlace>(i, m, b);
         else interleaved_step<Tag, Fmt, Ch, InPlace>(i, m, b);
     };
 

@@ -71,6 +71,9 @@ struct ops<neon> {
     // 8- and 16-bit mono/stereo samples as byte planes: the 2-stream structure
     // load and store split and join them for free.
     static constexpr bool s16_in_order = false;
+    // 16-bit interleaved 6/8-channel frames by channel pairs: vld3/vld4 and
+    // vst4 split and join them as they move.
+    static constexpr bool interleaved16_by_frame = false;
     // Four-term 8/16-bit downmix sums as vaddl + vaddw + vaddw: the pairwise
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
@@ -296,6 +299,21 @@ struct ops<neon> {
         }
     }
 
+    // 16-bit element i set to element Li of v, or to 0 where Li is negative:
+    // a byte lookup (the table lookup gives 0 for an index past the table).
+    template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>
+    ZQ_SIMD_INLINE static V permute16(V v) {
+        return lookup(v, indexes(b16(L0, 0), b16(L0, 1), b16(L1, 0), b16(L1, 1), b16(L2, 0), b16(L2, 1), b16(L3, 0),
+                                 b16(L3, 1), b16(L4, 0), b16(L4, 1), b16(L5, 0), b16(L5, 1), b16(L6, 0), b16(L6, 1),
+                                 b16(L7, 0), b16(L7, 1)));
+    }
+    // The 16 bytes from byte N of a onwards, with b following a (vext).
+    template <int N>
+    ZQ_SIMD_INLINE static V extract_bytes(V a, V b) {
+        static_assert(N > 0 && N < 16, "1 to 15 bytes");
+        return vextq_u8(a, b, N);
+    }
+
     ZQ_SIMD_INLINE static V bswap16(V v) { return vrev16q_u8(v); }
     ZQ_SIMD_INLINE static V bswap24x4(V v) {
         return lookup(v, indexes(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15));
@@ -418,6 +436,7 @@ private:
     ZQ_SIMD_INLINE static uint16_t *as16(uint8_t *p) { return static_cast<uint16_t *>(static_cast<void *>(p)); }
     ZQ_SIMD_INLINE static const uint32_t *as32(const uint8_t *p) { return static_cast<const uint32_t *>(static_cast<const void *>(p)); }
     ZQ_SIMD_INLINE static uint32_t *as32(uint8_t *p) { return static_cast<uint32_t *>(static_cast<void *>(p)); }
+    static constexpr uint8_t b16(int element, int byte) { return element < 0 ? 0xFF : static_cast<uint8_t>(2 * element + byte); }
     static constexpr uint8_t b24(int sample, int byte) { return sample < 0 ? 0xFF : static_cast<uint8_t>(3 * sample + byte); }
     // A constant vector built from two 64-bit immediates, not from a stack
     // array: the compiler keeps a loaded array inside loops, since the

@@ -38,6 +38,8 @@ struct ops<scalar> {
     // 8- and 16-bit mono/stereo samples as byte planes, as on NEON: the tests
     // run that form here beside the in-order one of x86.
     static constexpr bool s16_in_order = false;
+    // Channel pairs, as on NEON; the frame-at-a-time form is checked on x86.
+    static constexpr bool interleaved16_by_frame = false;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
 
@@ -215,6 +217,25 @@ struct ops<scalar> {
     ZQ_SIMD_INLINE static V dup_even(const V &v) {
         V r;
         for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i & ~1));
+        return r;
+    }
+
+    // 16-bit element i set to element Li of v, or to 0 where Li is negative.
+    template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>
+    ZQ_SIMD_INLINE static V permute16(const V &v) {
+        const int from[8] = {L0, L1, L2, L3, L4, L5, L6, L7};
+        V r{};
+        for (int i = 0; i < 8; ++i)
+            if (from[i] >= 0) set_lane<2>(r, i, lane<2>(v, from[i]));
+        return r;
+    }
+    // The 16 bytes from byte N of a onwards, with c following a: bytes
+    // N ... 15 of a, then bytes 0 ... N - 1 of c.
+    template <int N>
+    ZQ_SIMD_INLINE static V extract_bytes(const V &a, const V &c) {
+        static_assert(N > 0 && N < 16, "1 to 15 bytes");
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = i + N < 16 ? a.b[i + N] : c.b[i + N - 16];
         return r;
     }
 

@@ -92,6 +92,10 @@ struct ops<x86> {
     // order: a 2-stream byte load and store is six and two shuffles here, a
     // byte swap one (rows entry/s16be/2ch, entry/framed/frame).
     static constexpr bool s16_in_order = true;
+    // 16-bit interleaved 6/8-channel frames a vector each: the block is one
+    // lane permutation of the frame, where splitting and joining channel
+    // pairs costs 16 shuffles per 4 frames (rows entry/s16le/6ch, 8ch).
+    static constexpr bool interleaved16_by_frame = true;
     // Four-term 8/16-bit downmix sums as two widening sums of pairs, each a
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
@@ -312,6 +316,41 @@ struct ops<x86> {
         }
     }
 
+    // 16-bit element i set to element Li of v, or to 0 where Li is negative:
+    // one pshufb with SSSE3; with SSE2 only, pshuflw and/or pshufhw (so the
+    // elements move only within their half) and a mask for the zeros.
+    template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>
+    ZQ_SIMD_INLINE static V permute16(V v) {
+#if defined(__SSSE3__)
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(b16(L0, 0), b16(L0, 1), b16(L1, 0), b16(L1, 1), b16(L2, 0), b16(L2, 1),
+                                                 b16(L3, 0), b16(L3, 1), b16(L4, 0), b16(L4, 1), b16(L5, 0), b16(L5, 1),
+                                                 b16(L6, 0), b16(L6, 1), b16(L7, 0), b16(L7, 1)));
+#else
+        static_assert(L0 < 4 && L1 < 4 && L2 < 4 && L3 < 4, "without SSSE3 the low half takes only low elements");
+        static_assert((L4 < 0 || L4 >= 4) && (L5 < 0 || L5 >= 4) && (L6 < 0 || L6 >= 4) && (L7 < 0 || L7 >= 4),
+                      "without SSSE3 the high half takes only high elements");
+        constexpr int lo = pos16(L0, 0) | pos16(L1, 1) << 2 | pos16(L2, 2) << 4 | pos16(L3, 3) << 6;
+        constexpr int hi = pos16(L4, 4) | pos16(L5, 5) << 2 | pos16(L6, 6) << 4 | pos16(L7, 7) << 6;
+        if constexpr (lo != 0xE4) v = _mm_shufflelo_epi16(v, lo);
+        if constexpr (hi != 0xE4) v = _mm_shufflehi_epi16(v, hi);
+        if constexpr ((L0 | L1 | L2 | L3 | L4 | L5 | L6 | L7) < 0) {
+            v = _mm_and_si128(v, _mm_setr_epi16(L0 < 0 ? 0 : -1, L1 < 0 ? 0 : -1, L2 < 0 ? 0 : -1, L3 < 0 ? 0 : -1,
+                                                L4 < 0 ? 0 : -1, L5 < 0 ? 0 : -1, L6 < 0 ? 0 : -1, L7 < 0 ? 0 : -1));
+        }
+        return v;
+#endif
+    }
+    // The 16 bytes from byte N of a onwards, with b following a (palignr).
+    template <int N>
+    ZQ_SIMD_INLINE static V extract_bytes(V a, V b) {
+        static_assert(N > 0 && N < 16, "1 to 15 bytes");
+#if defined(__SSSE3__)
+        return _mm_alignr_epi8(b, a, N);
+#else
+        return _mm_or_si128(_mm_srli_si128(a, N), _mm_slli_si128(b, 16 - N));
+#endif
+    }
+
     ZQ_SIMD_INLINE static V bswap16(V v) {
 #if defined(__SSSE3__)
         return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
@@ -470,6 +509,12 @@ struct ops<x86> {
 #endif
 
 private:
+    static constexpr char b16(int element, int byte) { return element < 0 ? static_cast<char>(-1) : static_cast<char>(2 * element + byte); }
+#if !defined(__SSSE3__)
+    // Position of element `from` within its half for pshuflw/pshufhw; a zeroed
+    // element keeps its own.
+    static constexpr int pos16(int from, int self) { return (from < 0 ? self : from) & 3; }
+#endif
     static constexpr char b24(int sample, int byte) { return sample < 0 ? static_cast<char>(-1) : static_cast<char>(3 * sample + byte); }
 #if !defined(__SSSE3__)
     template <int K, int S>

@@ -184,6 +184,40 @@ ZQ_SIMD_INLINE void read_pairs(input_ptr<InPlace> p, typename ops<Tag>::V (&pair
     }
 }
 
+// ---- Four whole frames of 16-bit samples, a vector each --------------------------
+// Vector f holds frame f's samples in elements 0 ... Ch - 1 (for 6 channels,
+// elements 6 and 7 hold bytes that are not the frame's). Little-endian
+// 6-channel frames are read 16 bytes at a time, 4 past the last frame;
+// big-endian ones as their three 16-byte blocks, swapped (and written back)
+// whole and split in registers, so that no read overlaps a store.
+template <class Fmt, int Ch>
+constexpr size_t frames16_read_overrun = Ch == 6 && !Fmt::big_endian ? 4 : 0;
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void read_frames16(input_ptr<InPlace> p, typename ops<Tag>::V (&frames)[4]) {
+    using O = ops<Tag>;
+    static_assert(Fmt::width == 2 && (Ch == 6 || Ch == 8), "16-bit, 6 or 8 channels");
+    if constexpr (Ch == 8 || !Fmt::big_endian) {
+        for (int f = 0; f < 4; ++f) {
+            frames[f] = O::load(p + 2 * Ch * f);
+            if constexpr (Fmt::big_endian) {
+                frames[f] = O::bswap16(frames[f]);
+                if constexpr (InPlace) O::store(p + 16 * f, frames[f]);
+            }
+        }
+    } else {
+        typename O::V v[3];
+        for (int k = 0; k < 3; ++k) {
+            v[k] = O::bswap16(O::load(p + 16 * k));
+            if constexpr (InPlace) O::store(p + 16 * k, v[k]);
+        }
+        frames[0] = v[0];
+        frames[1] = O::template extract_bytes<12>(v[0], v[1]);
+        frames[2] = O::template extract_bytes<8>(v[1], v[2]);
+        frames[3] = O::template extract_bytes<4>(v[2], v[2]);
+    }
+}
+
 // ---- In-place swap of 16 big-endian 24-bit samples (48 bytes) -------------------
 // One 3-stream load and store with the outer byte planes exchanged.
 template <class Tag>

@@ -109,6 +109,29 @@ struct Pairs {
         O::store(out + 32, O::template dup_even<E>(O::load(in)));
     }
 };
+struct Permute16 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        // Within halves only, which is all that x86 without SSSE3 offers.
+        const auto v = O::load(in);
+        O::store(out, O::template permute16<0, 1, 3, 2, 4, 5, -1, -1>(v));
+        O::store(out + 16, O::template permute16<0, 2, 1, 2, 4, 6, 5, 6>(v));
+        O::store(out + 32, O::template permute16<3, 3, -1, 0, 7, 4, 5, -1>(v));
+        O::store(out + 48, O::template permute16<-1, -1, -1, -1, 4, 5, 6, 7>(v));
+    }
+};
+struct ExtractBytes {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store(out, O::template extract_bytes<1>(a, b));
+        O::store(out + 16, O::template extract_bytes<4>(a, b));
+        O::store(out + 32, O::template extract_bytes<12>(b, a));
+        O::store(out + 48, O::template extract_bytes<15>(a, b));
+    }
+};
 struct Pick64 {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -277,6 +300,7 @@ std::vector<Case> all_cases() {
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
+        make_case<Permute16>("permute16"), make_case<ExtractBytes>("extract bytes"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
         make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"), make_case<Compare>("compare"),
@@ -383,6 +407,14 @@ TEST(SimdPrimitives, PortableLaneRules) {
     for (int i = 0; i < 16; ++i) idx[i] = static_cast<uint8_t>(i * 3);  // 0 ... 45: the top ones past 32
     O::store(out, O::lookup2(O::V2{{O::load(in), O::load(in + 16)}}, O::load(idx)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0) << "lookup2 lane " << i;
+
+    // Element i from element Li, zero where Li is negative; the bytes from
+    // byte N of the first vector on, through into the second.
+    O::store(out, O::permute16<1, -1, 7, 0, 4, 4, -1, 2>(O::load(in)));
+    const uint8_t permuted[16] = {0x12, 0x13, 0, 0, 0x1E, 0x1F, 0x10, 0x11, 0x18, 0x19, 0x18, 0x19, 0, 0, 0x14, 0x15};
+    EXPECT_EQ(std::memcmp(out, permuted, 16), 0);
+    O::store(out, O::extract_bytes<5>(O::load(in), O::load(in + 16)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 0x15 + i) << "extract_bytes<5> byte " << i;
 
     // 32-bit saturation steps: MAX + MAX, then + MIN, gives -1.
     const int32_t a[4] = {INT32_MAX, INT32_MIN, -5, 7}, b[4] = {INT32_MAX, -1, 3, INT32_MIN};
