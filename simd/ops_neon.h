@@ -273,15 +273,18 @@ struct ops<neon> {
             return u8(vrev64q_u32(u32(v)));
         }
     }
+    // Shift right and insert: each odd element also written over the even
+    // one below it, in one instruction (a transpose of v with itself
+    // overwrites both operands, so it costs two copies of v as well).
     template <int E>
     ZQ_SIMD_INLINE static V dup_odd(V v) {
         if constexpr (E == 1) {
-            return vtrnq_u8(v, v).val[1];
+            return u8(vsriq_n_u16(u16(v), u16(v), 8));
         } else if constexpr (E == 2) {
-            return u8(vtrnq_u16(u16(v), u16(v)).val[1]);
+            return u8(vsriq_n_u32(u32(v), u32(v), 16));
         } else {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
-            return u8(vtrnq_u32(u32(v), u32(v)).val[1]);
+            return vreinterpretq_u8_u64(vsriq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
         }
     }
 
