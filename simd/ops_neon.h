@@ -74,6 +74,8 @@ struct ops<neon> {
     // 16-bit interleaved 6/8-channel frames by channel pairs: vld3/vld4 and
     // vst4 split and join them as they move.
     static constexpr bool interleaved16_by_frame = false;
+    // 8-bit interleaved 6/8-channel frames by channel pairs (vld3/vld4).
+    static constexpr bool interleaved8_by_frame = false;
     // Four-term 8/16-bit downmix sums as vaddl + vaddw + vaddw: the pairwise
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
@@ -310,6 +312,12 @@ struct ops<neon> {
                                  b16(L3, 1), b16(L4, 0), b16(L4, 1), b16(L5, 0), b16(L5, 1), b16(L6, 0), b16(L6, 1),
                                  b16(L7, 0), b16(L7, 1)));
     }
+    // Byte i set to byte Bi of v, or to 0 where Bi is negative (a lookup).
+    template <int... B>
+    ZQ_SIMD_INLINE static V permute8(V v) {
+        static_assert(sizeof...(B) == 16, "16 byte indexes");
+        return lookup(v, indexes(static_cast<uint8_t>(B < 0 ? 0xFF : B)...));
+    }
     // The 16 bytes from byte N of a onwards, with b following a (vext).
     template <int N>
     ZQ_SIMD_INLINE static V extract_bytes(V a, V b) {
@@ -342,6 +350,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
     ZQ_SIMD_INLINE static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
 
+    ZQ_SIMD_INLINE static V widen_pairs_s8(V v) { return u8(vpaddlq_s8(vreinterpretq_s8_u8(v))); }
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return u8(vpaddlq_s16(vreinterpretq_s16_u8(v))); }
     // a0 b0 + a1 b1, ... of signed 16-bit elements into 32-bit element i
     // (vmull and pairwise additions; exact unless all four are -32768).

@@ -40,6 +40,7 @@ struct ops<scalar> {
     static constexpr bool s16_in_order = false;
     // Channel pairs, as on NEON; the frame-at-a-time form is checked on x86.
     static constexpr bool interleaved16_by_frame = false;
+    static constexpr bool interleaved8_by_frame = false;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
 
@@ -239,6 +240,16 @@ struct ops<scalar> {
         return r;
     }
 
+    // Byte i set to byte Bi of v, or to 0 where Bi is negative.
+    template <int... B>
+    ZQ_SIMD_INLINE static V permute8(const V &v) {
+        static_assert(sizeof...(B) == 16, "16 byte indexes");
+        const int from[16] = {B...};
+        V r{};
+        for (int i = 0; i < 16; ++i)
+            if (from[i] >= 0) r.b[i] = v.b[from[i]];
+        return r;
+    }
     ZQ_SIMD_INLINE static V bswap16(const V &v) { return rev_pairs<1>(v); }
     // Bytes 0-11 as four 3-byte samples with their first and third bytes
     // exchanged; bytes 12-15 unchanged.
@@ -312,6 +323,15 @@ struct ops<scalar> {
         return r;
     }
     // Signed 16-bit elements 2i and 2i + 1 summed into 32-bit element i.
+    // Signed bytes 2i and 2i+1 summed into 16-bit element i.
+    ZQ_SIMD_INLINE static V widen_pairs_s8(const V &v) {
+        V r;
+        for (int i = 0; i < 8; ++i) {
+            const int32_t sum = int32_t{static_cast<int8_t>(v.b[2 * i])} + int32_t{static_cast<int8_t>(v.b[2 * i + 1])};
+            set_lane<2>(r, i, static_cast<uint16_t>(sum));
+        }
+        return r;
+    }
     ZQ_SIMD_INLINE static V widen_pairs_s16(const V &v) {
         V r;
         for (int i = 0; i < 4; ++i) {

@@ -96,6 +96,14 @@ struct ops<x86> {
     // lane permutation of the frame, where splitting and joining channel
     // pairs costs 16 shuffles per 4 frames (rows entry/s16le/6ch, 8ch).
     static constexpr bool interleaved16_by_frame = true;
+    // 8-bit interleaved 6/8-channel frames two to a vector, blocks and downmix
+    // pairs by byte permutations (pshufb), instead of splitting and joining
+    // channel pairs (rows entry/u8/6ch, 8ch).
+#if defined(__SSSE3__)
+    static constexpr bool interleaved8_by_frame = true;
+#else
+    static constexpr bool interleaved8_by_frame = false;
+#endif
     // Four-term 8/16-bit downmix sums as two widening sums of pairs, each a
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
@@ -340,6 +348,15 @@ struct ops<x86> {
         return v;
 #endif
     }
+#if defined(__SSSE3__)
+    // Byte i set to byte Bi of v, or to 0 where Bi is negative: one pshufb,
+    // so with SSSE3 only.
+    template <int... B>
+    ZQ_SIMD_INLINE static V permute8(V v) {
+        static_assert(sizeof...(B) == 16, "16 byte indexes");
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(static_cast<char>(B < 0 ? -1 : B)...));
+    }
+#endif
     // The 16 bytes from byte N of a onwards, with b following a (palignr).
     template <int N>
     ZQ_SIMD_INLINE static V extract_bytes(V a, V b) {
@@ -459,6 +476,16 @@ struct ops<x86> {
         else return _mm_add_epi32(acc, widen_hi_s16(b));
     }
 
+    // Signed byte pairs summed into 16 bits: pmaddubsw with ones as its
+    // unsigned operand (no product or pair sum can saturate), or the two
+    // sign-extended bytes of each 16-bit element added.
+    ZQ_SIMD_INLINE static V widen_pairs_s8(V v) {
+#if defined(__SSSE3__)
+        return _mm_maddubs_epi16(_mm_set1_epi8(1), v);
+#else
+        return _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(v, 8), 8), _mm_srai_epi16(v, 8));
+#endif
+    }
     // pmaddwd by ones: each product is exact and the pair sum fits 32 bits.
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(V acc, V v) { return _mm_add_epi32(acc, widen_pairs_s16(v)); }

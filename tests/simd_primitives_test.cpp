@@ -218,6 +218,14 @@ struct PairSums {
         O::store(out + 48, O::madd_s16(O::load(in), O::load(in + 16)));
     }
 };
+struct BytePairSums {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::widen_pairs_s8(O::load(in)));
+        O::store(out + 16, O::widen_pairs_s8(O::load(in + 16)));
+    }
+};
 struct Arithmetic {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -273,6 +281,19 @@ struct Compare {
         out[51] = O::any_true(none) ? 1 : 0;
     }
 };
+// The byte permutation is a pshufb on x86, so it exists where the lookup does.
+struct Permute8 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const auto v = O::load(in);
+            O::store(out, O::template permute8<0, 1, 3, 2, 4, 5, -1, -1, 6, 7, 9, 8, 10, 11, -1, -1>(v));
+            O::store(out + 16, O::template permute8<15, 0, 14, 1, 13, 2, 12, 3, 11, 4, 10, 5, 9, 6, 8, 7>(v));
+            O::store(out + 32, O::template permute8<3, 3, 3, 3, -1, 9, 9, -1, 0, 0, 15, 15, -1, -1, -1, 2>(v));
+        }
+    }
+};
 struct Lookup {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
@@ -306,7 +327,11 @@ std::vector<Case> all_cases() {
         make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"), make_case<Compare>("compare"),
         make_case<WideSums<1>>("wide sums<1>"), make_case<WideSums<2>>("wide sums<2>"),
     };
-    if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
+    cases.push_back(make_case<BytePairSums>("byte pair sums"));
+    if (ops<native>::has_lookup) {
+        cases.push_back(make_case<Lookup>("lookup"));
+        cases.push_back(make_case<Permute8>("permute8"));
+    }
     return cases;
 }
 
