@@ -259,6 +259,16 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes,
         right = simd::sum_saturating<Tag, E>(c[1], c[5], c[2]);
     }
     O::template store2<E>(mix, typename O::V2{{left, right}});
+    if constexpr (Ch == 6 && O::planar6_in_pairs) {
+        // Stream j holds the channel pair 2j, 2j + 1 as one element twice as
+        // wide, so that the interleave of 3 streams of pairs is the blocks.
+        typename O::V2 q[3];
+        for (int j = 0; j < 3; ++j) q[j] = O::template zip<E>(c[2 * j], c[2 * j + 1]);
+        for (int h = 0; h < 2; ++h) {
+            O::template store3<2 * E>(block + 48 * h, typename O::V3{{q[0].val[h], q[1].val[h], q[2].val[h]}});
+        }
+        return;
+    }
     // Stream j of the interleave holds channels j and j + Ch / 2, alternating
     // by frame, so that the interleave of Ch / 2 streams of single elements
     // is the frames' blocks: one native structure store per half.

@@ -73,6 +73,9 @@ struct ops<neon> {
     static constexpr bool s16_in_order = false;
     // 16-bit interleaved 6/8-channel frames by channel pairs: vld3/vld4 and
     // vst4 split and join them as they move.
+    // Planar 6-channel blocks as a 3-stream interleave of single elements
+    // (vst3), channels j and j + 3 alternating in stream j.
+    static constexpr bool planar6_in_pairs = false;
     static constexpr bool interleaved16_by_frame = false;
     // 8-bit interleaved 6/8-channel frames by channel pairs (vld3/vld4).
     static constexpr bool interleaved8_by_frame = false;

@@ -39,6 +39,7 @@ struct ops<scalar> {
     // run that form here beside the in-order one of x86.
     static constexpr bool s16_in_order = false;
     // Channel pairs, as on NEON; the frame-at-a-time form is checked on x86.
+    static constexpr bool planar6_in_pairs = false;
     static constexpr bool interleaved16_by_frame = false;
     static constexpr bool interleaved8_by_frame = false;
     // The pairwise four-term sum runs on x86 only; the tests check it there.

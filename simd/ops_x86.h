@@ -95,6 +95,10 @@ struct ops<x86> {
     // 16-bit interleaved 6/8-channel frames a vector each: the block is one
     // lane permutation of the frame, where splitting and joining channel
     // pairs costs 16 shuffles per 4 frames (rows entry/s16le/6ch, 8ch).
+    // Planar 6-channel blocks as a 3-stream interleave of channel pairs: for
+    // 16- and 32-bit samples it takes float or 64-bit shuffles instead of byte
+    // shuffles (rows core/s16le/6ch/planar, core/s24le/6ch/planar).
+    static constexpr bool planar6_in_pairs = true;
     static constexpr bool interleaved16_by_frame = true;
     // 8-bit interleaved 6/8-channel frames two to a vector, blocks and downmix
     // pairs by byte permutations (pshufb), instead of splitting and joining
