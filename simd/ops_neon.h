@@ -67,6 +67,10 @@ struct ops<neon> {
     // they are read (swapping inside each read: 24.6k, now 22.2k).
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
+    // A 24-bit frame read as one 32-byte table (one vld1) and widened by two
+    // gathers from it, instead of two loads and a lookup in each (row
+    // entry/s24le/8ch).
+    static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
     // 8- and 16-bit mono/stereo samples as byte planes: the 2-stream structure
     // load and store split and join them for free.

@@ -34,6 +34,7 @@ struct ops<scalar> {
     // The NEON choices, so that the portable runs check the same kernel shape.
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
+    static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
     // 8- and 16-bit mono/stereo samples as byte planes, as on NEON: the tests
     // run that form here beside the in-order one of x86.

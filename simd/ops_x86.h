@@ -87,6 +87,9 @@ struct ops<x86> {
     // per step: 4.6/11.9; whole frame first: 3.4/4.6).
     static constexpr bool mix_s24_in_halves = false;
     static constexpr bool swap_s24_in_blocks = false;
+    // 24-bit frames read as two overlapping vectors, each widened by one
+    // shuffle.
+    static constexpr bool s24_block_by_table = false;
     static constexpr bool swap_s24_frame_first = true;
     // 8- and 16-bit mono/stereo samples handled as 16-bit values in input
     // order: a 2-stream byte load and store is six and two shuffles here, a

@@ -239,15 +239,46 @@ inline void swap_s24_in_place(uint8_t *p, size_t count) {
 // ---- One frame of 24-bit samples as its 8-wide block ----------------------------
 // 32-bit elements c0 c1 c3 c2 and c4 c5 c6 c7 (c4 c5 0 0 for 6 channels): one
 // frame fills whole vectors, so the frame, not a channel pair, is the unit.
-// Reads 16 bytes at the frame and 16 at its byte 12: up to 10 bytes past the
-// frame, which the caller keeps inside its input.
+// Reads 16 bytes at the frame and 16 at its byte 12, or where the target
+// gathers from a 32-byte table (ops<Tag>::s24_block_by_table), the 32 bytes
+// at the frame: up to 14 bytes past the frame, which the caller keeps inside
+// its input.
 template <int Ch>
-constexpr size_t block_read_overrun = 28 - 3 * Ch;
+constexpr size_t block_read_overrun = 32 - 3 * Ch;
+
+namespace detail {
+
+// Table indexes of 32-bit element k = sample S[k] of the frame (none where
+// negative) in its high 24 bits, from little- or big-endian bytes.
+struct block_indexes {
+    uint8_t b[16];
+};
+constexpr block_indexes s24_block_indexes(const int (&samples)[4], bool big_endian) {
+    block_indexes x{};
+    for (int k = 0; k < 4; ++k) {
+        x.b[4 * k] = 0xFF;
+        for (int j = 0; j < 3; ++j) {
+            const int byte = 3 * samples[k] + (big_endian ? 2 - j : j);
+            x.b[4 * k + 1 + j] = samples[k] < 0 ? 0xFF : static_cast<uint8_t>(byte);
+        }
+    }
+    return x;
+}
+
+}  // namespace detail
 
 template <class Tag, class Fmt, int Ch, bool InPlace>
 ZQ_SIMD_INLINE typename ops<Tag>::V2 read_block_s24(input_ptr<InPlace> p) {
     using O = ops<Tag>;
     static_assert(Fmt::width == 3 && (Ch == 6 || Ch == 8), "24-bit, 6 or 8 channels");
+    if constexpr (O::s24_block_by_table && !InPlace) {
+        // One load of the frame and two gathers, any byte order.
+        static constexpr detail::block_indexes kLow = detail::s24_block_indexes({0, 1, 3, 2}, Fmt::big_endian);
+        static constexpr detail::block_indexes kHigh =
+            detail::s24_block_indexes({4, 5, Ch == 8 ? 6 : -1, Ch == 8 ? 7 : -1}, Fmt::big_endian);
+        const typename O::T2 t = O::load_table2(p);
+        return {{O::lookup_table2(t, O::load(kLow.b)), O::lookup_table2(t, O::load(kHigh.b))}};
+    }
     typename O::V a = O::load(p), b = O::load(p + 12);
     if constexpr (Fmt::big_endian) {
         a = O::bswap24x4(a);
