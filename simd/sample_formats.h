@@ -227,12 +227,26 @@ ZQ_SIMD_INLINE void swap_s24x16_in_place(uint8_t *p) {
     O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
 }
 
-// Swaps `count` big-endian 24-bit samples in place: whole blocks of 16, the
-// rest one sample at a time.
+// Swaps `count` big-endian 24-bit samples in place: 4 at a time by one
+// 16-byte load and one byte swap each, the rest one sample at a time. A
+// store writes 4 bytes past its samples unchanged; the vector after it is
+// loaded before that store, so that no load reads bytes still being stored
+// (which would stall on store forwarding) and the next store puts the
+// swapped bytes over them. Reads 16 bytes at every 12th, all inside.
 template <class Tag>
 inline void swap_s24_in_place(uint8_t *p, size_t count) {
+    using O = ops<Tag>;
     size_t i = 0;
-    for (; i + 16 <= count; i += 16) swap_s24x16_in_place<Tag>(p + 3 * i);
+    if (count >= 6) {
+        typename O::V x = O::load(p);
+        for (; i + 10 <= count; i += 4) {
+            const typename O::V next = O::load(p + 3 * i + 12);
+            O::store(p + 3 * i, O::bswap24x4(x));
+            x = next;
+        }
+        O::store(p + 3 * i, O::bswap24x4(x));
+        i += 4;
+    }
     for (; i < count; ++i) s24be::swap_in_place(p + 3 * i);
 }
 
