@@ -282,11 +282,22 @@ struct ops<neon> {
             return u8(vrev64q_u32(u32(v)));
         }
     }
-    // Shift right and insert: each odd element also written over the even
-    // one below it, in one instruction (a transpose of v with itself
-    // overwrites both operands, so it costs two copies of v as well).
+    // Each odd element also written over the even one below it. AArch64's
+    // trn2 takes two sources and a destination; ARMv7's vtrn overwrites both
+    // operands, so there a shift right and insert, one instruction on one
+    // copy of v instead of two (rows entry/s16le/8ch on both targets).
     template <int E>
     ZQ_SIMD_INLINE static V dup_odd(V v) {
+#if defined(__aarch64__)
+        if constexpr (E == 1) {
+            return vtrnq_u8(v, v).val[1];
+        } else if constexpr (E == 2) {
+            return u8(vtrnq_u16(u16(v), u16(v)).val[1]);
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return u8(vtrnq_u32(u32(v), u32(v)).val[1]);
+        }
+#else
         if constexpr (E == 1) {
             return u8(vsriq_n_u16(u16(v), u16(v), 8));
         } else if constexpr (E == 2) {
@@ -295,6 +306,7 @@ struct ops<neon> {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
             return vreinterpretq_u8_u64(vsriq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
         }
+#endif
     }
 
     // Shift left and insert: each even element also written over the odd
