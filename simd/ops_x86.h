@@ -198,6 +198,14 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
         return unzip<E>(load(p), load(p + 16));
     }
+    // load3<E> at p, and p moved past the 48 bytes.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_post(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
         const V2 z = zip<E>(v.val[0], v.val[1]);
@@ -344,6 +352,40 @@ struct ops<x86> {
 #endif
     }
 
+    // 16-bit lane i of the 32-bit hi:lo shifted right by 8.
+    ZQ_SIMD_INLINE static V funnel_shr16_8(V lo, V hi) { return _mm_or_si128(_mm_srli_epi16(lo, 8), _mm_slli_epi16(hi, 8)); }
+
+    // `blocks` blocks of 16 three-byte structures reversed in place, their
+    // bytes 1 0 stored at out as 2-byte (or 1 0 1 0 as 4-byte) structures;
+    // see ops<scalar>. Through the 3-stream load and store.
+    ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32) {
+            const V3 t = load3<1>(p);
+            store3<1>(p, V3{{t.val[2], t.val[1], t.val[0]}});
+            store2<1>(out, V2{{t.val[1], t.val[0]}});
+        }
+    }
+    ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 64) {
+            const V3 t = load3<1>(p);
+            store3<1>(p, V3{{t.val[2], t.val[1], t.val[0]}});
+            store4<1>(out, V4{{t.val[1], t.val[0], t.val[1], t.val[0]}});
+        }
+    }
+
+#if defined(__SSSE3__)
+    // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
+    // negative: one pshufb per vector the map reads from.
+    template <class Map>
+    ZQ_SIMD_INLINE static V gather48(V a, V b, V c) {
+        V r = _mm_setzero_si128();
+        if constexpr (gather_uses<Map>(0)) r = _mm_or_si128(r, _mm_shuffle_epi8(a, gather_index<Map, 0>()));
+        if constexpr (gather_uses<Map>(1)) r = _mm_or_si128(r, _mm_shuffle_epi8(b, gather_index<Map, 1>()));
+        if constexpr (gather_uses<Map>(2)) r = _mm_or_si128(r, _mm_shuffle_epi8(c, gather_index<Map, 2>()));
+        return r;
+    }
+#endif
+
     using H = __m128i;  // the low 8 bytes
     ZQ_SIMD_INLINE static H lo(V v) { return v; }
     ZQ_SIMD_INLINE static H hi(V v) { return _mm_unpackhi_epi64(v, v); }
@@ -470,6 +512,26 @@ struct ops<x86> {
 #endif
 
 private:
+    template <class Map>
+    static constexpr bool gather_uses(int k) {
+        for (int q = 0; q < 16; ++q)
+            if (Map::source(q) >= 0 && Map::source(q) / 16 == k) return true;
+        return false;
+    }
+    template <class Map, int K>
+    static constexpr char gather_byte(int q) {
+        return Map::source(q) >= 0 && Map::source(q) / 16 == K ? static_cast<char>(Map::source(q) % 16)
+                                                                : static_cast<char>(-1);
+    }
+    template <class Map, int K>
+    ZQ_SIMD_INLINE static V gather_index() {
+        return _mm_setr_epi8(gather_byte<Map, K>(0), gather_byte<Map, K>(1), gather_byte<Map, K>(2),
+                             gather_byte<Map, K>(3), gather_byte<Map, K>(4), gather_byte<Map, K>(5),
+                             gather_byte<Map, K>(6), gather_byte<Map, K>(7), gather_byte<Map, K>(8),
+                             gather_byte<Map, K>(9), gather_byte<Map, K>(10), gather_byte<Map, K>(11),
+                             gather_byte<Map, K>(12), gather_byte<Map, K>(13), gather_byte<Map, K>(14),
+                             gather_byte<Map, K>(15));
+    }
     static constexpr char b24(int sample, int byte) { return sample < 0 ? static_cast<char>(-1) : static_cast<char>(3 * sample + byte); }
 #if !defined(__SSSE3__)
     template <int K, int S>
