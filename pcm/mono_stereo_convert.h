@@ -23,14 +23,12 @@ enum class stereo_layout {
 
 namespace detail {
 
-// Little-endian 24-bit stereo planar read as 16-bit triples, eight frames
-// a step, where the 3-stream 16-bit load is one instruction (NEON, and the
-// scalar set that mirrors it) or a byte gather is not there (plain SSE2).
+// Little-endian 24-bit stereo planar read as 16-bit triples, eight frames a
+// step, on targets that choose it (s24_planar_triples).
 template <class Tag, class Fmt, stereo_layout L>
 constexpr bool planar_s24_triples() {
-    using O = simd::ops<Tag>;
-    return Fmt::width == 3 && !Fmt::big_endian && L == stereo_layout::stereo_planar &&
-           !(O::s16_in_order && O::has_lookup);
+    return simd::ops<Tag>::s24_planar_triples && Fmt::width == 3 && !Fmt::big_endian &&
+           L == stereo_layout::stereo_planar;
 }
 
 // Samples per step, and output bytes per step on the first plane and on the

@@ -75,6 +75,15 @@ struct ops<neon> {
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
     static constexpr bool sum4_in_pairs = false;
+    // Little-endian 24-bit stereo planar as 16-bit triples on ARMv7 (row
+    // core/s24le/2ch/planar/aligned: 1398 -> 1039 instructions), in byte
+    // planes on AArch64, whose one-instruction ld3 and uzp1/uzp2 make that
+    // form the shorter one there (823; triples 943).
+#if defined(__aarch64__)
+    static constexpr bool s24_planar_triples = false;
+#else
+    static constexpr bool s24_planar_triples = true;
+#endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }

@@ -40,6 +40,8 @@ struct ops<scalar> {
     static constexpr bool s16_in_order = false;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
+    // The ARMv7 form of 24-bit stereo planar, so that the tests run it here.
+    static constexpr bool s24_planar_triples = true;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>

@@ -96,6 +96,9 @@ struct ops<x86> {
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
     static constexpr bool sum4_in_pairs = true;
+    // 24-bit stereo planar is gathered from the bytes with SSSE3 and split
+    // from byte planes with SSE2 alone; 16-bit triples are not used here.
+    static constexpr bool s24_planar_triples = false;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -175,7 +178,14 @@ struct ops<x86> {
             return {{_mm_packus_epi16(_mm_and_si128(a, m), _mm_and_si128(b, m)),
                      _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8))}};
         } else if constexpr (E == 2) {
-#if defined(__SSE4_1__)
+#if defined(__SSSE3__)
+            // Each vector's even elements to its low half, odd ones to its
+            // high half, then the halves paired: four shuffles, not two
+            // packs beside two masks and two shifts.
+            const V m = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+            const V ga = _mm_shuffle_epi8(a, m), gb = _mm_shuffle_epi8(b, m);
+            return {{_mm_unpacklo_epi64(ga, gb), _mm_unpackhi_epi64(ga, gb)}};
+#elif defined(__SSE4_1__)
             const V m = _mm_set1_epi32(0xFFFF);
             return {{_mm_packus_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m)),
                      _mm_packus_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16))}};
