@@ -55,8 +55,19 @@ template <class Tag, class Fmt, stereo_layout L, bool InPlace>
 ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first, uint8_t *second) {
     using O = simd::ops<Tag>;
     using V2 = typename O::V2;
-    // 8-bit stereo planar stays in byte planes: splitting the bytes before
-    // widening takes fewer shuffles than splitting 16-bit values.
+    if constexpr (O::s16_in_order && O::has_lookup && Fmt::width == 1 && L == stereo_layout::stereo_planar) {
+        // One byte gather per output vector: the split and the widening in
+        // one shuffle.
+        const typename O::V a = O::bit_xor(O::load(in), O::splat8(0x80));
+        const typename O::V c = O::bit_xor(O::load(in + 16), O::splat8(0x80));
+        O::store(first, O::template gather48<simd::u8_channel_map<0>>(a, a, a));
+        O::store(first + 16, O::template gather48<simd::u8_channel_map<0>>(c, c, c));
+        O::store(second, O::template gather48<simd::u8_channel_map<1>>(a, a, a));
+        O::store(second + 16, O::template gather48<simd::u8_channel_map<1>>(c, c, c));
+        return;
+    }
+    // Otherwise 8-bit stereo planar stays in byte planes: splitting the bytes
+    // before widening takes fewer shuffles than splitting 16-bit values.
     if constexpr (O::s16_in_order && (Fmt::width == 2 || (Fmt::width == 1 && L != stereo_layout::stereo_planar) ||
                                       (Fmt::width == 3 && O::has_lookup))) {
         const V2 v = simd::read_s16_values<Tag, Fmt, InPlace>(in);

@@ -99,6 +99,12 @@ template <bool BigEndian, int K>
 struct s24_values_map {
     static constexpr int source(int q) { return 3 * (8 * K + q / 2) + (q % 2 == 0 ? 1 : (BigEndian ? 0 : 2)); }
 };
+// The 16-bit values (the byte in the high half) of channel C of 8 stereo
+// frames of 8-bit samples, from one vector (gather48 reads only the first).
+template <int C>
+struct u8_channel_map {
+    static constexpr int source(int q) { return q % 2 == 0 ? -1 : 2 * (q / 2) + C; }
+};
 template <int K>
 struct s24_swap_map {
     static constexpr int source(int q) { return 3 * ((16 * K + q) / 3) + 2 - (16 * K + q) % 3; }
