@@ -87,6 +87,15 @@ struct ops<neon> {
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
     static constexpr bool sum4_in_pairs = false;
+    // Little-endian 24-bit stereo planar as 16-bit triples on ARMv7 (row
+    // core/s24le/2ch/planar/aligned: 1398 -> 1039 instructions), in byte
+    // planes on AArch64, whose one-instruction ld3 and uzp1/uzp2 make that
+    // form the shorter one there (823; triples 943).
+#if defined(__aarch64__)
+    static constexpr bool s24_planar_triples = false;
+#else
+    static constexpr bool s24_planar_triples = true;
+#endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
@@ -226,6 +235,33 @@ struct ops<neon> {
         }
     }
 
+    // load3<E> at p, and p moved past the 48 bytes. On ARMv7 both halves
+    // post-increment the pointer: GCC's vld3q takes the second from a copy,
+    // and the loop then pays a move and an add per step (row
+    // core/s24le/2ch/planar/aligned: 1277 -> 1157 instructions).
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_post(const uint8_t *&p) {
+#if defined(__aarch64__)
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+#else
+        static_assert(E == 1 || E == 2 || E == 4, "1-, 2- or 4-byte elements");
+        register V a __asm__("q8");
+        register V b __asm__("q9");
+        register V c __asm__("q10");
+        const uint8_t(&bytes)[48] = *static_cast<const uint8_t(*)[48]>(static_cast<const void *>(p));
+        if constexpr (E == 1) {
+            __asm__("vld3.8 {d16,d18,d20}, [%3]!\n\tvld3.8 {d17,d19,d21}, [%3]!" : "=w"(a), "=w"(b), "=w"(c), "+r"(p) : "m"(bytes));
+        } else if constexpr (E == 2) {
+            __asm__("vld3.16 {d16,d18,d20}, [%3]!\n\tvld3.16 {d17,d19,d21}, [%3]!" : "=w"(a), "=w"(b), "=w"(c), "+r"(p) : "m"(bytes));
+        } else {
+            __asm__("vld3.32 {d16,d18,d20}, [%3]!\n\tvld3.32 {d17,d19,d21}, [%3]!" : "=w"(a), "=w"(b), "=w"(c), "+r"(p) : "m"(bytes));
+        }
+        return {{a, b, c}};
+#endif
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
         if constexpr (E == 1) {
@@ -354,6 +390,82 @@ struct ops<neon> {
                                  0xFF, b24(S2, 0), b24(S2, 1), b24(S2, 2), 0xFF, b24(S3, 0), b24(S3, 1), b24(S3, 2)));
     }
 
+    // 16-bit lane i of the 32-bit hi:lo shifted right by 8 (vshr + vsli).
+    ZQ_SIMD_INLINE static V funnel_shr16_8(V lo, V hi) { return u8(vsliq_n_u16(vshrq_n_u16(u16(lo), 8), u16(hi), 8)); }
+
+    // `blocks` blocks of 16 three-byte structures reversed in place, their
+    // bytes 1 0 stored at out as 2-byte (or 1 0 1 0 as 4-byte) structures;
+    // see ops<scalar>. On ARMv7 the loop is written out: the reversed store
+    // wants the loaded planes in the opposite register order, which one vswp
+    // gives, while GCC copies all three into a fresh register block and the
+    // output planes into another (rows entry/s24be/1ch and 2ch: 19 and 14
+    // instructions per 16 samples with intrinsics, 11 and 8 here, every
+    // pointer post-incremented).
+    ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        if (blocks == 0) return;
+#if defined(__aarch64__)
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32) {
+            const uint8x16x3_t t = vld3q_u8(p);
+            vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
+            vst2q_u8(out, uint8x16x2_t{{t.val[1], t.val[0]}});
+        }
+#else
+        uint8_t *back = p;
+        __asm__ volatile(
+            "1:\n\t"
+            "vld3.8 {d16,d18,d20}, [%[p]]!\n\t"
+            "vld3.8 {d17,d19,d21}, [%[p]]!\n\t"
+            "vswp q8, q10\n\t"
+            "vst3.8 {d16,d18,d20}, [%[back]]!\n\t"
+            "vst3.8 {d17,d19,d21}, [%[back]]!\n\t"
+            "vst2.8 {d18-d21}, [%[out]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(blocks)
+            :
+            : "d16", "d17", "d18", "d19", "d20", "d21", "cc", "memory");
+#endif
+    }
+    ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        if (blocks == 0) return;
+#if defined(__aarch64__)
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 64) {
+            const uint8x16x3_t t = vld3q_u8(p);
+            vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
+            vst4q_u8(out, uint8x16x4_t{{t.val[1], t.val[0], t.val[1], t.val[0]}});
+        }
+#else
+        uint8_t *back = p;
+        __asm__ volatile(
+            "1:\n\t"
+            "vld3.8 {d16,d18,d20}, [%[p]]!\n\t"
+            "vld3.8 {d17,d19,d21}, [%[p]]!\n\t"
+            "vswp q8, q10\n\t"
+            "vst3.8 {d16,d18,d20}, [%[back]]!\n\t"
+            "vorr q11, q9, q9\n\t"
+            "vst3.8 {d17,d19,d21}, [%[back]]!\n\t"
+            "vorr q12, q10, q10\n\t"
+            "vst4.8 {d18,d20,d22,d24}, [%[out]]!\n\t"
+            "vst4.8 {d19,d21,d23,d25}, [%[out]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(blocks)
+            :
+            : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+#endif
+    }
+
+    // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
+    // negative: one table lookup per vector the map reads from.
+    template <class Map>
+    ZQ_SIMD_INLINE static V gather48(V a, V b, V c) {
+        V r = zero();
+        if constexpr (gather_uses<Map>(0)) r = bit_or(r, lookup(a, gather_index<Map, 0>()));
+        if constexpr (gather_uses<Map>(1)) r = bit_or(r, lookup(b, gather_index<Map, 1>()));
+        if constexpr (gather_uses<Map>(2)) r = bit_or(r, lookup(c, gather_index<Map, 2>()));
+        return r;
+    }
+
     using H = uint8x8_t;
     ZQ_SIMD_INLINE static H lo(V v) { return vget_low_u8(v); }
     ZQ_SIMD_INLINE static H hi(V v) { return vget_high_u8(v); }
@@ -468,6 +580,23 @@ private:
     ZQ_SIMD_INLINE static const uint32_t *as32(const uint8_t *p) { return static_cast<const uint32_t *>(static_cast<const void *>(p)); }
     ZQ_SIMD_INLINE static uint32_t *as32(uint8_t *p) { return static_cast<uint32_t *>(static_cast<void *>(p)); }
     static constexpr uint8_t b16(int element, int byte) { return element < 0 ? 0xFF : static_cast<uint8_t>(2 * element + byte); }
+    template <class Map>
+    static constexpr bool gather_uses(int k) {
+        for (int q = 0; q < 16; ++q)
+            if (Map::source(q) >= 0 && Map::source(q) / 16 == k) return true;
+        return false;
+    }
+    template <class Map, int K>
+    static constexpr uint8_t gather_byte(int q) {
+        return Map::source(q) >= 0 && Map::source(q) / 16 == K ? static_cast<uint8_t>(Map::source(q) % 16) : 0xFF;
+    }
+    template <class Map, int K>
+    ZQ_SIMD_INLINE static V gather_index() {
+        return indexes(gather_byte<Map, K>(0), gather_byte<Map, K>(1), gather_byte<Map, K>(2), gather_byte<Map, K>(3),
+                       gather_byte<Map, K>(4), gather_byte<Map, K>(5), gather_byte<Map, K>(6), gather_byte<Map, K>(7),
+                       gather_byte<Map, K>(8), gather_byte<Map, K>(9), gather_byte<Map, K>(10), gather_byte<Map, K>(11),
+                       gather_byte<Map, K>(12), gather_byte<Map, K>(13), gather_byte<Map, K>(14), gather_byte<Map, K>(15));
+    }
     static constexpr uint8_t b24(int sample, int byte) { return sample < 0 ? 0xFF : static_cast<uint8_t>(3 * sample + byte); }
     // A constant vector built from two 64-bit immediates, not from a stack
     // array: the compiler keeps a loaded array inside loops, since the

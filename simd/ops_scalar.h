@@ -45,6 +45,8 @@ struct ops<scalar> {
     static constexpr bool interleaved8_by_frame = false;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
+    // The ARMv7 form of 24-bit stereo planar, so that the tests run it here.
+    static constexpr bool s24_planar_triples = true;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -194,6 +196,14 @@ struct ops<scalar> {
     ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) { return load_n<E, 3, V3>(p); }
     template <int E>
     ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) { return load_n<E, 4, V4>(p); }
+    // load3<E> at p, and p moved past the 48 bytes.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_post(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) { store_n<E, 2>(p, v); }
     template <int E>
@@ -273,6 +283,41 @@ struct ops<scalar> {
         for (int k = 0; k < 4; ++k) {
             if (order[k] < 0) continue;
             for (int j = 0; j < 3; ++j) r.b[4 * k + 1 + j] = v.b[3 * order[k] + j];
+        }
+        return r;
+    }
+
+    // 16-bit lane i of the 32-bit hi:lo shifted right by 8: the high byte of
+    // lo's lane, then the low byte of hi's lane.
+    ZQ_SIMD_INLINE static V funnel_shr16_8(const V &lo, const V &hi) {
+        V r;
+        for (int i = 0; i < 8; ++i) {
+            r.b[2 * i] = lo.b[2 * i + 1];
+            r.b[2 * i + 1] = hi.b[2 * i];
+        }
+        return r;
+    }
+
+    // `blocks` blocks of 16 three-byte structures (b0 b1 b2) at p, rewritten
+    // in place as (b2 b1 b0), and their bytes (b1 b0) stored at out as 2-byte
+    // structures (32 bytes per block), or as (b1 b0 b1 b0) 4-byte structures
+    // (64 bytes per block). p and out must not overlap.
+    ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        reverse3_blocks<2>(p, out, blocks);
+    }
+    ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        reverse3_blocks<4>(p, out, blocks);
+    }
+
+    // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
+    // negative.
+    template <class Map>
+    ZQ_SIMD_INLINE static V gather48(const V &a, const V &c, const V &d) {
+        const V *const from[3] = {&a, &c, &d};
+        V r;
+        for (int q = 0; q < 16; ++q) {
+            const int s = Map::source(q);
+            r.b[q] = s < 0 ? 0 : from[s / 16]->b[s % 16];
         }
         return r;
     }
@@ -420,6 +465,18 @@ struct ops<scalar> {
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, const V &idx) { return lookup2(t, idx); }
 
 private:
+    template <int N>
+    ZQ_SIMD_INLINE static void reverse3_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += 3, out += N) {
+            const uint8_t b0 = p[0];
+            p[0] = p[2];
+            p[2] = b0;
+            for (int k = 0; k < N; k += 2) {
+                out[k] = p[1];
+                out[k + 1] = b0;
+            }
+        }
+    }
     template <int E>
     ZQ_SIMD_INLINE static V widen_half(const V &v, int half) {
         static_assert(E == 1 || E == 2, "1- or 2-byte elements");

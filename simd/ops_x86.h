@@ -115,6 +115,9 @@ struct ops<x86> {
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
     static constexpr bool sum4_in_pairs = true;
+    // 24-bit stereo planar is gathered from the bytes with SSSE3 and split
+    // from byte planes with SSE2 alone; 16-bit triples are not used here.
+    static constexpr bool s24_planar_triples = false;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -194,7 +197,14 @@ struct ops<x86> {
             return {{_mm_packus_epi16(_mm_and_si128(a, m), _mm_and_si128(b, m)),
                      _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8))}};
         } else if constexpr (E == 2) {
-#if defined(__SSE4_1__)
+#if defined(__SSSE3__)
+            // Each vector's even elements to its low half, odd ones to its
+            // high half, then the halves paired: four shuffles, not two
+            // packs beside two masks and two shifts.
+            const V m = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+            const V ga = _mm_shuffle_epi8(a, m), gb = _mm_shuffle_epi8(b, m);
+            return {{_mm_unpacklo_epi64(ga, gb), _mm_unpackhi_epi64(ga, gb)}};
+#elif defined(__SSE4_1__)
             const V m = _mm_set1_epi32(0xFFFF);
             return {{_mm_packus_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m)),
                      _mm_packus_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16))}};
@@ -217,6 +227,14 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
         return unzip<E>(load(p), load(p + 16));
     }
+    // load3<E> at p, and p moved past the 48 bytes.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_post(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
         const V2 z = zip<E>(v.val[0], v.val[1]);
@@ -407,6 +425,40 @@ struct ops<x86> {
 #endif
     }
 
+    // 16-bit lane i of the 32-bit hi:lo shifted right by 8.
+    ZQ_SIMD_INLINE static V funnel_shr16_8(V lo, V hi) { return _mm_or_si128(_mm_srli_epi16(lo, 8), _mm_slli_epi16(hi, 8)); }
+
+    // `blocks` blocks of 16 three-byte structures reversed in place, their
+    // bytes 1 0 stored at out as 2-byte (or 1 0 1 0 as 4-byte) structures;
+    // see ops<scalar>. Through the 3-stream load and store.
+    ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32) {
+            const V3 t = load3<1>(p);
+            store3<1>(p, V3{{t.val[2], t.val[1], t.val[0]}});
+            store2<1>(out, V2{{t.val[1], t.val[0]}});
+        }
+    }
+    ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 64) {
+            const V3 t = load3<1>(p);
+            store3<1>(p, V3{{t.val[2], t.val[1], t.val[0]}});
+            store4<1>(out, V4{{t.val[1], t.val[0], t.val[1], t.val[0]}});
+        }
+    }
+
+#if defined(__SSSE3__)
+    // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
+    // negative: one pshufb per vector the map reads from.
+    template <class Map>
+    ZQ_SIMD_INLINE static V gather48(V a, V b, V c) {
+        V r = _mm_setzero_si128();
+        if constexpr (gather_uses<Map>(0)) r = _mm_or_si128(r, _mm_shuffle_epi8(a, gather_index<Map, 0>()));
+        if constexpr (gather_uses<Map>(1)) r = _mm_or_si128(r, _mm_shuffle_epi8(b, gather_index<Map, 1>()));
+        if constexpr (gather_uses<Map>(2)) r = _mm_or_si128(r, _mm_shuffle_epi8(c, gather_index<Map, 2>()));
+        return r;
+    }
+#endif
+
     using H = __m128i;  // the low 8 bytes
     ZQ_SIMD_INLINE static H lo(V v) { return v; }
     ZQ_SIMD_INLINE static H hi(V v) { return _mm_unpackhi_epi64(v, v); }
@@ -549,6 +601,26 @@ private:
     // element keeps its own.
     static constexpr int pos16(int from, int self) { return (from < 0 ? self : from) & 3; }
 #endif
+    template <class Map>
+    static constexpr bool gather_uses(int k) {
+        for (int q = 0; q < 16; ++q)
+            if (Map::source(q) >= 0 && Map::source(q) / 16 == k) return true;
+        return false;
+    }
+    template <class Map, int K>
+    static constexpr char gather_byte(int q) {
+        return Map::source(q) >= 0 && Map::source(q) / 16 == K ? static_cast<char>(Map::source(q) % 16)
+                                                                : static_cast<char>(-1);
+    }
+    template <class Map, int K>
+    ZQ_SIMD_INLINE static V gather_index() {
+        return _mm_setr_epi8(gather_byte<Map, K>(0), gather_byte<Map, K>(1), gather_byte<Map, K>(2),
+                             gather_byte<Map, K>(3), gather_byte<Map, K>(4), gather_byte<Map, K>(5),
+                             gather_byte<Map, K>(6), gather_byte<Map, K>(7), gather_byte<Map, K>(8),
+                             gather_byte<Map, K>(9), gather_byte<Map, K>(10), gather_byte<Map, K>(11),
+                             gather_byte<Map, K>(12), gather_byte<Map, K>(13), gather_byte<Map, K>(14),
+                             gather_byte<Map, K>(15));
+    }
     static constexpr char b24(int sample, int byte) { return sample < 0 ? static_cast<char>(-1) : static_cast<char>(3 * sample + byte); }
 #if !defined(__SSSE3__)
     template <int K, int S>

@@ -92,13 +92,45 @@ ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_bytes(input_ptr<InPlace> p) {
     }
 }
 
-// The same 16 values of 8- and 16-bit input in input order, two vectors of 8:
-// for targets whose structure loads and stores are shuffles (s16_in_order),
-// where a byte swap or one widening is cheaper than splitting byte planes.
+// Gather maps over 16 packed 24-bit samples (48 bytes, see gather48): vector
+// K of their 16-bit values (the two most significant bytes, low one first),
+// and vector K of the 48 bytes with each sample's outer bytes exchanged.
+template <bool BigEndian, int K>
+struct s24_values_map {
+    static constexpr int source(int q) { return 3 * (8 * K + q / 2) + (q % 2 == 0 ? 1 : (BigEndian ? 0 : 2)); }
+};
+// The 16-bit values (the byte in the high half) of channel C of 8 stereo
+// frames of 8-bit samples, from one vector (gather48 reads only the first).
+template <int C>
+struct u8_channel_map {
+    static constexpr int source(int q) { return q % 2 == 0 ? -1 : 2 * (q / 2) + C; }
+};
+template <int K>
+struct s24_swap_map {
+    static constexpr int source(int q) { return 3 * ((16 * K + q) / 3) + 2 - (16 * K + q) % 3; }
+};
+
+// The same 16 values in input order, two vectors of 8: for targets whose
+// structure loads and stores are shuffles (s16_in_order), where a byte swap,
+// one widening or a byte gather (24-bit input, targets with a lookup) is
+// cheaper than splitting byte planes.
 template <class Tag, class Fmt, bool InPlace>
 ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_values(input_ptr<InPlace> p) {
     using O = ops<Tag>;
-    if constexpr (Fmt::width == 1) {
+    if constexpr (Fmt::width == 3) {
+        static_assert(O::has_lookup, "24-bit values in input order are gathered by table lookups");
+        const typename O::V a = O::load(p), b = O::load(p + 16), c = O::load(p + 32);
+        if constexpr (Fmt::big_endian && InPlace) {
+            const typename O::V w0 = O::template gather48<s24_swap_map<0>>(a, b, c);
+            const typename O::V w1 = O::template gather48<s24_swap_map<1>>(a, b, c);
+            const typename O::V w2 = O::template gather48<s24_swap_map<2>>(a, b, c);
+            O::store(p, w0);
+            O::store(p + 16, w1);
+            O::store(p + 32, w2);
+        }
+        return {{O::template gather48<s24_values_map<Fmt::big_endian, 0>>(a, b, c),
+                 O::template gather48<s24_values_map<Fmt::big_endian, 1>>(a, b, c)}};
+    } else if constexpr (Fmt::width == 1) {
         static_assert(Fmt::offset_binary, "mono/stereo 8-bit input is offset binary");
         const typename O::V x = O::bit_xor(O::load(p), O::splat8(0x80));
         return {{O::template zip_lo<1>(O::zero(), x), O::template zip_hi<1>(O::zero(), x)}};

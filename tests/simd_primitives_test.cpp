@@ -27,7 +27,7 @@ static_assert(std::is_same_v<native, zq::simd::x86>, "the x86-64 build must test
 #endif
 
 constexpr size_t kIn = 64;   // input bytes a case may read (four vectors)
-constexpr size_t kOut = 64;  // output bytes a case may write
+constexpr size_t kOut = 128;  // output bytes a case may write
 constexpr uint8_t kGuard = 0x5A;
 
 // One case: reads kIn bytes and a 16-byte index vector, writes up to kOut.
@@ -294,6 +294,51 @@ struct Permute8 {
         }
     }
 };
+// The structure shapes of the mono/stereo 24-bit paths: a 3-stream load
+// that moves its pointer, the 16-bit funnel shift, and the in-place reversal
+// of 3-byte structures with its 2- and 4-byte stores (two blocks, so the
+// ARMv7 loop runs twice).
+struct Structures24 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in + 3;
+        const auto t = O::template load3_post<2>(p);
+        O::store(out, O::funnel_shr16_8(t.val[0], t.val[1]));
+        O::store(out + 16, O::funnel_shr16_8(t.val[2], O::load(in)));
+        out[32] = static_cast<uint8_t>(p - in);
+        uint8_t blocks[96];
+        std::memcpy(blocks, in, 64);
+        std::memcpy(blocks + 64, in, 32);
+        O::reverse3_store2_blocks(blocks, out + 33, 1);
+        std::memcpy(out + 65, blocks, 48);
+        O::reverse3_store2_blocks(blocks, out + 113, 0);  // nothing at all
+        std::memcpy(blocks, in + 7, 57);
+        std::memcpy(blocks + 57, in, 39);
+        uint8_t four[128];
+        O::reverse3_store4_blocks(blocks, four, 2);
+        for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(four[k] + blocks[k % 96]);
+    }
+};
+// Byte gathers over 48 bytes: from all three vectors with zeroed lanes, and
+// from one vector only.
+struct Scattered {
+    static constexpr int source(int q) { return q % 5 == 4 ? -1 : (q * 11 + 3) % 48; }
+};
+struct LastOnly {
+    static constexpr int source(int q) { return q % 3 == 0 ? 47 - q : -1; }
+};
+struct Gather48 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const auto a = O::load(in), b = O::load(in + 16), c = O::load(in + 32);
+            O::store(out, O::template gather48<Scattered>(a, b, c));
+            O::store(out + 16, O::template gather48<LastOnly>(a, b, c));
+        }
+    }
+};
 struct Lookup {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
@@ -331,7 +376,9 @@ std::vector<Case> all_cases() {
     if (ops<native>::has_lookup) {
         cases.push_back(make_case<Lookup>("lookup"));
         cases.push_back(make_case<Permute8>("permute8"));
+        cases.push_back(make_case<Gather48>("gather48"));
     }
+    cases.push_back(make_case<Structures24>("24-bit structures"));
     return cases;
 }
 
@@ -440,6 +487,32 @@ TEST(SimdPrimitives, PortableLaneRules) {
     EXPECT_EQ(std::memcmp(out, permuted, 16), 0);
     O::store(out, O::extract_bytes<5>(O::load(in), O::load(in + 16)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 0x15 + i) << "extract_bytes<5> byte " << i;
+    // hi:lo >> 8 per 16-bit lane: lo's high byte, then hi's low byte.
+    O::store(out, O::funnel_shr16_8(O::load(in), O::load(in + 16)));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(out[2 * i], 0x10 + 2 * i + 1) << "funnel lane " << i;
+        EXPECT_EQ(out[2 * i + 1], 0x20 + 2 * i) << "funnel lane " << i;
+    }
+
+    // 3-byte structures b0 b1 b2 become b2 b1 b0 in place; out gets b1 b0
+    // (or b1 b0 b1 b0).
+    uint8_t block[48], pairs[32], quads[64];
+    for (int i = 0; i < 48; ++i) block[i] = static_cast<uint8_t>(i);
+    O::reverse3_store2_blocks(block, pairs, 1);
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(block[3 * j], 3 * j + 2);
+        EXPECT_EQ(block[3 * j + 1], 3 * j + 1);
+        EXPECT_EQ(block[3 * j + 2], 3 * j);
+        EXPECT_EQ(pairs[2 * j], 3 * j + 1);
+        EXPECT_EQ(pairs[2 * j + 1], 3 * j);
+    }
+    O::reverse3_store4_blocks(block, quads, 1);  // back to 0 1 2
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(block[3 * j], 3 * j);
+        const uint8_t expected[4] = {static_cast<uint8_t>(3 * j + 1), static_cast<uint8_t>(3 * j + 2),
+                                     static_cast<uint8_t>(3 * j + 1), static_cast<uint8_t>(3 * j + 2)};
+        EXPECT_EQ(std::memcmp(quads + 4 * j, expected, 4), 0) << "structure " << j;
+    }
 
     // 32-bit saturation steps: MAX + MAX, then + MIN, gives -1.
     const int32_t a[4] = {INT32_MAX, INT32_MIN, -5, 7}, b[4] = {INT32_MAX, -1, 3, INT32_MIN};
