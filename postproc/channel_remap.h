@@ -977,18 +977,21 @@ struct extract_step {
     static constexpr int in_bytes = frames * kStride * kWidth;
     static constexpr int out_bytes = frames * 2 * kWidth;
 
-    static void run(const uint8_t *in, uint8_t *out) {
+    // One step from in to out, each stepped past what the step reads or writes.
+    static void run(const uint8_t *&in, uint8_t *&out) {
         if constexpr (kStride == 3) {
-            const typename O::V3 v = O::template load3<kWidth>(in);
+            const typename O::V3 v = O::template load3_next<kWidth>(in);
             O::template store2<kWidth>(out, typename O::V2{{v.val[0], v.val[1]}});
+            out += out_bytes;
         } else if constexpr (kStride == 4) {
-            const typename O::V4 v = O::template load4<kWidth>(in);
+            const typename O::V4 v = O::template load4_next<kWidth>(in);
             O::template store2<kWidth>(out, typename O::V2{{v.val[0], v.val[1]}});
+            out += out_bytes;
         } else if constexpr (kStride == 6) {
-            O::store(out, O::template load3<2 * kWidth>(in).val[0]);
+            O::store_next(out, O::template load_stream0_next<2 * kWidth, 3>(in));
         } else {
             static_assert(kStride == 8, "2, 3, 4, 6 or 8 channels");
-            O::store(out, O::template load4<2 * kWidth>(in).val[0]);
+            O::store_next(out, O::template load_stream0_next<2 * kWidth, 4>(in));
         }
     }
 };
@@ -998,19 +1001,25 @@ void extract_frames(const uint8_t *in, uint8_t *out, size_t n) {
     using S = extract_step<Tag, kWidth, kStride>;
     const size_t steps = n / S::frames;
     const size_t rest = n % S::frames;
-    // Four steps an iteration: a step is three instructions besides the
-    // loop's own on ARMv7.
+    {
+        // The loop's own pointers, which the steps step: pointers that live
+        // on after the loop are copied at every step on ARMv7.
+        const uint8_t *from = in;
+        uint8_t *to = out;
+        // Four steps an iteration: a step is three instructions besides the
+        // loop's own on ARMv7.
 #pragma GCC unroll 4
-    for (size_t s = 0; s < steps; ++s) {
-        S::run(in, out);
-        in += S::in_bytes;
-        out += S::out_bytes;
+        for (size_t s = 0; s < steps; ++s) S::run(from, to);
     }
+    in += steps * S::in_bytes;
+    out += steps * S::out_bytes;
     if (rest != 0) {
         uint8_t step_in[S::in_bytes] = {};
         uint8_t step_out[S::out_bytes];
         memcpy(step_in, in, rest * kStride * kWidth);
-        S::run(step_in, step_out);
+        const uint8_t *from = step_in;
+        uint8_t *to = step_out;
+        S::run(from, to);
         memcpy(out, step_out, rest * 2 * kWidth);
     }
 }

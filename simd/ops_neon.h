@@ -259,6 +259,110 @@ struct ops<neon> {
         }
     }
 
+    // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
+    // read; and stream 0 of such a load alone. On ARMv7 the two structure
+    // loads of a q-register load both post-increment the loop's own pointer:
+    // GCC's form of vld3q/vld4q copies the pointer first and adds it back
+    // after (two instructions per load; rows post/*/pair/*, post/anyto2/*).
+    // 8-byte elements are 4-byte structure loads with their pairs transposed
+    // back (vtrn), or for stream 0 two d-register loads a stride apart.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
+#if defined(__aarch64__)
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+#else
+        register V q8 __asm__("q8");
+        register V q9 __asm__("q9");
+        register V q10 __asm__("q10");
+        const auto &in = *static_cast<const uint8_t(*)[48]>(static_cast<const void *>(p));
+        if constexpr (E == 1) {
+            __asm__("vld3.8 {d16, d18, d20}, [%3]!\n\tvld3.8 {d17, d19, d21}, [%3]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "+r"(p) : "m"(in));
+        } else if constexpr (E == 2) {
+            __asm__("vld3.16 {d16, d18, d20}, [%3]!\n\tvld3.16 {d17, d19, d21}, [%3]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "+r"(p) : "m"(in));
+        } else if constexpr (E == 4) {
+            __asm__("vld3.32 {d16, d18, d20}, [%3]!\n\tvld3.32 {d17, d19, d21}, [%3]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "+r"(p) : "m"(in));
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            // a0 a3 b0 b3 | a1 a4 b1 b4 | a2 a5 b2 b5 (32-bit elements of
+            // frames a and b), transposed: a0 a1 b0 b1 | a2 a3 b2 b3 | a4 a5 b4 b5.
+            __asm__("vld3.32 {d16, d18, d20}, [%3]!\n\tvld3.32 {d17, d19, d21}, [%3]!\n\t"
+                    "vtrn.32 q8, q9\n\tvtrn.32 q10, q9\n\tvrev64.32 q9, q9"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "+r"(p) : "m"(in));
+            return {{q8, q10, q9}};
+        }
+        return {{q8, q9, q10}};
+#endif
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
+#if defined(__aarch64__)
+        const V4 v = load4<E>(p);
+        p += 64;
+        return v;
+#else
+        register V q8 __asm__("q8");
+        register V q9 __asm__("q9");
+        register V q10 __asm__("q10");
+        register V q11 __asm__("q11");
+        const auto &in = *static_cast<const uint8_t(*)[64]>(static_cast<const void *>(p));
+        if constexpr (E == 1) {
+            __asm__("vld4.8 {d16, d18, d20, d22}, [%4]!\n\tvld4.8 {d17, d19, d21, d23}, [%4]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+        } else if constexpr (E == 2) {
+            __asm__("vld4.16 {d16, d18, d20, d22}, [%4]!\n\tvld4.16 {d17, d19, d21, d23}, [%4]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+        } else if constexpr (E == 4) {
+            __asm__("vld4.32 {d16, d18, d20, d22}, [%4]!\n\tvld4.32 {d17, d19, d21, d23}, [%4]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            // a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7, transposed
+            // by pairs of streams: a0 a1 b0 b1 | a4 a5 b4 b5 | a2 a3 b2 b3 | a6 a7 b6 b7.
+            __asm__("vld4.32 {d16, d18, d20, d22}, [%4]!\n\tvld4.32 {d17, d19, d21, d23}, [%4]!\n\t"
+                    "vtrn.32 q8, q9\n\tvtrn.32 q10, q11"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+            return {{q8, q10, q9, q11}};
+        }
+        return {{q8, q9, q10, q11}};
+#endif
+    }
+    // v to p, p stepped past it: on ARMv7 one post-incremented store, where
+    // GCC recomputes the address of each store of an unrolled loop.
+    ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
+#if defined(__aarch64__)
+        vst1q_u8(p, v);
+        p += 16;
+#else
+        auto &out = *static_cast<uint8_t(*)[16]>(static_cast<void *>(p));
+        __asm__("vst1.8 {%e2-%f2}, [%0]!" : "+r"(p), "=m"(out) : "w"(v));
+#endif
+    }
+    template <int E, int N>
+    ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "3 or 4 streams");
+        if constexpr (E == 8) {
+#if defined(__aarch64__)
+            const V v = vcombine_u8(vld1_u8(p), vld1_u8(p + 8 * N));
+            p += 16 * N;
+            return v;
+#else
+            V v;
+            const auto &in = *static_cast<const uint8_t(*)[8 * N + 8]>(static_cast<const void *>(p));
+            __asm__("vld1.8 {%e0}, [%1], %3\n\tvld1.8 {%f0}, [%1], %3" : "=w"(v), "+r"(p) : "m"(in), "r"(8 * N));
+            return v;
+#endif
+        } else if constexpr (N == 3) {
+            return load3_next<E>(p).val[0];
+        } else {
+            return load4_next<E>(p).val[0];
+        }
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static V rev_pairs(V v) {
         if constexpr (E == 1) {
@@ -284,8 +388,12 @@ struct ops<neon> {
 
     // Shift left and insert: each even element also written over the odd
     // one above it, in one instruction.
+    // On ARMv7 the instruction names v once, as source and destination: GCC
+    // copies v before an intrinsic with the same vector in both operands
+    // even where v is not used again.
     template <int E>
     ZQ_SIMD_INLINE static V dup_even(V v) {
+#if defined(__aarch64__)
         if constexpr (E == 1) {
             return u8(vsliq_n_u16(u16(v), u16(v), 8));
         } else if constexpr (E == 2) {
@@ -294,6 +402,17 @@ struct ops<neon> {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
             return vreinterpretq_u8_u64(vsliq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
         }
+#else
+        if constexpr (E == 1) {
+            __asm__("vsli.16 %q0, %q0, #8" : "+w"(v));
+        } else if constexpr (E == 2) {
+            __asm__("vsli.32 %q0, %q0, #16" : "+w"(v));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            __asm__("vsli.64 %q0, %q0, #32" : "+w"(v));
+        }
+        return v;
+#endif
     }
 
     ZQ_SIMD_INLINE static V bswap16(V v) { return vrev16q_u8(v); }

@@ -196,6 +196,35 @@ struct ops<scalar> {
     template <int E>
     ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) { store_n<E, 4>(p, v); }
 
+    // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
+    // read; and stream 0 of an N-stream load alone, p stepped past its 16N bytes.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
+        const V4 v = load4<E>(p);
+        p += 64;
+        return v;
+    }
+    // v to p, p stepped past it.
+    ZQ_SIMD_INLINE static void store_next(uint8_t *&p, const V &v) {
+        store(p, v);
+        p += 16;
+    }
+    template <int E, int N>
+    ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "3 or 4 streams");
+        V v;
+        if constexpr (N == 3) v = load3<E>(p).val[0];
+        else v = load4<E>(p).val[0];
+        p += 16 * N;
+        return v;
+    }
+
     // Elements 2i and 2i+1 exchanged.
     template <int E>
     ZQ_SIMD_INLINE static V rev_pairs(const V &v) {

@@ -99,6 +99,33 @@ struct StoreN {
         }
     }
 };
+// The pointer-stepping forms give the same vectors as the plain loads and
+// store (their steps are checked in NextFormsStepTheirPointers).
+template <int E, int N>
+struct LoadNext {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in;
+        uint8_t *q = out;
+        if constexpr (N == 3) {
+            const typename O::V3 v = O::template load3_next<E>(p);
+            for (int k = 0; k < 3; ++k) O::store_next(q, v.val[k]);
+        } else {
+            const typename O::V4 v = O::template load4_next<E>(p);
+            for (int k = 0; k < 4; ++k) O::store_next(q, v.val[k]);
+        }
+    }
+};
+template <int E, int N>
+struct LoadStream0 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in;
+        O::store(out, O::template load_stream0_next<E, N>(p));
+    }
+};
 template <int E>
 struct Pairs {
     template <class T>
@@ -282,6 +309,16 @@ std::vector<Case> all_cases() {
         make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"), make_case<Compare>("compare"),
         make_case<WideSums<1>>("wide sums<1>"), make_case<WideSums<2>>("wide sums<2>"),
     };
+    const std::vector<Case> next = {
+        make_case<LoadNext<1, 3>>("load3_next<1>"), make_case<LoadNext<2, 3>>("load3_next<2>"),
+        make_case<LoadNext<4, 3>>("load3_next<4>"), make_case<LoadNext<8, 3>>("load3_next<8>"),
+        make_case<LoadNext<1, 4>>("load4_next<1>"), make_case<LoadNext<2, 4>>("load4_next<2>"),
+        make_case<LoadNext<4, 4>>("load4_next<4>"), make_case<LoadNext<8, 4>>("load4_next<8>"),
+        make_case<LoadStream0<2, 3>>("load_stream0_next<2, 3>"), make_case<LoadStream0<4, 3>>("load_stream0_next<4, 3>"),
+        make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
+        make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
+    };
+    cases.insert(cases.end(), next.begin(), next.end());
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
     return cases;
 }
@@ -362,6 +399,38 @@ TEST(SimdPrimitives, PortableStreamLayouts) {
     check_stream_layout<1, 4>();
     check_stream_layout<4, 4>();
     check_stream_layout<8, 4>();
+}
+
+// The pointer-stepping loads and store of the native set step past exactly
+// the bytes they read or write.
+template <int E>
+void check_steps() {
+    using O = ops<native>;
+    uint8_t in[64] = {}, out[16];
+    const uint8_t *p = in;
+    O::load3_next<E>(p);
+    EXPECT_EQ(p - in, 48) << "load3_next<" << E << ">";
+    p = in;
+    O::load4_next<E>(p);
+    EXPECT_EQ(p - in, 64) << "load4_next<" << E << ">";
+    if constexpr (E > 1) {
+        p = in;
+        O::load_stream0_next<E, 3>(p);
+        EXPECT_EQ(p - in, 48) << "load_stream0_next<" << E << ", 3>";
+        p = in;
+        O::load_stream0_next<E, 4>(p);
+        EXPECT_EQ(p - in, 64) << "load_stream0_next<" << E << ", 4>";
+    }
+    uint8_t *q = out;
+    O::store_next(q, O::zero());
+    EXPECT_EQ(q - out, 16) << "store_next";
+}
+
+TEST(SimdPrimitives, NextFormsStepTheirPointers) {
+    check_steps<1>();
+    check_steps<2>();
+    check_steps<4>();
+    check_steps<8>();
 }
 
 // A few primitives whose definition is a sentence: checked on fixed lanes.
