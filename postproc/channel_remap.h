@@ -329,6 +329,7 @@ struct remap_step {
     static constexpr int in_bytes = G::in_bytes;
     static constexpr int pair_bytes = G::pair_bytes;
     static constexpr int out_bytes = G::out_bytes;
+    static constexpr bool kSteps = false;
     // Where a lookup costs one instruction per vector (O::lookup_per_vector)
     // it also gathers the standard maps' terms and padded blocks or records;
     // elsewhere the streams do, except for the five of an 8-channel record.
@@ -684,6 +685,7 @@ struct transposed_step {
     static constexpr int stride = G::stride;
     static constexpr int out_bytes = frames * stride * kWidth;
     static constexpr bool kOverhang = false;
+    static constexpr bool kSteps = false;
     static_assert(G::split || !G::has_block || stride == 8, "records interleave back as eight channels");
 
     struct T {
@@ -821,18 +823,71 @@ struct pair8_step {
         explicit T(const remap_maps &) : odd(O::splat32(0xFFFF0000u)) {}
     };
 
+    static constexpr bool kSteps = true;
+
     // (L, R) of four frames in 32-bit lanes: L in a, R in b.
-    static void sums(const uint8_t *in, const T &t, V &l, V &r) {
-        const typename O::V4 s = O::template load4<2>(in);
+    static void sums(const uint8_t *&in, const T &t, V &l, V &r) {
+        const typename O::V4 s = O::template load4_next<2>(in);
         l = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[0]), s.val[2]);
         r = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[1]), O::bit_select(t.odd, s.val[3], s.val[2]));
     }
 
-    static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *, const T &t) {
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, const T &t) {
         V l0, r0, l1, r1;
         sums(in, t, l0, r0);
-        sums(in + in_bytes / 2, t, l1, r1);
+        sums(in, t, l1, r1);
         O::template store2<2>(pair_out, typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
+        pair_out += pair_bytes;
+    }
+};
+
+// The L R pairs alone with the standard downmix terms (32-bit downmixes
+// always use them): the step's frames as 3 or 4 streams of element pairs
+// (f0 f1 | f2 f3 | f4 f5 | f6 f7), so that each side's terms stand in the
+// lanes of its result, and nothing else is loaded, kept or gathered. The
+// loads and the store step the loop's own pointers.
+template <class Tag, int kWidth, int kChannels>
+struct pair_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<kWidth, kChannels, output_layout::records_pair_only, kChannels>;
+    static constexpr int frames = G::frames;
+    static constexpr int in_bytes = G::in_bytes;
+    static constexpr int pair_bytes = G::pair_bytes;
+    static constexpr int out_bytes = 0;
+    static constexpr bool kOverhang = false;
+    static constexpr bool kSteps = true;
+
+    struct T {
+        explicit T(const remap_maps &) {}
+    };
+
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, const T &) {
+        V s[4];
+        if constexpr (kChannels == 6) {
+            const typename O::V3 v = O::template load3_next<2 * kWidth>(in);
+            for (int k = 0; k < 3; ++k) s[k] = v.val[k];
+        } else {
+            const typename O::V4 v = O::template load4_next<2 * kWidth>(in);
+            for (int k = 0; k < 4; ++k) s[k] = v.val[k];
+        }
+        V lr;
+        if constexpr (kWidth == 4) {
+            // ((f0 + f4) + f2) (+ f6), saturating after every addition.
+            lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
+            if constexpr (kChannels == 8) lr = O::adds32(lr, s[3]);
+        } else {
+            // (f0 | f1) + (f4 | f5) + (f2 | f2) (+ (f6 | f7)), exact in 32 bits.
+            const V f2 = O::template dup_even<2>(s[1]);
+            V lo = O::template addw_lo<2>(O::template addl_lo<2>(s[0], s[2]), f2);
+            V hi = O::template addw_hi<2>(O::template addl_hi<2>(s[0], s[2]), f2);
+            if constexpr (kChannels == 8) {
+                lo = O::template addw_lo<2>(lo, s[3]);
+                hi = O::template addw_hi<2>(hi, s[3]);
+            }
+            lr = O::narrow_sat_s32_s16(lo, hi);
+        }
+        O::store_next(pair_out, lr);
     }
 };
 
@@ -852,21 +907,38 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
     uint8_t *pair_out = output;
     // Split: blocks behind all pairs; records: the records themselves.
     uint8_t *out = G::split ? output + 2 * n * w : output;
-    // Two steps an iteration: on ARMv7 the loop's own count and pointer
-    // updates are a fifth of a small step.
+    if constexpr (S::kSteps) {
+        // The loop's own pointers, which the steps step: pointers that live
+        // on after the loop are copied at every step on ARMv7.
+        const uint8_t *from = in;
+        uint8_t *to = pair_out;
 #pragma GCC unroll 2
-    for (size_t s = 0; s < steps; ++s) {
-        S::run(in, G::split || !G::has_block ? pair_out : nullptr, out, tables);
-        in += S::in_bytes;
-        pair_out += S::pair_bytes;
-        out += S::out_bytes;
+        for (size_t s = 0; s < steps; ++s) S::run_next(from, to, tables);
+        in += steps * S::in_bytes;
+        pair_out += steps * S::pair_bytes;
+    } else {
+        // Two steps an iteration: on ARMv7 the loop's own count and pointer
+        // updates are a fifth of a small step.
+#pragma GCC unroll 2
+        for (size_t s = 0; s < steps; ++s) {
+            S::run(in, G::split || !G::has_block ? pair_out : nullptr, out, tables);
+            in += S::in_bytes;
+            pair_out += S::pair_bytes;
+            out += S::out_bytes;
+        }
     }
     if (rest != 0) {
         uint8_t step_in[S::in_bytes] = {};
         uint8_t step_pairs[S::pair_bytes];
         uint8_t step_out[S::out_bytes + 16];
         memcpy(step_in, in, rest * G::frame_bytes);
-        S::run(step_in, step_pairs, step_out, tables);
+        if constexpr (S::kSteps) {
+            const uint8_t *from = step_in;
+            uint8_t *to = step_pairs;
+            S::run_next(from, to, tables);
+        } else {
+            S::run(step_in, step_pairs, step_out, tables);
+        }
         if constexpr (G::split || !G::has_block) memcpy(pair_out, step_pairs, rest * 2 * w);
         if constexpr (G::has_block) memcpy(out, step_out, rest * G::stride * w);
     }
@@ -888,8 +960,17 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // elements (pair8_step).
     constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&
                             kChannels == 8 && kStandardDownmix && kLayout == output_layout::records_pair_only;
+    // The pairs alone with the standard terms, where the structure loads are
+    // the cheaper way to the channels: streams of element pairs (ARMv7
+    // post/6ch/pair/16bit 5.68 -> 4.53, 24bit 6.48 -> 4.14 x memcpy). On x86
+    // the lookups and the raw 32-bit loads stay: the streams measured slower
+    // there (8ch/pair/16bit 7.6 -> 13.7, 6ch/pair/24bit 9.6 -> 10.3).
+    constexpr bool kPairs = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
+                            kLayout == output_layout::records_pair_only && kStandardDownmix;
     if constexpr (kPair8) {
         remap_all_frames<pair8_step<Tag>>(in, out, n, maps);
+    } else if constexpr (kPairs) {
+        remap_all_frames<pair_step<Tag, kWidth, kChannels>>(in, out, n, maps);
     } else if constexpr (kTransposed) {
         remap_all_frames<Transposed>(in, out, n, maps);
     } else {
