@@ -260,19 +260,71 @@ struct ops<neon> {
     }
 
     // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
-    // read; and stream 0 of such a load alone. On ARMv7 the two structure
-    // loads of a q-register load both post-increment the loop's own pointer:
-    // GCC's form of vld3q/vld4q copies the pointer first and adds it back
-    // after (two instructions per load; rows post/*/pair/*, post/anyto2/*).
-    // 8-byte elements are 4-byte structure loads with their pairs transposed
-    // back (vtrn), or for stream 0 two d-register loads a stride apart.
+    // read; and stream 0 of such a load alone. The structure loads
+    // post-increment the loop's own pointer: GCC's forms of vld3q/vld4q copy
+    // the pointer first and add it back after on ARMv7, and index every
+    // load and store of an unrolled loop on AArch64 (two to three
+    // instructions per load; rows post/*/pair/*, post/anyto2/*). The loaded
+    // registers are named (q8 ... q11, v16 ... v19): a structure load takes
+    // consecutive ones, which an operand cannot ask for. 8-byte elements are
+    // 4-byte structure loads with their pairs transposed back, or for
+    // stream 0 two 8-byte loads a stride apart.
+#if defined(__aarch64__)
+#define ZQ_NEON_LD3(T) "ld3 {v16." T ", v17." T ", v18." T "}, [%3], #48"
+#define ZQ_NEON_LD4(T) "ld4 {v16." T ", v17." T ", v18." T ", v19." T "}, [%4], #64"
     template <int E>
     ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
-#if defined(__aarch64__)
-        const V3 v = load3<E>(p);
-        p += 48;
-        return v;
+        const auto &in = *static_cast<const uint8_t(*)[48]>(static_cast<const void *>(p));
+        if constexpr (E == 8) {
+            // a01 a23 | a45 b01 | b23 b45 -> a01 b01 | a23 b23 | a45 b45.
+            V a, b, c, m;
+            __asm__("ldp %q0, %q1, [%4], #32\n\tldr %q2, [%4], #16\n\t"
+                    "ext %3.16b, %0.16b, %2.16b, #8\n\tmov %0.d[1], %1.d[1]\n\tmov %1.d[1], %2.d[1]"
+                    : "=&w"(a), "=&w"(b), "=&w"(c), "=&w"(m), "+r"(p) : "m"(in));
+            return {{a, m, b}};
+        } else {
+            register V r0 __asm__("v16");
+            register V r1 __asm__("v17");
+            register V r2 __asm__("v18");
+            if constexpr (E == 1) {
+                __asm__(ZQ_NEON_LD3("16b") : "=w"(r0), "=w"(r1), "=w"(r2), "+r"(p) : "m"(in));
+            } else if constexpr (E == 2) {
+                __asm__(ZQ_NEON_LD3("8h") : "=w"(r0), "=w"(r1), "=w"(r2), "+r"(p) : "m"(in));
+            } else {
+                static_assert(E == 4, "1-, 2-, 4- or 8-byte elements");
+                __asm__(ZQ_NEON_LD3("4s") : "=w"(r0), "=w"(r1), "=w"(r2), "+r"(p) : "m"(in));
+            }
+            return {{r0, r1, r2}};
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
+        register V r0 __asm__("v16");
+        register V r1 __asm__("v17");
+        register V r2 __asm__("v18");
+        register V r3 __asm__("v19");
+        const auto &in = *static_cast<const uint8_t(*)[64]>(static_cast<const void *>(p));
+        if constexpr (E == 1) {
+            __asm__(ZQ_NEON_LD4("16b") : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));
+        } else if constexpr (E == 2) {
+            __asm__(ZQ_NEON_LD4("8h") : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));
+        } else {
+            static_assert(E == 4 || E == 8, "1-, 2-, 4- or 8-byte elements");
+            __asm__(ZQ_NEON_LD4("4s") : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));
+        }
+        if constexpr (E == 8) {
+            // a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7, transposed
+            // by pairs of streams.
+            const uint32x4_t q0 = u32(r0), q1 = u32(r1), q2 = u32(r2), q3 = u32(r3);
+            return {{u8(vtrn1q_u32(q0, q1)), u8(vtrn1q_u32(q2, q3)), u8(vtrn2q_u32(q0, q1)), u8(vtrn2q_u32(q2, q3))}};
+        }
+        return {{r0, r1, r2, r3}};
+    }
+#undef ZQ_NEON_LD3
+#undef ZQ_NEON_LD4
 #else
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
         register V q8 __asm__("q8");
         register V q9 __asm__("q9");
         register V q10 __asm__("q10");
@@ -296,15 +348,9 @@ struct ops<neon> {
             return {{q8, q10, q9}};
         }
         return {{q8, q9, q10}};
-#endif
     }
     template <int E>
     ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
-#if defined(__aarch64__)
-        const V4 v = load4<E>(p);
-        p += 64;
-        return v;
-#else
         register V q8 __asm__("q8");
         register V q9 __asm__("q9");
         register V q10 __asm__("q10");
@@ -329,16 +375,15 @@ struct ops<neon> {
             return {{q8, q10, q9, q11}};
         }
         return {{q8, q9, q10, q11}};
-#endif
     }
-    // v to p, p stepped past it: on ARMv7 one post-incremented store, where
-    // GCC recomputes the address of each store of an unrolled loop.
+#endif
+    // v to p, p stepped past it: one post-incremented store, where GCC
+    // recomputes or indexes the address of each store of an unrolled loop.
     ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
-#if defined(__aarch64__)
-        vst1q_u8(p, v);
-        p += 16;
-#else
         auto &out = *static_cast<uint8_t(*)[16]>(static_cast<void *>(p));
+#if defined(__aarch64__)
+        __asm__("str %q2, [%0], #16" : "+r"(p), "=m"(out) : "w"(v));
+#else
         __asm__("vst1.8 {%e2-%f2}, [%0]!" : "+r"(p), "=m"(out) : "w"(v));
 #endif
     }
@@ -346,16 +391,15 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
         static_assert(N == 3 || N == 4, "3 or 4 streams");
         if constexpr (E == 8) {
-#if defined(__aarch64__)
-            const V v = vcombine_u8(vld1_u8(p), vld1_u8(p + 8 * N));
-            p += 16 * N;
-            return v;
-#else
             V v;
             const auto &in = *static_cast<const uint8_t(*)[8 * N + 8]>(static_cast<const void *>(p));
+#if defined(__aarch64__)
+            __asm__("ldr %d0, [%1], #%4\n\tld1 {%0.d}[1], [%1], %3"
+                    : "=&w"(v), "+r"(p) : "m"(in), "r"(size_t{8 * N}), "n"(8 * N));
+#else
             __asm__("vld1.8 {%e0}, [%1], %3\n\tvld1.8 {%f0}, [%1], %3" : "=w"(v), "+r"(p) : "m"(in), "r"(8 * N));
-            return v;
 #endif
+            return v;
         } else if constexpr (N == 3) {
             return load3_next<E>(p).val[0];
         } else {
