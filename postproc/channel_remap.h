@@ -166,6 +166,27 @@ struct step_geometry {
         if (first_frame(o) > last_frame(o)) return 0;
         return (last_frame(o) + 1) * frame_bytes <= window_offset(o, 0) + window_bytes(o) ? 1 : 2;
     }
+    // The windows of all output vectors in order, as (vector, window) pairs
+    // numbered 0 ... window_total() - 1, and the byte offset of number i
+    // (in_bytes past the last: the end of the step).
+    static constexpr int window_total() {
+        int n = 0;
+        for (int o = 0; o < out_vectors; ++o) n += windows(o);
+        return n;
+    }
+    static constexpr int window_number(int o, int k) {
+        int n = 0;
+        for (int q = 0; q < o; ++q) n += windows(q);
+        return n + k;
+    }
+    static constexpr int window_offset_of(int i) {
+        for (int o = 0; o < out_vectors; ++o) {
+            for (int k = 0; k < windows(o); ++k) {
+                if (window_number(o, k) == i) return window_offset(o, k);
+            }
+        }
+        return in_bytes;
+    }
     // 16-byte window over frame f (a 16-bit frame fits in one).
     static constexpr int term_window(int f) {
         return f * frame_bytes + 16 > in_bytes ? in_bytes - 16 : f * frame_bytes;
@@ -329,7 +350,6 @@ struct remap_step {
     static constexpr int in_bytes = G::in_bytes;
     static constexpr int pair_bytes = G::pair_bytes;
     static constexpr int out_bytes = G::out_bytes;
-    static constexpr bool kSteps = false;
     // Where a lookup costs one instruction per vector (O::lookup_per_vector)
     // it also gathers the standard maps' terms and padded blocks or records;
     // elsewhere the streams do, except for the five of an 8-channel record.
@@ -605,6 +625,64 @@ struct remap_step {
         }
     }
 
+    // Where NEON loads take no offset (ARMv7), the lookups' windows are
+    // loaded through a pointer that each load steps to the next window, the
+    // streams through the loop's own pointer and the stores step theirs:
+    // otherwise each load and store at its own offset costs an addition
+    // (rows post/*/split*, post/8ch/records/24bit). x86 keeps its offsets.
+    static constexpr bool kSteps = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams;
+
+    template <int o>
+    static V gather_next(const uint8_t *&w, V lr, const T &t) {
+        constexpr int n = G::windows(o);
+        static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
+        auto window = [&](auto kc) {
+            constexpr int k = decltype(kc)::value;
+            constexpr int i = G::window_number(o, k);
+            constexpr int step = G::window_offset_of(i + 1) - G::window_offset_of(i);
+            if constexpr (G::small_window(o)) {
+                return O::lookup(O::template load_next<step>(w), t.block[o][k]);
+            } else {
+                return O::lookup_table2(O::template load_table2_next<step>(w), t.block[o][k]);
+            }
+        };
+        if constexpr (n == 0) {
+            return O::lookup(lr, t.pair[o]);
+        } else {
+            V v = window(zq::meta::integral_constant<int, 0>{});
+            if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
+            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+            return v;
+        }
+    }
+
+    // One step with every pointer stepped past what it reads or writes.
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+        static_assert(kSteps, "the stepping form of the lookups' steps");
+        const uint8_t *w = in;
+        if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
+        streams p{};
+        if constexpr (kChannels == 6) {
+            const typename O::V3 v = O::template load3_next<kPair>(in);
+            for (int k = 0; k < 3; ++k) p.s[k] = v.val[k];
+        } else {
+            const typename O::V4 v = O::template load4_next<kPair>(in);
+            for (int k = 0; k < 4; ++k) p.s[k] = v.val[k];
+        }
+        const V lr = downmix(nullptr, p, t);
+        // Plain stores: the index vectors stay in registers only while the
+        // compiler sees what the stores write.
+        static_for<G::out_vectors>([&](auto oc) {
+            constexpr int o = decltype(oc)::value;
+            O::store(out, gather_next<o>(w, lr, t));
+            out += 16;
+        });
+        if constexpr (G::split || !G::has_block) {
+            O::store(pair_out, lr);
+            pair_out += pair_bytes;
+        }
+    }
+
     // One step: G::in_bytes of input; the pairs to pair_out (split and pair
     // only) and the blocks or records to out.
     static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
@@ -832,7 +910,7 @@ struct pair8_step {
         r = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[1]), O::bit_select(t.odd, s.val[3], s.val[2]));
     }
 
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, const T &t) {
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &t) {
         V l0, r0, l1, r1;
         sums(in, t, l0, r0);
         sums(in, t, l1, r1);
@@ -862,7 +940,7 @@ struct pair_step {
         explicit T(const remap_maps &) {}
     };
 
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, const T &) {
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &) {
         V s[4];
         if constexpr (kChannels == 6) {
             const typename O::V3 v = O::template load3_next<2 * kWidth>(in);
@@ -911,11 +989,13 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
         // The loop's own pointers, which the steps step: pointers that live
         // on after the loop are copied at every step on ARMv7.
         const uint8_t *from = in;
-        uint8_t *to = pair_out;
+        uint8_t *pairs = pair_out;
+        uint8_t *to = out;
 #pragma GCC unroll 2
-        for (size_t s = 0; s < steps; ++s) S::run_next(from, to, tables);
+        for (size_t s = 0; s < steps; ++s) S::run_next(from, pairs, to, tables);
         in += steps * S::in_bytes;
-        pair_out += steps * S::pair_bytes;
+        if constexpr (G::split || !G::has_block) pair_out += steps * S::pair_bytes;
+        out += steps * S::out_bytes;
     } else {
         // Two steps an iteration: on ARMv7 the loop's own count and pointer
         // updates are a fifth of a small step.
@@ -934,8 +1014,9 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
         memcpy(step_in, in, rest * G::frame_bytes);
         if constexpr (S::kSteps) {
             const uint8_t *from = step_in;
-            uint8_t *to = step_pairs;
-            S::run_next(from, to, tables);
+            uint8_t *pairs = step_pairs;
+            uint8_t *to = step_out;
+            S::run_next(from, pairs, to, tables);
         } else {
             S::run(step_in, step_pairs, step_out, tables);
         }

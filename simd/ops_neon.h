@@ -45,6 +45,12 @@ struct ops<neon> {
     using T2 = uint8x16x2_t;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return vld1q_u8_x2(p); }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return vqtbl2q_u8(t, idx); }
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        const T2 t = load_table2(p);
+        p += kStep;
+        return t;
+    }
 #else
     using T2 = uint8x8x4_t;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) {
@@ -56,6 +62,20 @@ struct ops<neon> {
         V r;
         __asm__("vtbl.8 %e0, %h1, %e2\n\tvtbl.8 %f0, %h1, %f2" : "=&w"(r) : "w"(t), "w"(idx));
         return r;
+    }
+    // The table at p, p stepped by kStep bytes in the load itself (NEON
+    // loads take no offset on ARMv7: a load at each offset of a step costs
+    // an addition; rows post/*/split*).
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        T2 t;
+        const auto &in = *static_cast<const uint8_t(*)[32]>(static_cast<const void *>(p));
+        if constexpr (kStep == 32) {
+            __asm__("vld1.8 %h0, [%1]!" : "=w"(t), "+r"(p) : "m"(in));
+        } else {
+            __asm__("vld1.8 %h0, [%1], %3" : "=w"(t), "+r"(p) : "m"(in), "r"(kStep));
+        }
+        return t;
     }
 #endif
 
@@ -377,8 +397,28 @@ struct ops<neon> {
         return {{q8, q9, q10, q11}};
     }
 #endif
+    // 16 bytes at p, p stepped by kStep bytes (in the load itself on ARMv7).
+    template <int kStep>
+    ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
+#if defined(__aarch64__)
+        const V v = vld1q_u8(p);
+        p += kStep;
+#else
+        V v;
+        const auto &in = *static_cast<const uint8_t(*)[16]>(static_cast<const void *>(p));
+        if constexpr (kStep == 16) {
+            __asm__("vld1.8 {%e0-%f0}, [%1]!" : "=w"(v), "+r"(p) : "m"(in));
+        } else {
+            __asm__("vld1.8 {%e0-%f0}, [%1], %3" : "=w"(v), "+r"(p) : "m"(in), "r"(kStep));
+        }
+#endif
+        return v;
+    }
     // v to p, p stepped past it: one post-incremented store, where GCC
     // recomputes or indexes the address of each store of an unrolled loop.
+    // The compiler takes the store to reach any memory, also tables it
+    // would otherwise keep in registers: a kernel that keeps such tables
+    // stores with store() and steps its pointer itself.
     ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
         auto &out = *static_cast<uint8_t(*)[16]>(static_cast<void *>(p));
 #if defined(__aarch64__)

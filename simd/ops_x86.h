@@ -271,6 +271,13 @@ struct ops<x86> {
         p += 64;
         return v;
     }
+    // 16 bytes at p, p stepped by kStep bytes.
+    template <int kStep>
+    ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
+        const V v = load(p);
+        p += kStep;
+        return v;
+    }
     // v to p, p stepped past it.
     ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
         store(p, v);
@@ -519,6 +526,12 @@ struct ops<x86> {
     using T2 = V2;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        const T2 t = load_table2(p);
+        p += kStep;
+        return t;
+    }
 #endif
 
 private:

@@ -117,6 +117,21 @@ struct LoadNext {
         }
     }
 };
+// Loads whose pointer steps by an amount of the caller's: a plain load and a
+// lookup table (read through a lookup, where the target has one).
+struct LoadBy {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in;
+        O::store(out, O::template load_next<12>(p));
+        O::store(out + 16, O::template load_next<-4>(p));
+        if constexpr (ops<native>::has_lookup) {
+            O::store(out + 32, O::lookup_table2(O::template load_table2_next<20>(p), O::load(idx)));
+            O::store(out + 48, O::lookup_table2(O::template load_table2_next<32>(p), O::load(idx)));
+        }
+    }
+};
 template <int E, int N>
 struct LoadStream0 {
     template <class T>
@@ -317,6 +332,7 @@ std::vector<Case> all_cases() {
         make_case<LoadStream0<2, 3>>("load_stream0_next<2, 3>"), make_case<LoadStream0<4, 3>>("load_stream0_next<4, 3>"),
         make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
         make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
+        make_case<LoadBy>("load_next, load_table2_next"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
@@ -403,34 +419,46 @@ TEST(SimdPrimitives, PortableStreamLayouts) {
 
 // The pointer-stepping loads and store of the native set step past exactly
 // the bytes they read or write.
-template <int E>
+template <class T, int E>
 void check_steps() {
-    using O = ops<native>;
+    using O = ops<T>;
     uint8_t in[64] = {}, out[16];
     const uint8_t *p = in;
-    O::load3_next<E>(p);
+    O::template load3_next<E>(p);
     EXPECT_EQ(p - in, 48) << "load3_next<" << E << ">";
     p = in;
-    O::load4_next<E>(p);
+    O::template load4_next<E>(p);
     EXPECT_EQ(p - in, 64) << "load4_next<" << E << ">";
     if constexpr (E > 1) {
         p = in;
-        O::load_stream0_next<E, 3>(p);
+        O::template load_stream0_next<E, 3>(p);
         EXPECT_EQ(p - in, 48) << "load_stream0_next<" << E << ", 3>";
         p = in;
-        O::load_stream0_next<E, 4>(p);
+        O::template load_stream0_next<E, 4>(p);
         EXPECT_EQ(p - in, 64) << "load_stream0_next<" << E << ", 4>";
     }
     uint8_t *q = out;
     O::store_next(q, O::zero());
     EXPECT_EQ(q - out, 16) << "store_next";
+    p = in + 8;
+    O::template load_next<-8>(p);
+    EXPECT_EQ(p - in, 0) << "load_next<-8>";
+    O::template load_next<24>(p);
+    EXPECT_EQ(p - in, 24) << "load_next<24>";
+    if constexpr (O::has_lookup) {
+        p = in;
+        O::template load_table2_next<12>(p);
+        EXPECT_EQ(p - in, 12) << "load_table2_next<12>";
+        O::template load_table2_next<32>(p);
+        EXPECT_EQ(p - in, 44) << "load_table2_next<32>";
+    }
 }
 
 TEST(SimdPrimitives, NextFormsStepTheirPointers) {
-    check_steps<1>();
-    check_steps<2>();
-    check_steps<4>();
-    check_steps<8>();
+    check_steps<native, 1>();
+    check_steps<native, 2>();
+    check_steps<native, 4>();
+    check_steps<native, 8>();
 }
 
 // A few primitives whose definition is a sentence: checked on fixed lanes.
