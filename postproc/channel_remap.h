@@ -625,12 +625,16 @@ struct remap_step {
         }
     }
 
-    // Where NEON loads take no offset (ARMv7), the lookups' windows are
-    // loaded through a pointer that each load steps to the next window, the
-    // streams through the loop's own pointer and the stores step theirs:
-    // otherwise each load and store at its own offset costs an addition
-    // (rows post/*/split*, post/8ch/records/24bit). x86 keeps its offsets.
-    static constexpr bool kSteps = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams;
+    // Where loads take no offset (ARMv7), the lookups' windows are loaded
+    // through a pointer that each load steps to the next window and the
+    // streams through the loop's own pointer: otherwise each load at its own
+    // offset costs an addition. Measured on AArch64, which takes offsets:
+    // the split layouts gain all the same, from the post-indexed structure
+    // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
+    // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
+    // registers crowd the tables of their lookups). x86 keeps its offsets.
+    static constexpr bool kSteps = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                   (!O::loads_take_offsets || G::split);
 
     template <int o>
     static V gather_next(const uint8_t *&w, V lr, const T &t) {

@@ -95,6 +95,15 @@ struct ops<neon> {
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
     static constexpr bool sum4_in_pairs = false;
+    // Whether a vector load or store takes an immediate offset from its
+    // pointer: not on ARMv7 (vld1/vst1 take [r], [r]! or [r], rm), where a
+    // kernel steps its pointers from one load to the next instead (rows
+    // post/*/split*: 6ch split-6/16bit 3.24 -> 2.94 x memcpy).
+#if defined(__aarch64__)
+    static constexpr bool loads_take_offsets = true;
+#else
+    static constexpr bool loads_take_offsets = false;
+#endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }

@@ -40,6 +40,8 @@ struct ops<scalar> {
     static constexpr bool s16_in_order = false;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
+    // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
+    static constexpr bool loads_take_offsets = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>

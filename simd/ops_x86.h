@@ -96,6 +96,8 @@ struct ops<x86> {
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
     static constexpr bool sum4_in_pairs = true;
+    // Loads and stores take any offset from their pointer (see ops<neon>).
+    static constexpr bool loads_take_offsets = true;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
