@@ -47,6 +47,8 @@ struct ops<scalar> {
     static constexpr bool sum4_in_pairs = false;
     // The ARMv7 form of 24-bit stereo planar, so that the tests run it here.
     static constexpr bool s24_planar_triples = true;
+    // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
+    static constexpr bool loads_take_offsets = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -210,6 +212,42 @@ struct ops<scalar> {
     ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) { store_n<E, 3>(p, v); }
     template <int E>
     ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) { store_n<E, 4>(p, v); }
+
+    // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
+    // read; and stream 0 of an N-stream load alone, p stepped past its 16N bytes.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
+        const V4 v = load4<E>(p);
+        p += 64;
+        return v;
+    }
+    // 16 bytes at p, p stepped by kStep bytes.
+    template <int kStep>
+    ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
+        const V v = load(p);
+        p += kStep;
+        return v;
+    }
+    // v to p, p stepped past it.
+    ZQ_SIMD_INLINE static void store_next(uint8_t *&p, const V &v) {
+        store(p, v);
+        p += 16;
+    }
+    template <int E, int N>
+    ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "3 or 4 streams");
+        V v;
+        if constexpr (N == 3) v = load3<E>(p).val[0];
+        else v = load4<E>(p).val[0];
+        p += 16 * N;
+        return v;
+    }
 
     // Elements 2i and 2i+1 exchanged.
     template <int E>
@@ -463,6 +501,13 @@ struct ops<scalar> {
     using T2 = V2;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, const V &idx) { return lookup2(t, idx); }
+    // The table at p, p stepped by kStep bytes.
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        const T2 t = load_table2(p);
+        p += kStep;
+        return t;
+    }
 
 private:
     template <int N>

@@ -118,6 +118,8 @@ struct ops<x86> {
     // 24-bit stereo planar is gathered from the bytes with SSSE3 and split
     // from byte planes with SSE2 alone; 16-bit triples are not used here.
     static constexpr bool s24_planar_triples = false;
+    // Loads and stores take any offset from their pointer (see ops<neon>).
+    static constexpr bool loads_take_offsets = true;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -244,6 +246,12 @@ struct ops<x86> {
 
     template <int E>
     ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) {
+        if constexpr (E == 8) {
+            // a0 b0 | a1 b1 | c0 d0 | c1 d1 -> a0 c0 | b0 d0 | a1 c1 | b1 d1: one unpack per stream.
+            const V v0 = load(p), v1 = load(p + 16), v2 = load(p + 32), v3 = load(p + 48);
+            return {{_mm_unpacklo_epi64(v0, v2), _mm_unpackhi_epi64(v0, v2), _mm_unpacklo_epi64(v1, v3),
+                     _mm_unpackhi_epi64(v1, v3)}};
+        }
         const V2 ab = unzip<E>(load(p), load(p + 16));       // elements 0 mod 2, 1 mod 2 of the first half
         const V2 cd = unzip<E>(load(p + 32), load(p + 48));  // of the second half
         const V2 even = unzip<E>(ab.val[0], cd.val[0]);      // streams 0 and 2
@@ -264,12 +272,19 @@ struct ops<x86> {
 
     template <int E>
     ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) {
-        const V v0 = load(p), v1 = load(p + 16), v2 = load(p + 32);
         if constexpr (E == 8) {
-            // a0 b0 | c0 a1 | b1 c1
-            return {{_mm_unpacklo_epi64(v0, _mm_unpackhi_epi64(v1, v1)), _mm_unpacklo_epi64(_mm_unpackhi_epi64(v0, v0), v2),
-                     _mm_unpacklo_epi64(v1, _mm_unpackhi_epi64(v2, v2))}};
+            // a0 b0 c0 | a1 b1 c1: each stream two 8-byte loads and one
+            // unpack, one shuffle a stream instead of five for three.
+            return {{load_halves(p, p + 24), load_halves(p + 8, p + 32), load_halves(p + 16, p + 40)}};
+        } else if constexpr (E == 4) {
+            // Words 0 3 6 9 of the 48 bytes are lanes 0 and 3 of the vectors
+            // at 0 and 24; streams 1 and 2 the same, 4 and 8 bytes further:
+            // six loads and three shuffles, where the byte shuffles take nine
+            // and six ors (rows post/*/pair/16bit, post/anyto2/6ch/16bit).
+            return {{pick_03(load(p), load(p + 24)), pick_03(load(p + 4), load(p + 28)),
+                     pick_03(load(p + 8), load(p + 32))}};
         } else {
+            const V v0 = load(p), v1 = load(p + 16), v2 = load(p + 32);
             static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
 #if defined(__SSSE3__)
             return {{gather3<E, 0>(v0, v1, v2), gather3<E, 1>(v0, v1, v2), gather3<E, 2>(v0, v1, v2)}};
@@ -279,6 +294,52 @@ struct ops<x86> {
             return t;
 #endif
         }
+    }
+
+    // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
+    // read; and stream 0 of such a load alone (rows post/anyto2/*).
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
+        const V4 v = load4<E>(p);
+        p += 64;
+        return v;
+    }
+    // 16 bytes at p, p stepped by kStep bytes.
+    template <int kStep>
+    ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
+        const V v = load(p);
+        p += kStep;
+        return v;
+    }
+    // v to p, p stepped past it.
+    ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
+        store(p, v);
+        p += 16;
+    }
+    template <int E, int N>
+    ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "3 or 4 streams");
+        V v;
+        if constexpr (E == 8) {
+            v = load_halves(p, p + 8 * N);
+        } else if constexpr (E == 4 && N == 3) {
+            v = pick_03(load(p), load(p + 24));
+        } else if constexpr (E == 4) {
+            // One unpack per pair of vectors, then one of the pairs.
+            v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load(p), load(p + 16)), _mm_unpacklo_epi32(load(p + 32), load(p + 48)));
+        } else if constexpr (N == 3) {
+            v = load3<E>(p).val[0];
+        } else {
+            v = load4<E>(p).val[0];
+        }
+        p += 16 * N;
+        return v;
     }
     template <int E>
     ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
@@ -592,6 +653,12 @@ struct ops<x86> {
     using T2 = V2;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        const T2 t = load_table2(p);
+        p += kStep;
+        return t;
+    }
 #endif
 
 private:
@@ -620,6 +687,15 @@ private:
                              gather_byte<Map, K>(9), gather_byte<Map, K>(10), gather_byte<Map, K>(11),
                              gather_byte<Map, K>(12), gather_byte<Map, K>(13), gather_byte<Map, K>(14),
                              gather_byte<Map, K>(15));
+    }
+    // 8 bytes at lo, then 8 bytes at hi.
+    ZQ_SIMD_INLINE static V load_halves(const uint8_t *lo, const uint8_t *hi) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i *>(static_cast<const void *>(lo))),
+                                  _mm_loadl_epi64(static_cast<const __m128i *>(static_cast<const void *>(hi))));
+    }
+    // 32-bit lanes 0 and 3 of a, then of b.
+    ZQ_SIMD_INLINE static V pick_03(V a, V b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 0, 3, 0)));
     }
     static constexpr char b24(int sample, int byte) { return sample < 0 ? static_cast<char>(-1) : static_cast<char>(3 * sample + byte); }
 #if !defined(__SSSE3__)

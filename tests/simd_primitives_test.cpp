@@ -99,6 +99,48 @@ struct StoreN {
         }
     }
 };
+// The pointer-stepping forms give the same vectors as the plain loads and
+// store (their steps are checked in NextFormsStepTheirPointers).
+template <int E, int N>
+struct LoadNext {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in;
+        uint8_t *q = out;
+        if constexpr (N == 3) {
+            const typename O::V3 v = O::template load3_next<E>(p);
+            for (int k = 0; k < 3; ++k) O::store_next(q, v.val[k]);
+        } else {
+            const typename O::V4 v = O::template load4_next<E>(p);
+            for (int k = 0; k < 4; ++k) O::store_next(q, v.val[k]);
+        }
+    }
+};
+// Loads whose pointer steps by an amount of the caller's: a plain load and a
+// lookup table (read through a lookup, where the target has one).
+struct LoadBy {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in;
+        O::store(out, O::template load_next<12>(p));
+        O::store(out + 16, O::template load_next<-4>(p));
+        if constexpr (ops<native>::has_lookup) {
+            O::store(out + 32, O::lookup_table2(O::template load_table2_next<20>(p), O::load(idx)));
+            O::store(out + 48, O::lookup_table2(O::template load_table2_next<32>(p), O::load(idx)));
+        }
+    }
+};
+template <int E, int N>
+struct LoadStream0 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in;
+        O::store(out, O::template load_stream0_next<E, N>(p));
+    }
+};
 template <int E>
 struct Pairs {
     template <class T>
@@ -379,6 +421,17 @@ std::vector<Case> all_cases() {
         cases.push_back(make_case<Gather48>("gather48"));
     }
     cases.push_back(make_case<Structures24>("24-bit structures"));
+    const std::vector<Case> next = {
+        make_case<LoadNext<1, 3>>("load3_next<1>"), make_case<LoadNext<2, 3>>("load3_next<2>"),
+        make_case<LoadNext<4, 3>>("load3_next<4>"), make_case<LoadNext<8, 3>>("load3_next<8>"),
+        make_case<LoadNext<1, 4>>("load4_next<1>"), make_case<LoadNext<2, 4>>("load4_next<2>"),
+        make_case<LoadNext<4, 4>>("load4_next<4>"), make_case<LoadNext<8, 4>>("load4_next<8>"),
+        make_case<LoadStream0<2, 3>>("load_stream0_next<2, 3>"), make_case<LoadStream0<4, 3>>("load_stream0_next<4, 3>"),
+        make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
+        make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
+        make_case<LoadBy>("load_next, load_table2_next"),
+    };
+    cases.insert(cases.end(), next.begin(), next.end());
     return cases;
 }
 
@@ -458,6 +511,50 @@ TEST(SimdPrimitives, PortableStreamLayouts) {
     check_stream_layout<1, 4>();
     check_stream_layout<4, 4>();
     check_stream_layout<8, 4>();
+}
+
+// The pointer-stepping loads and store of the native set step past exactly
+// the bytes they read or write.
+template <class T, int E>
+void check_steps() {
+    using O = ops<T>;
+    uint8_t in[64] = {}, out[16];
+    const uint8_t *p = in;
+    O::template load3_next<E>(p);
+    EXPECT_EQ(p - in, 48) << "load3_next<" << E << ">";
+    p = in;
+    O::template load4_next<E>(p);
+    EXPECT_EQ(p - in, 64) << "load4_next<" << E << ">";
+    if constexpr (E > 1) {
+        p = in;
+        O::template load_stream0_next<E, 3>(p);
+        EXPECT_EQ(p - in, 48) << "load_stream0_next<" << E << ", 3>";
+        p = in;
+        O::template load_stream0_next<E, 4>(p);
+        EXPECT_EQ(p - in, 64) << "load_stream0_next<" << E << ", 4>";
+    }
+    uint8_t *q = out;
+    O::store_next(q, O::zero());
+    EXPECT_EQ(q - out, 16) << "store_next";
+    p = in + 8;
+    O::template load_next<-8>(p);
+    EXPECT_EQ(p - in, 0) << "load_next<-8>";
+    O::template load_next<24>(p);
+    EXPECT_EQ(p - in, 24) << "load_next<24>";
+    if constexpr (O::has_lookup) {
+        p = in;
+        O::template load_table2_next<12>(p);
+        EXPECT_EQ(p - in, 12) << "load_table2_next<12>";
+        O::template load_table2_next<32>(p);
+        EXPECT_EQ(p - in, 44) << "load_table2_next<32>";
+    }
+}
+
+TEST(SimdPrimitives, NextFormsStepTheirPointers) {
+    check_steps<native, 1>();
+    check_steps<native, 2>();
+    check_steps<native, 4>();
+    check_steps<native, 8>();
 }
 
 // A few primitives whose definition is a sentence: checked on fixed lanes.
