@@ -227,6 +227,7 @@ inline Values channel_process(ChannelFunction fn, const channel_process_param &p
     Values out;
     if (!channel_call_writes(fn, p)) return out;
     const size_t n = static_cast<size_t>(p.samples);
+    out.reserve(10 * n);  // the widest record: a pair and eight channels
     if (fn == ChannelFunction::stereo_extraction) {
         const size_t stride = static_cast<size_t>(p.channels);
         for (size_t i = 0; i < n; ++i) {
@@ -239,6 +240,10 @@ inline Values channel_process(ChannelFunction fn, const channel_process_param &p
     const bool split = p.output_mode == 1;
     const size_t block = fn == ChannelFunction::six ? static_cast<size_t>(p.channels) : 8;
     Values pairs, blocks;
+    if (split) {
+        pairs.reserve(2 * n);
+        blocks.reserve(block * n);
+    }
     for (size_t i = 0; i < n; ++i) {
         const int64_t *f = &input[i * ch];
         int64_t left, right;
@@ -258,21 +263,22 @@ inline Values channel_process(ChannelFunction fn, const channel_process_param &p
             left = sum_saturating_s32({f[0], f[4], f[2], f[6]});
             right = sum_saturating_s32({f[1], f[5], f[2], f[7]});
         }
-        Values remapped;
-        if (split || p.append_channels == 1)
-            for (size_t j = 0; j < ch; ++j) remapped.push_back(f[p.channel_map[j]]);
+        const bool remaps = split || p.append_channels == 1;
+        SampleFrame remapped{};  // zeros past ch
+        if (remaps)
+            for (size_t j = 0; j < ch; ++j) remapped[j] = f[p.channel_map[j]];
         if (split) {
             pairs.push_back(left);
             pairs.push_back(right);
-            for (size_t j = 0; j < block; ++j) blocks.push_back(j < ch ? remapped[j] : 0);
+            blocks.insert(blocks.end(), remapped.begin(), remapped.begin() + block);
         } else {
             out.push_back(left);
             out.push_back(right);
-            out.insert(out.end(), remapped.begin(), remapped.end());
+            if (remaps) out.insert(out.end(), remapped.begin(), remapped.begin() + ch);
         }
     }
     if (split) {
-        out = pairs;
+        out.insert(out.end(), pairs.begin(), pairs.end());
         out.insert(out.end(), blocks.begin(), blocks.end());
     }
     return out;
