@@ -226,10 +226,14 @@ void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool
             ZQ_FUZZ_CHECK(same_bytes(frame, original, left), "refused decode changed the input");
             ZQ_FUZZ_CHECK(same_bytes(output, output_before, out_bytes), "refused decode wrote the output");
         }
-        ZQ_FUZZ_CHECK(b.output.outside_intact(), "decode wrote outside its output");
         check_handle(handle, model, "decode");
         b.output.restore(0, out_bytes);
     }
+    // Once per step, not per frame: the bytes around the placed output are
+    // never restored, so a stray write stays visible until here, and
+    // comparing the 368 KiB block after every frame took most of the replay
+    // time under the emulator.
+    ZQ_FUZZ_CHECK(b.output.outside_intact(), "decode wrote outside its output");
 }
 
 void run_reset(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op) {
