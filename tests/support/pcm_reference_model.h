@@ -1,6 +1,7 @@
 // The conversions of the decoder written out one sample at a time, as the
 // yardstick every kernel, the decode call, the post-processing functions and
-// the fuzz targets are compared with. Values are int64 throughout, indices are
+// the fuzz targets are compared with. Values are int64 (6/8-channel samples
+// pass through 32-bit scratch, wide enough for every element), indices are
 // explicit formulas, and each rule is stated once: how one input sample reads,
 // how a downmix sum is limited, where element k of a layout goes. Nothing here
 // shares code with the library; only the public headers are included, for the
