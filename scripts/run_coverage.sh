@@ -92,18 +92,22 @@ done
 # profile.
 cov=(-instr-profile "$build/merged.profdata" "${objects[@]:1}")
 llvm-cov-14 report "${cov[@]}" -show-branch-summary "${sources[@]}" | tee "$build/report.txt"
-llvm-cov-14 show "${cov[@]}" -format=html -show-branches=count -output-dir="$build/html" "${sources[@]}" \
+# The later runs repeat the report's warning; it is said once.
+quiet() {
+  "$@" 2> >(sed 's/\x1b\[[0-9;]*m//g' | grep -v -e 'functions have mismatched data' -e '^$' >&2)
+}
+quiet llvm-cov-14 show "${cov[@]}" -format=html -show-branches=count -output-dir="$build/html" "${sources[@]}" \
   >/dev/null
 # The functions' source ranges, every instantiation and every never-emitted
 # constexpr or inline function included, for the list's function entries.
-llvm-cov-14 export "${cov[@]}" "${sources[@]}" >"$build/export.json" 2>/dev/null
+quiet llvm-cov-14 export "${cov[@]}" "${sources[@]}" >"$build/export.json"
 
 # Uncovered lines, as "path:line" relative to the root, from llvm-cov's
 # annotated text: a line counts as executed when the file view or any
 # template instantiation's view gives it a count above zero. The file view
 # alone shows 0 for code behind an `if constexpr` branch that returns in some
 # instantiations even where the others run it.
-llvm-cov-14 show "${cov[@]}" -show-instantiations "${sources[@]}" |
+quiet llvm-cov-14 show "${cov[@]}" -show-instantiations "${sources[@]}" |
   awk -v root="$root/" '
     function flush() { for (l in zero) if (!(l in run)) print file ":" l; delete zero; delete run }
     /^\/.*:$/ { flush(); file = substr($0, 1, length($0) - 1); sub("^" root, "", file); next }
