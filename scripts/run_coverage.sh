@@ -5,10 +5,11 @@
 # in build/coverage, runs CTest, merges the profiles and prints llvm-cov's
 # summary per file. Writes build/coverage/html/index.html (annotated sources),
 # build/coverage/report.txt (the summary), build/coverage/uncovered.txt
-# (every library line that no test executed, "path:line") and
+# (every library line that no test executed, "path:line"),
 # build/coverage/functions.txt (every library function llvm-cov knows, with
-# its lines, as the list below names them) and build/coverage/accepted.txt
-# (each unexecuted line with the entry that accepts it).
+# its lines, named as the list below names them) and
+# build/coverage/accepted.txt (each unexecuted line with the entry that
+# accepts it).
 #
 # Fails when a line that no test executed is not accepted by an entry of
 # scripts/coverage_unreachable.txt; entries that accept no unexecuted line
@@ -124,10 +125,11 @@ quiet llvm-cov-14 show "${cov[@]}" -show-instantiations "${sources[@]}" |
   sort -t: -k1,1 -k2,2n -u >"$build/uncovered.txt"
 
 echo "report: $build/report.txt, annotated sources: $build/html/index.html"
-python3 - "$root" "$build" scripts/coverage_unreachable.txt <<'EOF'
+python3 - "$root" "$build" scripts/coverage_unreachable.txt "${sources[@]}" <<'EOF'
 import json, os, re, subprocess, sys
 
 root, build, list_path = sys.argv[1], sys.argv[2], sys.argv[3]
+library = tuple(os.path.relpath(d, root) + "/" for d in sys.argv[4:])
 
 def rel(path):
     return os.path.relpath(path, root)
@@ -151,7 +153,8 @@ with open(os.path.join(build, "uncovered.txt")) as f:
 # Library functions: their qualified names without template arguments,
 # parameters and return type, and the lines of their own file they span.
 records = json.load(open(os.path.join(build, "export.json")))["data"][0]["functions"]
-mangled = [r["name"].rsplit(":", 1)[-1] if ":_Z" in r["name"] else r["name"] for r in records]
+# Functions of internal linkage carry their file's name and a ':' in front.
+mangled = [r["name"].rsplit(":", 1)[-1] for r in records]
 demangled = subprocess.run(["llvm-cxxfilt-14"], input="\n".join(mangled) + "\n", capture_output=True,
                            text=True, check=True).stdout.split("\n")
 
@@ -175,6 +178,8 @@ for record, name in zip(records, demangled):
     if not regions or not record["filenames"]:
         continue
     path = rel(record["filenames"][0])
+    if not path.startswith(library):
+        continue  # export lists the test programs' own functions as well
     lines = range(min(r[0] for r in regions), max(r[2] for r in regions) + 1)
     functions.setdefault(path, {}).setdefault(plain_name(name), set()).update(lines)
 
