@@ -164,7 +164,8 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
         in += whole * step * w;
         first += whole * first_step;
     } else if constexpr (detail::planar_s24_triples<Tag, Fmt, L>()) {
-        // The step of mono_stereo_step, with the load moving the pointer.
+        // The step of mono_stereo_step, with the load moving the pointer
+        // (not unrolled: GCC then steps the pointer itself, 1039 -> 1217).
         for (const auto end = in + whole * step * w; in != end;) {
             const typename simd::ops<Tag>::V3 t = simd::ops<Tag>::template load3_post<2>(in);
             simd::ops<Tag>::store(first, simd::ops<Tag>::funnel_shr16_8(t.val[0], t.val[1]));
@@ -173,6 +174,10 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
             second += second_step;
         }
     } else {
+        // Two steps per loop test: the test, the branch and the pointer
+        // updates are a fifth to a third of a step's instructions (ARM rows
+        // entry/u8/2ch 863 -> 686, entry/s24le/2ch 1228 -> 1111).
+#pragma GCC unroll 2
         for (const auto end = in + whole * step * w; in != end; in += step * w) {
             detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);
             first += first_step;
