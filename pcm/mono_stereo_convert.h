@@ -163,6 +163,14 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
         else simd::ops<Tag>::reverse3_store2_blocks(in, first, whole);
         in += whole * step * w;
         first += whole * first_step;
+    } else if constexpr (!simd::ops<Tag>::s16_in_order && Fmt::width == 2 && Fmt::big_endian &&
+                         L == stereo_layout::stereo_interleaved) {
+        // Big-endian 16-bit stereo: each value's bytes exchanged, in place
+        // too where the kernel converts in place.
+        if constexpr (InPlace) simd::ops<Tag>::reverse2_store2_blocks(in, first, whole);
+        else simd::ops<Tag>::reverse2_copy_blocks(in, first, whole);
+        in += whole * step * w;
+        first += whole * first_step;
     } else if constexpr (detail::planar_s24_triples<Tag, Fmt, L>()) {
         // The step of mono_stereo_step, with the load moving the pointer
         // (not unrolled: GCC then steps the pointer itself, 1039 -> 1217).
