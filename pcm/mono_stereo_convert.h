@@ -164,10 +164,12 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
         in += whole * step * w;
         first += whole * first_step;
     } else if constexpr (!simd::ops<Tag>::s16_in_order && Fmt::width == 2 && Fmt::big_endian &&
-                         L == stereo_layout::stereo_interleaved) {
-        // Big-endian 16-bit stereo: each value's bytes exchanged, in place
-        // too where the kernel converts in place.
-        if constexpr (InPlace) simd::ops<Tag>::reverse2_store2_blocks(in, first, whole);
+                         (L == stereo_layout::stereo_interleaved ||
+                          (InPlace && L == stereo_layout::mono_interleaved))) {
+        // Big-endian 16-bit stereo (and mono, each value twice): each value's
+        // bytes exchanged, in place too where the kernel converts in place.
+        if constexpr (L == stereo_layout::mono_interleaved) simd::ops<Tag>::reverse2_store4_blocks(in, first, whole);
+        else if constexpr (InPlace) simd::ops<Tag>::reverse2_store2_blocks(in, first, whole);
         else simd::ops<Tag>::reverse2_copy_blocks(in, first, whole);
         in += whole * step * w;
         first += whole * first_step;

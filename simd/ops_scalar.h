@@ -285,6 +285,15 @@ struct ops<scalar> {
             p[1] = out[1] = b0;
         }
     }
+    // ... and rewritten so in place, stored at out as (b1 b0 b1 b0) 4-byte
+    // structures (64 bytes per block).
+    ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += 4) {
+            const uint8_t b0 = p[0];
+            p[0] = out[0] = out[2] = p[1];
+            p[1] = out[1] = out[3] = b0;
+        }
+    }
     ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
         for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += 2) {
             out[0] = p[1];

@@ -392,6 +392,14 @@ struct ops<x86> {
             store(out, v);
         }
     }
+    ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 32) {
+            const V v = bswap16(load(p));
+            store(p, v);
+            store(out, zip_lo<2>(v, v));
+            store(out + 16, zip_hi<2>(v, v));
+        }
+    }
     ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
         for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16) store(out, bswap16(load(p)));
     }

@@ -288,6 +288,10 @@ struct Structures16 {
         O::reverse2_copy_blocks(in + 1, out + 64, 1);
         O::reverse2_copy_blocks(in, out + 96, 0);  // nothing at all
         for (size_t k = 0; k < 64; ++k) out[k] ^= static_cast<uint8_t>(3 * blocks[k]);
+        uint8_t four[128];
+        std::memcpy(blocks, in, 64);
+        O::reverse2_store4_blocks(blocks, four, 2);
+        for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(four[k] + 5 * blocks[k % 64]);
     }
 };
 // Byte gathers over 48 bytes: from all three vectors with zeroed lanes, and
@@ -484,6 +488,14 @@ TEST(SimdPrimitives, PortableLaneRules) {
         EXPECT_EQ(copied[i], i ^ 1) << "byte " << i;
         EXPECT_EQ(swapped[i], i ^ 1) << "byte " << i;
         EXPECT_EQ(words[i], i ^ 1) << "byte " << i;
+    }
+    uint8_t doubled[64];
+    O::reverse2_store4_blocks(words, doubled, 1);  // back to 0 1 2 ...
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(words[2 * j], 2 * j);
+        const uint8_t expected[4] = {static_cast<uint8_t>(2 * j), static_cast<uint8_t>(2 * j + 1),
+                                     static_cast<uint8_t>(2 * j), static_cast<uint8_t>(2 * j + 1)};
+        EXPECT_EQ(std::memcmp(doubled + 4 * j, expected, 4), 0) << "structure " << j;
     }
 
     // 32-bit saturation steps: MAX + MAX, then + MIN, gives -1.
