@@ -166,6 +166,27 @@ struct step_geometry {
         if (first_frame(o) > last_frame(o)) return 0;
         return (last_frame(o) + 1) * frame_bytes <= window_offset(o, 0) + window_bytes(o) ? 1 : 2;
     }
+    // The windows of all output vectors in order, as (vector, window) pairs
+    // numbered 0 ... window_total() - 1, and the byte offset of number i
+    // (in_bytes past the last: the end of the step).
+    static constexpr int window_total() {
+        int n = 0;
+        for (int o = 0; o < out_vectors; ++o) n += windows(o);
+        return n;
+    }
+    static constexpr int window_number(int o, int k) {
+        int n = 0;
+        for (int q = 0; q < o; ++q) n += windows(q);
+        return n + k;
+    }
+    static constexpr int window_offset_of(int i) {
+        for (int o = 0; o < out_vectors; ++o) {
+            for (int k = 0; k < windows(o); ++k) {
+                if (window_number(o, k) == i) return window_offset(o, k);
+            }
+        }
+        return in_bytes;
+    }
     // 16-byte window over frame f (a 16-bit frame fits in one).
     static constexpr int term_window(int f) {
         return f * frame_bytes + 16 > in_bytes ? in_bytes - 16 : f * frame_bytes;
@@ -604,6 +625,68 @@ struct remap_step {
         }
     }
 
+    // Where loads take no offset (ARMv7), the lookups' windows are loaded
+    // through a pointer that each load steps to the next window and the
+    // streams through the loop's own pointer: otherwise each load at its own
+    // offset costs an addition. Measured on AArch64, which takes offsets:
+    // the split layouts gain all the same, from the post-indexed structure
+    // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
+    // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
+    // registers crowd the tables of their lookups). x86 keeps its offsets.
+    static constexpr bool kSteps = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                   (!O::loads_take_offsets || G::split);
+
+    template <int o>
+    static V gather_next(const uint8_t *&w, V lr, const T &t) {
+        constexpr int n = G::windows(o);
+        static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
+        auto window = [&](auto kc) {
+            constexpr int k = decltype(kc)::value;
+            constexpr int i = G::window_number(o, k);
+            constexpr int step = G::window_offset_of(i + 1) - G::window_offset_of(i);
+            if constexpr (G::small_window(o)) {
+                return O::lookup(O::template load_next<step>(w), t.block[o][k]);
+            } else {
+                return O::lookup_table2(O::template load_table2_next<step>(w), t.block[o][k]);
+            }
+        };
+        if constexpr (n == 0) {
+            return O::lookup(lr, t.pair[o]);
+        } else {
+            V v = window(zq::meta::integral_constant<int, 0>{});
+            if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
+            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+            return v;
+        }
+    }
+
+    // One step with every pointer stepped past what it reads or writes.
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+        static_assert(kSteps, "the stepping form of the lookups' steps");
+        const uint8_t *w = in;
+        if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
+        streams p{};
+        if constexpr (kChannels == 6) {
+            const typename O::V3 v = O::template load3_next<kPair>(in);
+            for (int k = 0; k < 3; ++k) p.s[k] = v.val[k];
+        } else {
+            const typename O::V4 v = O::template load4_next<kPair>(in);
+            for (int k = 0; k < 4; ++k) p.s[k] = v.val[k];
+        }
+        const V lr = downmix(nullptr, p, t);
+        // Plain stores: the index vectors stay in registers only while the
+        // compiler sees what the stores write.
+        static_for<G::out_vectors>([&](auto oc) {
+            constexpr int o = decltype(oc)::value;
+            O::store(out, gather_next<o>(w, lr, t));
+            out += 16;
+        });
+        if constexpr (G::split || !G::has_block) {
+            O::store(pair_out, lr);
+            pair_out += pair_bytes;
+        }
+    }
+
     // One step: G::in_bytes of input; the pairs to pair_out (split and pair
     // only) and the blocks or records to out.
     static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
@@ -684,6 +767,7 @@ struct transposed_step {
     static constexpr int stride = G::stride;
     static constexpr int out_bytes = frames * stride * kWidth;
     static constexpr bool kOverhang = false;
+    static constexpr bool kSteps = false;
     static_assert(G::split || !G::has_block || stride == 8, "records interleave back as eight channels");
 
     struct T {
@@ -821,18 +905,71 @@ struct pair8_step {
         explicit T(const remap_maps &) : odd(O::splat32(0xFFFF0000u)) {}
     };
 
+    static constexpr bool kSteps = true;
+
     // (L, R) of four frames in 32-bit lanes: L in a, R in b.
-    static void sums(const uint8_t *in, const T &t, V &l, V &r) {
-        const typename O::V4 s = O::template load4<2>(in);
+    static void sums(const uint8_t *&in, const T &t, V &l, V &r) {
+        const typename O::V4 s = O::template load4_next<2>(in);
         l = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[0]), s.val[2]);
         r = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[1]), O::bit_select(t.odd, s.val[3], s.val[2]));
     }
 
-    static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *, const T &t) {
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &t) {
         V l0, r0, l1, r1;
         sums(in, t, l0, r0);
-        sums(in + in_bytes / 2, t, l1, r1);
+        sums(in, t, l1, r1);
         O::template store2<2>(pair_out, typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
+        pair_out += pair_bytes;
+    }
+};
+
+// The L R pairs alone with the standard downmix terms (32-bit downmixes
+// always use them): the step's frames as 3 or 4 streams of element pairs
+// (f0 f1 | f2 f3 | f4 f5 | f6 f7), so that each side's terms stand in the
+// lanes of its result, and nothing else is loaded, kept or gathered. The
+// loads and the store step the loop's own pointers.
+template <class Tag, int kWidth, int kChannels>
+struct pair_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<kWidth, kChannels, output_layout::records_pair_only, kChannels>;
+    static constexpr int frames = G::frames;
+    static constexpr int in_bytes = G::in_bytes;
+    static constexpr int pair_bytes = G::pair_bytes;
+    static constexpr int out_bytes = 0;
+    static constexpr bool kOverhang = false;
+    static constexpr bool kSteps = true;
+
+    struct T {
+        explicit T(const remap_maps &) {}
+    };
+
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &) {
+        V s[4];
+        if constexpr (kChannels == 6) {
+            const typename O::V3 v = O::template load3_next<2 * kWidth>(in);
+            for (int k = 0; k < 3; ++k) s[k] = v.val[k];
+        } else {
+            const typename O::V4 v = O::template load4_next<2 * kWidth>(in);
+            for (int k = 0; k < 4; ++k) s[k] = v.val[k];
+        }
+        V lr;
+        if constexpr (kWidth == 4) {
+            // ((f0 + f4) + f2) (+ f6), saturating after every addition.
+            lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
+            if constexpr (kChannels == 8) lr = O::adds32(lr, s[3]);
+        } else {
+            // (f0 | f1) + (f4 | f5) + (f2 | f2) (+ (f6 | f7)), exact in 32 bits.
+            const V f2 = O::template dup_even<2>(s[1]);
+            V lo = O::template addw_lo<2>(O::template addl_lo<2>(s[0], s[2]), f2);
+            V hi = O::template addw_hi<2>(O::template addl_hi<2>(s[0], s[2]), f2);
+            if constexpr (kChannels == 8) {
+                lo = O::template addw_lo<2>(lo, s[3]);
+                hi = O::template addw_hi<2>(hi, s[3]);
+            }
+            lr = O::narrow_sat_s32_s16(lo, hi);
+        }
+        O::store_next(pair_out, lr);
     }
 };
 
@@ -852,21 +989,41 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
     uint8_t *pair_out = output;
     // Split: blocks behind all pairs; records: the records themselves.
     uint8_t *out = G::split ? output + 2 * n * w : output;
-    // Two steps an iteration: on ARMv7 the loop's own count and pointer
-    // updates are a fifth of a small step.
+    if constexpr (S::kSteps) {
+        // The loop's own pointers, which the steps step: pointers that live
+        // on after the loop are copied at every step on ARMv7.
+        const uint8_t *from = in;
+        uint8_t *pairs = pair_out;
+        uint8_t *to = out;
 #pragma GCC unroll 2
-    for (size_t s = 0; s < steps; ++s) {
-        S::run(in, G::split || !G::has_block ? pair_out : nullptr, out, tables);
-        in += S::in_bytes;
-        pair_out += S::pair_bytes;
-        out += S::out_bytes;
+        for (size_t s = 0; s < steps; ++s) S::run_next(from, pairs, to, tables);
+        in += steps * S::in_bytes;
+        if constexpr (G::split || !G::has_block) pair_out += steps * S::pair_bytes;
+        out += steps * S::out_bytes;
+    } else {
+        // Two steps an iteration: on ARMv7 the loop's own count and pointer
+        // updates are a fifth of a small step.
+#pragma GCC unroll 2
+        for (size_t s = 0; s < steps; ++s) {
+            S::run(in, G::split || !G::has_block ? pair_out : nullptr, out, tables);
+            in += S::in_bytes;
+            pair_out += S::pair_bytes;
+            out += S::out_bytes;
+        }
     }
     if (rest != 0) {
         uint8_t step_in[S::in_bytes] = {};
         uint8_t step_pairs[S::pair_bytes];
         uint8_t step_out[S::out_bytes + 16];
         memcpy(step_in, in, rest * G::frame_bytes);
-        S::run(step_in, step_pairs, step_out, tables);
+        if constexpr (S::kSteps) {
+            const uint8_t *from = step_in;
+            uint8_t *pairs = step_pairs;
+            uint8_t *to = step_out;
+            S::run_next(from, pairs, to, tables);
+        } else {
+            S::run(step_in, step_pairs, step_out, tables);
+        }
         if constexpr (G::split || !G::has_block) memcpy(pair_out, step_pairs, rest * 2 * w);
         if constexpr (G::has_block) memcpy(out, step_out, rest * G::stride * w);
     }
@@ -888,8 +1045,17 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // elements (pair8_step).
     constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&
                             kChannels == 8 && kStandardDownmix && kLayout == output_layout::records_pair_only;
+    // The pairs alone with the standard terms, where the structure loads are
+    // the cheaper way to the channels: streams of element pairs (ARMv7
+    // post/6ch/pair/16bit 5.68 -> 4.53, 24bit 6.48 -> 4.14 x memcpy). On x86
+    // the lookups and the raw 32-bit loads stay: the streams measured slower
+    // there (8ch/pair/16bit 7.6 -> 13.7, 6ch/pair/24bit 9.6 -> 10.3).
+    constexpr bool kPairs = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
+                            kLayout == output_layout::records_pair_only && kStandardDownmix;
     if constexpr (kPair8) {
         remap_all_frames<pair8_step<Tag>>(in, out, n, maps);
+    } else if constexpr (kPairs) {
+        remap_all_frames<pair_step<Tag, kWidth, kChannels>>(in, out, n, maps);
     } else if constexpr (kTransposed) {
         remap_all_frames<Transposed>(in, out, n, maps);
     } else {
@@ -977,18 +1143,21 @@ struct extract_step {
     static constexpr int in_bytes = frames * kStride * kWidth;
     static constexpr int out_bytes = frames * 2 * kWidth;
 
-    static void run(const uint8_t *in, uint8_t *out) {
+    // One step from in to out, each stepped past what the step reads or writes.
+    static void run(const uint8_t *&in, uint8_t *&out) {
         if constexpr (kStride == 3) {
-            const typename O::V3 v = O::template load3<kWidth>(in);
+            const typename O::V3 v = O::template load3_next<kWidth>(in);
             O::template store2<kWidth>(out, typename O::V2{{v.val[0], v.val[1]}});
+            out += out_bytes;
         } else if constexpr (kStride == 4) {
-            const typename O::V4 v = O::template load4<kWidth>(in);
+            const typename O::V4 v = O::template load4_next<kWidth>(in);
             O::template store2<kWidth>(out, typename O::V2{{v.val[0], v.val[1]}});
+            out += out_bytes;
         } else if constexpr (kStride == 6) {
-            O::store(out, O::template load3<2 * kWidth>(in).val[0]);
+            O::store_next(out, O::template load_stream0_next<2 * kWidth, 3>(in));
         } else {
             static_assert(kStride == 8, "2, 3, 4, 6 or 8 channels");
-            O::store(out, O::template load4<2 * kWidth>(in).val[0]);
+            O::store_next(out, O::template load_stream0_next<2 * kWidth, 4>(in));
         }
     }
 };
@@ -998,19 +1167,25 @@ void extract_frames(const uint8_t *in, uint8_t *out, size_t n) {
     using S = extract_step<Tag, kWidth, kStride>;
     const size_t steps = n / S::frames;
     const size_t rest = n % S::frames;
-    // Four steps an iteration: a step is three instructions besides the
-    // loop's own on ARMv7.
+    {
+        // The loop's own pointers, which the steps step: pointers that live
+        // on after the loop are copied at every step on ARMv7.
+        const uint8_t *from = in;
+        uint8_t *to = out;
+        // Four steps an iteration: a step is three instructions besides the
+        // loop's own on ARMv7.
 #pragma GCC unroll 4
-    for (size_t s = 0; s < steps; ++s) {
-        S::run(in, out);
-        in += S::in_bytes;
-        out += S::out_bytes;
+        for (size_t s = 0; s < steps; ++s) S::run(from, to);
     }
+    in += steps * S::in_bytes;
+    out += steps * S::out_bytes;
     if (rest != 0) {
         uint8_t step_in[S::in_bytes] = {};
         uint8_t step_out[S::out_bytes];
         memcpy(step_in, in, rest * kStride * kWidth);
-        S::run(step_in, step_out);
+        const uint8_t *from = step_in;
+        uint8_t *to = step_out;
+        S::run(from, to);
         memcpy(out, step_out, rest * 2 * kWidth);
     }
 }

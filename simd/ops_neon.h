@@ -45,6 +45,12 @@ struct ops<neon> {
     using T2 = uint8x16x2_t;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return vld1q_u8_x2(p); }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return vqtbl2q_u8(t, idx); }
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        const T2 t = load_table2(p);
+        p += kStep;
+        return t;
+    }
 #else
     using T2 = uint8x8x4_t;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) {
@@ -57,6 +63,20 @@ struct ops<neon> {
         __asm__("vtbl.8 %e0, %h1, %e2\n\tvtbl.8 %f0, %h1, %f2" : "=&w"(r) : "w"(t), "w"(idx));
         return r;
     }
+    // The table at p, p stepped by kStep bytes in the load itself (NEON
+    // loads take no offset on ARMv7: a load at each offset of a step costs
+    // an addition; rows post/*/split*).
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        T2 t;
+        const auto &in = *static_cast<const uint8_t(*)[32]>(static_cast<const void *>(p));
+        if constexpr (kStep == 32) {
+            __asm__("vld1.8 %h0, [%1]!" : "=w"(t), "+r"(p) : "m"(in));
+        } else {
+            __asm__("vld1.8 %h0, [%1], %3" : "=w"(t), "+r"(p) : "m"(in), "r"(kStep));
+        }
+        return t;
+    }
 #endif
 
     // Measured choices of this target (bash scripts/arm_icount.sh, rows
@@ -67,10 +87,22 @@ struct ops<neon> {
     // they are read (swapping inside each read: 24.6k, now 22.2k).
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
+    // A 24-bit frame read as one 32-byte table (one vld1) and widened by two
+    // gathers from it, instead of two loads and a lookup in each (row
+    // entry/s24le/8ch).
+    static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
     // 8- and 16-bit mono/stereo samples as byte planes: the 2-stream structure
     // load and store split and join them for free.
     static constexpr bool s16_in_order = false;
+    // 16-bit interleaved 6/8-channel frames by channel pairs: vld3/vld4 and
+    // vst4 split and join them as they move.
+    // Planar 6-channel blocks as a 3-stream interleave of single elements
+    // (vst3), channels j and j + 3 alternating in stream j.
+    static constexpr bool planar6_in_pairs = false;
+    static constexpr bool interleaved16_by_frame = false;
+    // 8-bit interleaved 6/8-channel frames by channel pairs (vld3/vld4).
+    static constexpr bool interleaved8_by_frame = false;
     // Four-term 8/16-bit downmix sums as vaddl + vaddw + vaddw: the pairwise
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
@@ -83,6 +115,15 @@ struct ops<neon> {
     static constexpr bool s24_planar_triples = false;
 #else
     static constexpr bool s24_planar_triples = true;
+#endif
+    // Whether a vector load or store takes an immediate offset from its
+    // pointer: not on ARMv7 (vld1/vst1 take [r], [r]! or [r], rm), where a
+    // kernel steps its pointers from one load to the next instead (rows
+    // post/*/split*: 6ch split-6/16bit 3.24 -> 2.94 x memcpy).
+#if defined(__aarch64__)
+    static constexpr bool loads_take_offsets = true;
+#else
+    static constexpr bool loads_take_offsets = false;
 #endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
@@ -295,6 +336,174 @@ struct ops<neon> {
         }
     }
 
+    // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
+    // read; and stream 0 of such a load alone. The structure loads
+    // post-increment the loop's own pointer: GCC's forms of vld3q/vld4q copy
+    // the pointer first and add it back after on ARMv7, and index every
+    // load and store of an unrolled loop on AArch64 (two to three
+    // instructions per load; rows post/*/pair/*, post/anyto2/*). The loaded
+    // registers are named (q8 ... q11, v16 ... v19): a structure load takes
+    // consecutive ones, which an operand cannot ask for. 8-byte elements are
+    // 4-byte structure loads with their pairs transposed back, or for
+    // stream 0 two 8-byte loads a stride apart.
+#if defined(__aarch64__)
+#define ZQ_NEON_LD3(T) "ld3 {v16." T ", v17." T ", v18." T "}, [%3], #48"
+#define ZQ_NEON_LD4(T) "ld4 {v16." T ", v17." T ", v18." T ", v19." T "}, [%4], #64"
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
+        const auto &in = *static_cast<const uint8_t(*)[48]>(static_cast<const void *>(p));
+        if constexpr (E == 8) {
+            // a01 a23 | a45 b01 | b23 b45 -> a01 b01 | a23 b23 | a45 b45.
+            V a, b, c, m;
+            __asm__("ldp %q0, %q1, [%4], #32\n\tldr %q2, [%4], #16\n\t"
+                    "ext %3.16b, %0.16b, %2.16b, #8\n\tmov %0.d[1], %1.d[1]\n\tmov %1.d[1], %2.d[1]"
+                    : "=&w"(a), "=&w"(b), "=&w"(c), "=&w"(m), "+r"(p) : "m"(in));
+            return {{a, m, b}};
+        } else {
+            register V r0 __asm__("v16");
+            register V r1 __asm__("v17");
+            register V r2 __asm__("v18");
+            if constexpr (E == 1) {
+                __asm__(ZQ_NEON_LD3("16b") : "=w"(r0), "=w"(r1), "=w"(r2), "+r"(p) : "m"(in));
+            } else if constexpr (E == 2) {
+                __asm__(ZQ_NEON_LD3("8h") : "=w"(r0), "=w"(r1), "=w"(r2), "+r"(p) : "m"(in));
+            } else {
+                static_assert(E == 4, "1-, 2-, 4- or 8-byte elements");
+                __asm__(ZQ_NEON_LD3("4s") : "=w"(r0), "=w"(r1), "=w"(r2), "+r"(p) : "m"(in));
+            }
+            return {{r0, r1, r2}};
+        }
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
+        register V r0 __asm__("v16");
+        register V r1 __asm__("v17");
+        register V r2 __asm__("v18");
+        register V r3 __asm__("v19");
+        const auto &in = *static_cast<const uint8_t(*)[64]>(static_cast<const void *>(p));
+        if constexpr (E == 1) {
+            __asm__(ZQ_NEON_LD4("16b") : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));
+        } else if constexpr (E == 2) {
+            __asm__(ZQ_NEON_LD4("8h") : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));
+        } else {
+            static_assert(E == 4 || E == 8, "1-, 2-, 4- or 8-byte elements");
+            __asm__(ZQ_NEON_LD4("4s") : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));
+        }
+        if constexpr (E == 8) {
+            // a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7, transposed
+            // by pairs of streams.
+            const uint32x4_t q0 = u32(r0), q1 = u32(r1), q2 = u32(r2), q3 = u32(r3);
+            return {{u8(vtrn1q_u32(q0, q1)), u8(vtrn1q_u32(q2, q3)), u8(vtrn2q_u32(q0, q1)), u8(vtrn2q_u32(q2, q3))}};
+        }
+        return {{r0, r1, r2, r3}};
+    }
+#undef ZQ_NEON_LD3
+#undef ZQ_NEON_LD4
+#else
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
+        register V q8 __asm__("q8");
+        register V q9 __asm__("q9");
+        register V q10 __asm__("q10");
+        const auto &in = *static_cast<const uint8_t(*)[48]>(static_cast<const void *>(p));
+        if constexpr (E == 1) {
+            __asm__("vld3.8 {d16, d18, d20}, [%3]!\n\tvld3.8 {d17, d19, d21}, [%3]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "+r"(p) : "m"(in));
+        } else if constexpr (E == 2) {
+            __asm__("vld3.16 {d16, d18, d20}, [%3]!\n\tvld3.16 {d17, d19, d21}, [%3]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "+r"(p) : "m"(in));
+        } else if constexpr (E == 4) {
+            __asm__("vld3.32 {d16, d18, d20}, [%3]!\n\tvld3.32 {d17, d19, d21}, [%3]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "+r"(p) : "m"(in));
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            // a0 a3 b0 b3 | a1 a4 b1 b4 | a2 a5 b2 b5 (32-bit elements of
+            // frames a and b), transposed: a0 a1 b0 b1 | a2 a3 b2 b3 | a4 a5 b4 b5.
+            __asm__("vld3.32 {d16, d18, d20}, [%3]!\n\tvld3.32 {d17, d19, d21}, [%3]!\n\t"
+                    "vtrn.32 q8, q9\n\tvtrn.32 q10, q9\n\tvrev64.32 q9, q9"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "+r"(p) : "m"(in));
+            return {{q8, q10, q9}};
+        }
+        return {{q8, q9, q10}};
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
+        register V q8 __asm__("q8");
+        register V q9 __asm__("q9");
+        register V q10 __asm__("q10");
+        register V q11 __asm__("q11");
+        const auto &in = *static_cast<const uint8_t(*)[64]>(static_cast<const void *>(p));
+        if constexpr (E == 1) {
+            __asm__("vld4.8 {d16, d18, d20, d22}, [%4]!\n\tvld4.8 {d17, d19, d21, d23}, [%4]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+        } else if constexpr (E == 2) {
+            __asm__("vld4.16 {d16, d18, d20, d22}, [%4]!\n\tvld4.16 {d17, d19, d21, d23}, [%4]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+        } else if constexpr (E == 4) {
+            __asm__("vld4.32 {d16, d18, d20, d22}, [%4]!\n\tvld4.32 {d17, d19, d21, d23}, [%4]!"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            // a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7, transposed
+            // by pairs of streams: a0 a1 b0 b1 | a4 a5 b4 b5 | a2 a3 b2 b3 | a6 a7 b6 b7.
+            __asm__("vld4.32 {d16, d18, d20, d22}, [%4]!\n\tvld4.32 {d17, d19, d21, d23}, [%4]!\n\t"
+                    "vtrn.32 q8, q9\n\tvtrn.32 q10, q11"
+                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+            return {{q8, q10, q9, q11}};
+        }
+        return {{q8, q9, q10, q11}};
+    }
+#endif
+    // 16 bytes at p, p stepped by kStep bytes (in the load itself on ARMv7).
+    template <int kStep>
+    ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
+#if defined(__aarch64__)
+        const V v = vld1q_u8(p);
+        p += kStep;
+#else
+        V v;
+        const auto &in = *static_cast<const uint8_t(*)[16]>(static_cast<const void *>(p));
+        if constexpr (kStep == 16) {
+            __asm__("vld1.8 {%e0-%f0}, [%1]!" : "=w"(v), "+r"(p) : "m"(in));
+        } else {
+            __asm__("vld1.8 {%e0-%f0}, [%1], %3" : "=w"(v), "+r"(p) : "m"(in), "r"(kStep));
+        }
+#endif
+        return v;
+    }
+    // v to p, p stepped past it: one post-incremented store, where GCC
+    // recomputes or indexes the address of each store of an unrolled loop.
+    // The compiler takes the store to reach any memory, also tables it
+    // would otherwise keep in registers: a kernel that keeps such tables
+    // stores with store() and steps its pointer itself.
+    ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
+        auto &out = *static_cast<uint8_t(*)[16]>(static_cast<void *>(p));
+#if defined(__aarch64__)
+        __asm__("str %q2, [%0], #16" : "+r"(p), "=m"(out) : "w"(v));
+#else
+        __asm__("vst1.8 {%e2-%f2}, [%0]!" : "+r"(p), "=m"(out) : "w"(v));
+#endif
+    }
+    template <int E, int N>
+    ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "3 or 4 streams");
+        if constexpr (E == 8) {
+            V v;
+            const auto &in = *static_cast<const uint8_t(*)[8 * N + 8]>(static_cast<const void *>(p));
+#if defined(__aarch64__)
+            __asm__("ldr %d0, [%1], #%4\n\tld1 {%0.d}[1], [%1], %3"
+                    : "=&w"(v), "+r"(p) : "m"(in), "r"(size_t{8 * N}), "n"(8 * N));
+#else
+            __asm__("vld1.8 {%e0}, [%1], %3\n\tvld1.8 {%f0}, [%1], %3" : "=w"(v), "+r"(p) : "m"(in), "r"(8 * N));
+#endif
+            return v;
+        } else if constexpr (N == 3) {
+            return load3_next<E>(p).val[0];
+        } else {
+            return load4_next<E>(p).val[0];
+        }
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static V rev_pairs(V v) {
         if constexpr (E == 1) {
@@ -306,8 +515,13 @@ struct ops<neon> {
             return u8(vrev64q_u32(u32(v)));
         }
     }
+    // Each odd element also written over the even one below it. AArch64's
+    // trn2 takes two sources and a destination; ARMv7's vtrn overwrites both
+    // operands, so there a shift right and insert, one instruction on one
+    // copy of v instead of two (rows entry/s16le/8ch on both targets).
     template <int E>
     ZQ_SIMD_INLINE static V dup_odd(V v) {
+#if defined(__aarch64__)
         if constexpr (E == 1) {
             return vtrnq_u8(v, v).val[1];
         } else if constexpr (E == 2) {
@@ -316,12 +530,26 @@ struct ops<neon> {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
             return u8(vtrnq_u32(u32(v), u32(v)).val[1]);
         }
+#else
+        if constexpr (E == 1) {
+            return u8(vsriq_n_u16(u16(v), u16(v), 8));
+        } else if constexpr (E == 2) {
+            return u8(vsriq_n_u32(u32(v), u32(v), 16));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return vreinterpretq_u8_u64(vsriq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
+        }
+#endif
     }
 
     // Shift left and insert: each even element also written over the odd
     // one above it, in one instruction.
+    // On ARMv7 the instruction names v once, as source and destination: GCC
+    // copies v before an intrinsic with the same vector in both operands
+    // even where v is not used again.
     template <int E>
     ZQ_SIMD_INLINE static V dup_even(V v) {
+#if defined(__aarch64__)
         if constexpr (E == 1) {
             return u8(vsliq_n_u16(u16(v), u16(v), 8));
         } else if constexpr (E == 2) {
@@ -330,6 +558,38 @@ struct ops<neon> {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
             return vreinterpretq_u8_u64(vsliq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
         }
+#else
+        if constexpr (E == 1) {
+            __asm__("vsli.16 %q0, %q0, #8" : "+w"(v));
+        } else if constexpr (E == 2) {
+            __asm__("vsli.32 %q0, %q0, #16" : "+w"(v));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            __asm__("vsli.64 %q0, %q0, #32" : "+w"(v));
+        }
+        return v;
+#endif
+    }
+
+    // 16-bit element i set to element Li of v, or to 0 where Li is negative:
+    // a byte lookup (the table lookup gives 0 for an index past the table).
+    template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>
+    ZQ_SIMD_INLINE static V permute16(V v) {
+        return lookup(v, indexes(b16(L0, 0), b16(L0, 1), b16(L1, 0), b16(L1, 1), b16(L2, 0), b16(L2, 1), b16(L3, 0),
+                                 b16(L3, 1), b16(L4, 0), b16(L4, 1), b16(L5, 0), b16(L5, 1), b16(L6, 0), b16(L6, 1),
+                                 b16(L7, 0), b16(L7, 1)));
+    }
+    // Byte i set to byte Bi of v, or to 0 where Bi is negative (a lookup).
+    template <int... B>
+    ZQ_SIMD_INLINE static V permute8(V v) {
+        static_assert(sizeof...(B) == 16, "16 byte indexes");
+        return lookup(v, indexes(static_cast<uint8_t>(B < 0 ? 0xFF : B)...));
+    }
+    // The 16 bytes from byte N of a onwards, with b following a (vext).
+    template <int N>
+    ZQ_SIMD_INLINE static V extract_bytes(V a, V b) {
+        static_assert(N > 0 && N < 16, "1 to 15 bytes");
+        return vextq_u8(a, b, N);
     }
 
     ZQ_SIMD_INLINE static V bswap16(V v) { return vrev16q_u8(v); }
@@ -513,6 +773,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
     ZQ_SIMD_INLINE static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
 
+    ZQ_SIMD_INLINE static V widen_pairs_s8(V v) { return u8(vpaddlq_s8(vreinterpretq_s8_u8(v))); }
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return u8(vpaddlq_s16(vreinterpretq_s16_u8(v))); }
     // a0 b0 + a1 b1, ... of signed 16-bit elements into 32-bit element i
     // (vmull and pairwise additions; exact unless all four are -32768).
@@ -610,6 +871,7 @@ private:
     ZQ_SIMD_INLINE static uint16_t *as16(uint8_t *p) { return static_cast<uint16_t *>(static_cast<void *>(p)); }
     ZQ_SIMD_INLINE static const uint32_t *as32(const uint8_t *p) { return static_cast<const uint32_t *>(static_cast<const void *>(p)); }
     ZQ_SIMD_INLINE static uint32_t *as32(uint8_t *p) { return static_cast<uint32_t *>(static_cast<void *>(p)); }
+    static constexpr uint8_t b16(int element, int byte) { return element < 0 ? 0xFF : static_cast<uint8_t>(2 * element + byte); }
     template <class Map>
     static constexpr bool gather_uses(int k) {
         for (int q = 0; q < 16; ++q)

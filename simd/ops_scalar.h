@@ -34,14 +34,21 @@ struct ops<scalar> {
     // The NEON choices, so that the portable runs check the same kernel shape.
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
+    static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
     // 8- and 16-bit mono/stereo samples as byte planes, as on NEON: the tests
     // run that form here beside the in-order one of x86.
     static constexpr bool s16_in_order = false;
+    // Channel pairs, as on NEON; the frame-at-a-time form is checked on x86.
+    static constexpr bool planar6_in_pairs = false;
+    static constexpr bool interleaved16_by_frame = false;
+    static constexpr bool interleaved8_by_frame = false;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
     // The ARMv7 form of 24-bit stereo planar, so that the tests run it here.
     static constexpr bool s24_planar_triples = true;
+    // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
+    static constexpr bool loads_take_offsets = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -206,6 +213,42 @@ struct ops<scalar> {
     template <int E>
     ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) { store_n<E, 4>(p, v); }
 
+    // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
+    // read; and stream 0 of an N-stream load alone, p stepped past its 16N bytes.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
+        const V4 v = load4<E>(p);
+        p += 64;
+        return v;
+    }
+    // 16 bytes at p, p stepped by kStep bytes.
+    template <int kStep>
+    ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
+        const V v = load(p);
+        p += kStep;
+        return v;
+    }
+    // v to p, p stepped past it.
+    ZQ_SIMD_INLINE static void store_next(uint8_t *&p, const V &v) {
+        store(p, v);
+        p += 16;
+    }
+    template <int E, int N>
+    ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "3 or 4 streams");
+        V v;
+        if constexpr (N == 3) v = load3<E>(p).val[0];
+        else v = load4<E>(p).val[0];
+        p += 16 * N;
+        return v;
+    }
+
     // Elements 2i and 2i+1 exchanged.
     template <int E>
     ZQ_SIMD_INLINE static V rev_pairs(const V &v) {
@@ -228,6 +271,35 @@ struct ops<scalar> {
         return r;
     }
 
+    // 16-bit element i set to element Li of v, or to 0 where Li is negative.
+    template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>
+    ZQ_SIMD_INLINE static V permute16(const V &v) {
+        const int from[8] = {L0, L1, L2, L3, L4, L5, L6, L7};
+        V r{};
+        for (int i = 0; i < 8; ++i)
+            if (from[i] >= 0) set_lane<2>(r, i, lane<2>(v, from[i]));
+        return r;
+    }
+    // The 16 bytes from byte N of a onwards, with c following a: bytes
+    // N ... 15 of a, then bytes 0 ... N - 1 of c.
+    template <int N>
+    ZQ_SIMD_INLINE static V extract_bytes(const V &a, const V &c) {
+        static_assert(N > 0 && N < 16, "1 to 15 bytes");
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = i + N < 16 ? a.b[i + N] : c.b[i + N - 16];
+        return r;
+    }
+
+    // Byte i set to byte Bi of v, or to 0 where Bi is negative.
+    template <int... B>
+    ZQ_SIMD_INLINE static V permute8(const V &v) {
+        static_assert(sizeof...(B) == 16, "16 byte indexes");
+        const int from[16] = {B...};
+        V r{};
+        for (int i = 0; i < 16; ++i)
+            if (from[i] >= 0) r.b[i] = v.b[from[i]];
+        return r;
+    }
     ZQ_SIMD_INLINE static V bswap16(const V &v) { return rev_pairs<1>(v); }
     // Bytes 0-11 as four 3-byte samples with their first and third bytes
     // exchanged; bytes 12-15 unchanged.
@@ -362,6 +434,15 @@ struct ops<scalar> {
         return r;
     }
     // Signed 16-bit elements 2i and 2i + 1 summed into 32-bit element i.
+    // Signed bytes 2i and 2i+1 summed into 16-bit element i.
+    ZQ_SIMD_INLINE static V widen_pairs_s8(const V &v) {
+        V r;
+        for (int i = 0; i < 8; ++i) {
+            const int32_t sum = int32_t{static_cast<int8_t>(v.b[2 * i])} + int32_t{static_cast<int8_t>(v.b[2 * i + 1])};
+            set_lane<2>(r, i, static_cast<uint16_t>(sum));
+        }
+        return r;
+    }
     ZQ_SIMD_INLINE static V widen_pairs_s16(const V &v) {
         V r;
         for (int i = 0; i < 4; ++i) {
@@ -446,6 +527,13 @@ struct ops<scalar> {
     using T2 = V2;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, const V &idx) { return lookup2(t, idx); }
+    // The table at p, p stepped by kStep bytes.
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        const T2 t = load_table2(p);
+        p += kStep;
+        return t;
+    }
 
 private:
     template <int N>

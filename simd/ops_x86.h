@@ -87,11 +87,30 @@ struct ops<x86> {
     // per step: 4.6/11.9; whole frame first: 3.4/4.6).
     static constexpr bool mix_s24_in_halves = false;
     static constexpr bool swap_s24_in_blocks = false;
+    // 24-bit frames read as two overlapping vectors, each widened by one
+    // shuffle.
+    static constexpr bool s24_block_by_table = false;
     static constexpr bool swap_s24_frame_first = true;
     // 8- and 16-bit mono/stereo samples handled as 16-bit values in input
     // order: a 2-stream byte load and store is six and two shuffles here, a
     // byte swap one (rows entry/s16be/2ch, entry/framed/frame).
     static constexpr bool s16_in_order = true;
+    // 16-bit interleaved 6/8-channel frames a vector each: the block is one
+    // lane permutation of the frame, where splitting and joining channel
+    // pairs costs 16 shuffles per 4 frames (rows entry/s16le/6ch, 8ch).
+    // Planar 6-channel blocks as a 3-stream interleave of channel pairs: for
+    // 16- and 32-bit samples it takes float or 64-bit shuffles instead of byte
+    // shuffles (rows core/s16le/6ch/planar, core/s24le/6ch/planar).
+    static constexpr bool planar6_in_pairs = true;
+    static constexpr bool interleaved16_by_frame = true;
+    // 8-bit interleaved 6/8-channel frames two to a vector, blocks and downmix
+    // pairs by byte permutations (pshufb), instead of splitting and joining
+    // channel pairs (rows entry/u8/6ch, 8ch).
+#if defined(__SSSE3__)
+    static constexpr bool interleaved8_by_frame = true;
+#else
+    static constexpr bool interleaved8_by_frame = false;
+#endif
     // Four-term 8/16-bit downmix sums as two widening sums of pairs, each a
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
@@ -99,6 +118,8 @@ struct ops<x86> {
     // 24-bit stereo planar is gathered from the bytes with SSSE3 and split
     // from byte planes with SSE2 alone; 16-bit triples are not used here.
     static constexpr bool s24_planar_triples = false;
+    // Loads and stores take any offset from their pointer (see ops<neon>).
+    static constexpr bool loads_take_offsets = true;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -225,6 +246,12 @@ struct ops<x86> {
 
     template <int E>
     ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) {
+        if constexpr (E == 8) {
+            // a0 b0 | a1 b1 | c0 d0 | c1 d1 -> a0 c0 | b0 d0 | a1 c1 | b1 d1: one unpack per stream.
+            const V v0 = load(p), v1 = load(p + 16), v2 = load(p + 32), v3 = load(p + 48);
+            return {{_mm_unpacklo_epi64(v0, v2), _mm_unpackhi_epi64(v0, v2), _mm_unpacklo_epi64(v1, v3),
+                     _mm_unpackhi_epi64(v1, v3)}};
+        }
         const V2 ab = unzip<E>(load(p), load(p + 16));       // elements 0 mod 2, 1 mod 2 of the first half
         const V2 cd = unzip<E>(load(p + 32), load(p + 48));  // of the second half
         const V2 even = unzip<E>(ab.val[0], cd.val[0]);      // streams 0 and 2
@@ -245,12 +272,19 @@ struct ops<x86> {
 
     template <int E>
     ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) {
-        const V v0 = load(p), v1 = load(p + 16), v2 = load(p + 32);
         if constexpr (E == 8) {
-            // a0 b0 | c0 a1 | b1 c1
-            return {{_mm_unpacklo_epi64(v0, _mm_unpackhi_epi64(v1, v1)), _mm_unpacklo_epi64(_mm_unpackhi_epi64(v0, v0), v2),
-                     _mm_unpacklo_epi64(v1, _mm_unpackhi_epi64(v2, v2))}};
+            // a0 b0 c0 | a1 b1 c1: each stream two 8-byte loads and one
+            // unpack, one shuffle a stream instead of five for three.
+            return {{load_halves(p, p + 24), load_halves(p + 8, p + 32), load_halves(p + 16, p + 40)}};
+        } else if constexpr (E == 4) {
+            // Words 0 3 6 9 of the 48 bytes are lanes 0 and 3 of the vectors
+            // at 0 and 24; streams 1 and 2 the same, 4 and 8 bytes further:
+            // six loads and three shuffles, where the byte shuffles take nine
+            // and six ors (rows post/*/pair/16bit, post/anyto2/6ch/16bit).
+            return {{pick_03(load(p), load(p + 24)), pick_03(load(p + 4), load(p + 28)),
+                     pick_03(load(p + 8), load(p + 32))}};
         } else {
+            const V v0 = load(p), v1 = load(p + 16), v2 = load(p + 32);
             static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
 #if defined(__SSSE3__)
             return {{gather3<E, 0>(v0, v1, v2), gather3<E, 1>(v0, v1, v2), gather3<E, 2>(v0, v1, v2)}};
@@ -260,6 +294,52 @@ struct ops<x86> {
             return t;
 #endif
         }
+    }
+
+    // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
+    // read; and stream 0 of such a load alone (rows post/anyto2/*).
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+    template <int E>
+    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
+        const V4 v = load4<E>(p);
+        p += 64;
+        return v;
+    }
+    // 16 bytes at p, p stepped by kStep bytes.
+    template <int kStep>
+    ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
+        const V v = load(p);
+        p += kStep;
+        return v;
+    }
+    // v to p, p stepped past it.
+    ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
+        store(p, v);
+        p += 16;
+    }
+    template <int E, int N>
+    ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "3 or 4 streams");
+        V v;
+        if constexpr (E == 8) {
+            v = load_halves(p, p + 8 * N);
+        } else if constexpr (E == 4 && N == 3) {
+            v = pick_03(load(p), load(p + 24));
+        } else if constexpr (E == 4) {
+            // One unpack per pair of vectors, then one of the pairs.
+            v = _mm_unpacklo_epi64(_mm_unpacklo_epi32(load(p), load(p + 16)), _mm_unpacklo_epi32(load(p + 32), load(p + 48)));
+        } else if constexpr (N == 3) {
+            v = load3<E>(p).val[0];
+        } else {
+            v = load4<E>(p).val[0];
+        }
+        p += 16 * N;
+        return v;
     }
     template <int E>
     ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
@@ -328,6 +408,50 @@ struct ops<x86> {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
             return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0));
         }
+    }
+
+    // 16-bit element i set to element Li of v, or to 0 where Li is negative:
+    // one pshufb with SSSE3; with SSE2 only, pshuflw and/or pshufhw (so the
+    // elements move only within their half) and a mask for the zeros.
+    template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>
+    ZQ_SIMD_INLINE static V permute16(V v) {
+#if defined(__SSSE3__)
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(b16(L0, 0), b16(L0, 1), b16(L1, 0), b16(L1, 1), b16(L2, 0), b16(L2, 1),
+                                                 b16(L3, 0), b16(L3, 1), b16(L4, 0), b16(L4, 1), b16(L5, 0), b16(L5, 1),
+                                                 b16(L6, 0), b16(L6, 1), b16(L7, 0), b16(L7, 1)));
+#else
+        static_assert(L0 < 4 && L1 < 4 && L2 < 4 && L3 < 4, "without SSSE3 the low half takes only low elements");
+        static_assert((L4 < 0 || L4 >= 4) && (L5 < 0 || L5 >= 4) && (L6 < 0 || L6 >= 4) && (L7 < 0 || L7 >= 4),
+                      "without SSSE3 the high half takes only high elements");
+        constexpr int lo = pos16(L0, 0) | pos16(L1, 1) << 2 | pos16(L2, 2) << 4 | pos16(L3, 3) << 6;
+        constexpr int hi = pos16(L4, 4) | pos16(L5, 5) << 2 | pos16(L6, 6) << 4 | pos16(L7, 7) << 6;
+        if constexpr (lo != 0xE4) v = _mm_shufflelo_epi16(v, lo);
+        if constexpr (hi != 0xE4) v = _mm_shufflehi_epi16(v, hi);
+        if constexpr ((L0 | L1 | L2 | L3 | L4 | L5 | L6 | L7) < 0) {
+            v = _mm_and_si128(v, _mm_setr_epi16(L0 < 0 ? 0 : -1, L1 < 0 ? 0 : -1, L2 < 0 ? 0 : -1, L3 < 0 ? 0 : -1,
+                                                L4 < 0 ? 0 : -1, L5 < 0 ? 0 : -1, L6 < 0 ? 0 : -1, L7 < 0 ? 0 : -1));
+        }
+        return v;
+#endif
+    }
+#if defined(__SSSE3__)
+    // Byte i set to byte Bi of v, or to 0 where Bi is negative: one pshufb,
+    // so with SSSE3 only.
+    template <int... B>
+    ZQ_SIMD_INLINE static V permute8(V v) {
+        static_assert(sizeof...(B) == 16, "16 byte indexes");
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(static_cast<char>(B < 0 ? -1 : B)...));
+    }
+#endif
+    // The 16 bytes from byte N of a onwards, with b following a (palignr).
+    template <int N>
+    ZQ_SIMD_INLINE static V extract_bytes(V a, V b) {
+        static_assert(N > 0 && N < 16, "1 to 15 bytes");
+#if defined(__SSSE3__)
+        return _mm_alignr_epi8(b, a, N);
+#else
+        return _mm_or_si128(_mm_srli_si128(a, N), _mm_slli_si128(b, 16 - N));
+#endif
     }
 
     ZQ_SIMD_INLINE static V bswap16(V v) {
@@ -493,6 +617,16 @@ struct ops<x86> {
         else return _mm_add_epi32(acc, widen_hi_s16(b));
     }
 
+    // Signed byte pairs summed into 16 bits: pmaddubsw with ones as its
+    // unsigned operand (no product or pair sum can saturate), or the two
+    // sign-extended bytes of each 16-bit element added.
+    ZQ_SIMD_INLINE static V widen_pairs_s8(V v) {
+#if defined(__SSSE3__)
+        return _mm_maddubs_epi16(_mm_set1_epi8(1), v);
+#else
+        return _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(v, 8), 8), _mm_srai_epi16(v, 8));
+#endif
+    }
     // pmaddwd by ones: each product is exact and the pair sum fits 32 bits.
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(V acc, V v) { return _mm_add_epi32(acc, widen_pairs_s16(v)); }
@@ -540,9 +674,21 @@ struct ops<x86> {
     using T2 = V2;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        const T2 t = load_table2(p);
+        p += kStep;
+        return t;
+    }
 #endif
 
 private:
+    static constexpr char b16(int element, int byte) { return element < 0 ? static_cast<char>(-1) : static_cast<char>(2 * element + byte); }
+#if !defined(__SSSE3__)
+    // Position of element `from` within its half for pshuflw/pshufhw; a zeroed
+    // element keeps its own.
+    static constexpr int pos16(int from, int self) { return (from < 0 ? self : from) & 3; }
+#endif
     template <class Map>
     static constexpr bool gather_uses(int k) {
         for (int q = 0; q < 16; ++q)
@@ -562,6 +708,15 @@ private:
                              gather_byte<Map, K>(9), gather_byte<Map, K>(10), gather_byte<Map, K>(11),
                              gather_byte<Map, K>(12), gather_byte<Map, K>(13), gather_byte<Map, K>(14),
                              gather_byte<Map, K>(15));
+    }
+    // 8 bytes at lo, then 8 bytes at hi.
+    ZQ_SIMD_INLINE static V load_halves(const uint8_t *lo, const uint8_t *hi) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i *>(static_cast<const void *>(lo))),
+                                  _mm_loadl_epi64(static_cast<const __m128i *>(static_cast<const void *>(hi))));
+    }
+    // 32-bit lanes 0 and 3 of a, then of b.
+    ZQ_SIMD_INLINE static V pick_03(V a, V b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 0, 3, 0)));
     }
     static constexpr char b24(int sample, int byte) { return sample < 0 ? static_cast<char>(-1) : static_cast<char>(3 * sample + byte); }
 #if !defined(__SSSE3__)

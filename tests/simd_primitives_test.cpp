@@ -99,6 +99,48 @@ struct StoreN {
         }
     }
 };
+// The pointer-stepping forms give the same vectors as the plain loads and
+// store (their steps are checked in NextFormsStepTheirPointers).
+template <int E, int N>
+struct LoadNext {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in;
+        uint8_t *q = out;
+        if constexpr (N == 3) {
+            const typename O::V3 v = O::template load3_next<E>(p);
+            for (int k = 0; k < 3; ++k) O::store_next(q, v.val[k]);
+        } else {
+            const typename O::V4 v = O::template load4_next<E>(p);
+            for (int k = 0; k < 4; ++k) O::store_next(q, v.val[k]);
+        }
+    }
+};
+// Loads whose pointer steps by an amount of the caller's: a plain load and a
+// lookup table (read through a lookup, where the target has one).
+struct LoadBy {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in;
+        O::store(out, O::template load_next<12>(p));
+        O::store(out + 16, O::template load_next<-4>(p));
+        if constexpr (ops<native>::has_lookup) {
+            O::store(out + 32, O::lookup_table2(O::template load_table2_next<20>(p), O::load(idx)));
+            O::store(out + 48, O::lookup_table2(O::template load_table2_next<32>(p), O::load(idx)));
+        }
+    }
+};
+template <int E, int N>
+struct LoadStream0 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in;
+        O::store(out, O::template load_stream0_next<E, N>(p));
+    }
+};
 template <int E>
 struct Pairs {
     template <class T>
@@ -107,6 +149,29 @@ struct Pairs {
         O::store(out, O::template rev_pairs<E>(O::load(in)));
         O::store(out + 16, O::template dup_odd<E>(O::load(in)));
         O::store(out + 32, O::template dup_even<E>(O::load(in)));
+    }
+};
+struct Permute16 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        // Within halves only, which is all that x86 without SSSE3 offers.
+        const auto v = O::load(in);
+        O::store(out, O::template permute16<0, 1, 3, 2, 4, 5, -1, -1>(v));
+        O::store(out + 16, O::template permute16<0, 2, 1, 2, 4, 6, 5, 6>(v));
+        O::store(out + 32, O::template permute16<3, 3, -1, 0, 7, 4, 5, -1>(v));
+        O::store(out + 48, O::template permute16<-1, -1, -1, -1, 4, 5, 6, 7>(v));
+    }
+};
+struct ExtractBytes {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store(out, O::template extract_bytes<1>(a, b));
+        O::store(out + 16, O::template extract_bytes<4>(a, b));
+        O::store(out + 32, O::template extract_bytes<12>(b, a));
+        O::store(out + 48, O::template extract_bytes<15>(a, b));
     }
 };
 struct Pick64 {
@@ -195,6 +260,14 @@ struct PairSums {
         O::store(out + 48, O::madd_s16(O::load(in), O::load(in + 16)));
     }
 };
+struct BytePairSums {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::widen_pairs_s8(O::load(in)));
+        O::store(out + 16, O::widen_pairs_s8(O::load(in + 16)));
+    }
+};
 struct Arithmetic {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -248,6 +321,19 @@ struct Compare {
         out[49] = O::any_true(low) ? 1 : 0;
         out[50] = O::any_true(high) ? 1 : 0;
         out[51] = O::any_true(none) ? 1 : 0;
+    }
+};
+// The byte permutation is a pshufb on x86, so it exists where the lookup does.
+struct Permute8 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const auto v = O::load(in);
+            O::store(out, O::template permute8<0, 1, 3, 2, 4, 5, -1, -1, 6, 7, 9, 8, 10, 11, -1, -1>(v));
+            O::store(out + 16, O::template permute8<15, 0, 14, 1, 13, 2, 12, 3, 11, 4, 10, 5, 9, 6, 8, 7>(v));
+            O::store(out + 32, O::template permute8<3, 3, 3, 3, -1, 9, 9, -1, 0, 0, 15, 15, -1, -1, -1, 2>(v));
+        }
     }
 };
 // The structure shapes of the mono/stereo 24-bit paths: a 3-stream load
@@ -340,17 +426,31 @@ std::vector<Case> all_cases() {
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
+        make_case<Permute16>("permute16"), make_case<ExtractBytes>("extract bytes"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
         make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"), make_case<Compare>("compare"),
         make_case<WideSums<1>>("wide sums<1>"), make_case<WideSums<2>>("wide sums<2>"),
     };
-    cases.push_back(make_case<Structures24>("24-bit structures"));
+    cases.push_back(make_case<BytePairSums>("byte pair sums"));
     cases.push_back(make_case<Structures16>("16-bit structures"));
     if (ops<native>::has_lookup) {
         cases.push_back(make_case<Lookup>("lookup"));
+        cases.push_back(make_case<Permute8>("permute8"));
         cases.push_back(make_case<Gather48>("gather48"));
     }
+    cases.push_back(make_case<Structures24>("24-bit structures"));
+    const std::vector<Case> next = {
+        make_case<LoadNext<1, 3>>("load3_next<1>"), make_case<LoadNext<2, 3>>("load3_next<2>"),
+        make_case<LoadNext<4, 3>>("load3_next<4>"), make_case<LoadNext<8, 3>>("load3_next<8>"),
+        make_case<LoadNext<1, 4>>("load4_next<1>"), make_case<LoadNext<2, 4>>("load4_next<2>"),
+        make_case<LoadNext<4, 4>>("load4_next<4>"), make_case<LoadNext<8, 4>>("load4_next<8>"),
+        make_case<LoadStream0<2, 3>>("load_stream0_next<2, 3>"), make_case<LoadStream0<4, 3>>("load_stream0_next<4, 3>"),
+        make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
+        make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
+        make_case<LoadBy>("load_next, load_table2_next"),
+    };
+    cases.insert(cases.end(), next.begin(), next.end());
     return cases;
 }
 
@@ -432,6 +532,50 @@ TEST(SimdPrimitives, PortableStreamLayouts) {
     check_stream_layout<8, 4>();
 }
 
+// The pointer-stepping loads and store of the native set step past exactly
+// the bytes they read or write.
+template <class T, int E>
+void check_steps() {
+    using O = ops<T>;
+    uint8_t in[64] = {}, out[16];
+    const uint8_t *p = in;
+    O::template load3_next<E>(p);
+    EXPECT_EQ(p - in, 48) << "load3_next<" << E << ">";
+    p = in;
+    O::template load4_next<E>(p);
+    EXPECT_EQ(p - in, 64) << "load4_next<" << E << ">";
+    if constexpr (E > 1) {
+        p = in;
+        O::template load_stream0_next<E, 3>(p);
+        EXPECT_EQ(p - in, 48) << "load_stream0_next<" << E << ", 3>";
+        p = in;
+        O::template load_stream0_next<E, 4>(p);
+        EXPECT_EQ(p - in, 64) << "load_stream0_next<" << E << ", 4>";
+    }
+    uint8_t *q = out;
+    O::store_next(q, O::zero());
+    EXPECT_EQ(q - out, 16) << "store_next";
+    p = in + 8;
+    O::template load_next<-8>(p);
+    EXPECT_EQ(p - in, 0) << "load_next<-8>";
+    O::template load_next<24>(p);
+    EXPECT_EQ(p - in, 24) << "load_next<24>";
+    if constexpr (O::has_lookup) {
+        p = in;
+        O::template load_table2_next<12>(p);
+        EXPECT_EQ(p - in, 12) << "load_table2_next<12>";
+        O::template load_table2_next<32>(p);
+        EXPECT_EQ(p - in, 44) << "load_table2_next<32>";
+    }
+}
+
+TEST(SimdPrimitives, NextFormsStepTheirPointers) {
+    check_steps<native, 1>();
+    check_steps<native, 2>();
+    check_steps<native, 4>();
+    check_steps<native, 8>();
+}
+
 // A few primitives whose definition is a sentence: checked on fixed lanes.
 TEST(SimdPrimitives, PortableLaneRules) {
     using O = ops<scalar>;
@@ -452,6 +596,13 @@ TEST(SimdPrimitives, PortableLaneRules) {
     O::store(out, O::lookup2(O::V2{{O::load(in), O::load(in + 16)}}, O::load(idx)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0) << "lookup2 lane " << i;
 
+    // Element i from element Li, zero where Li is negative; the bytes from
+    // byte N of the first vector on, through into the second.
+    O::store(out, O::permute16<1, -1, 7, 0, 4, 4, -1, 2>(O::load(in)));
+    const uint8_t permuted[16] = {0x12, 0x13, 0, 0, 0x1E, 0x1F, 0x10, 0x11, 0x18, 0x19, 0x18, 0x19, 0, 0, 0x14, 0x15};
+    EXPECT_EQ(std::memcmp(out, permuted, 16), 0);
+    O::store(out, O::extract_bytes<5>(O::load(in), O::load(in + 16)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 0x15 + i) << "extract_bytes<5> byte " << i;
     // hi:lo >> 8 per 16-bit lane: lo's high byte, then hi's low byte.
     O::store(out, O::funnel_shr16_8(O::load(in), O::load(in + 16)));
     for (int i = 0; i < 8; ++i) {
