@@ -163,8 +163,19 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
         else simd::ops<Tag>::reverse3_store2_blocks(in, first, whole);
         in += whole * step * w;
         first += whole * first_step;
+    } else if constexpr (!simd::ops<Tag>::s16_in_order && Fmt::width == 2 && Fmt::big_endian &&
+                         (L == stereo_layout::stereo_interleaved ||
+                          (InPlace && L == stereo_layout::mono_interleaved))) {
+        // Big-endian 16-bit stereo (and mono, each value twice): each value's
+        // bytes exchanged, in place too where the kernel converts in place.
+        if constexpr (L == stereo_layout::mono_interleaved) simd::ops<Tag>::reverse2_store4_blocks(in, first, whole);
+        else if constexpr (InPlace) simd::ops<Tag>::reverse2_store2_blocks(in, first, whole);
+        else simd::ops<Tag>::reverse2_copy_blocks(in, first, whole);
+        in += whole * step * w;
+        first += whole * first_step;
     } else if constexpr (detail::planar_s24_triples<Tag, Fmt, L>()) {
-        // The step of mono_stereo_step, with the load moving the pointer.
+        // The step of mono_stereo_step, with the load moving the pointer
+        // (not unrolled: GCC then steps the pointer itself, 1039 -> 1217).
         for (const auto end = in + whole * step * w; in != end;) {
             const typename simd::ops<Tag>::V3 t = simd::ops<Tag>::template load3_post<2>(in);
             simd::ops<Tag>::store(first, simd::ops<Tag>::funnel_shr16_8(t.val[0], t.val[1]));
@@ -173,6 +184,10 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
             second += second_step;
         }
     } else {
+        // Two steps per loop test: the test, the branch and the pointer
+        // updates are a fifth to a third of a step's instructions (ARM rows
+        // entry/u8/2ch 863 -> 686, entry/s24le/2ch 1228 -> 1111).
+#pragma GCC unroll 2
         for (const auto end = in + whole * step * w; in != end; in += step * w) {
             detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);
             first += first_step;

@@ -667,6 +667,86 @@ struct ops<neon> {
 #endif
     }
 
+    // `blocks` blocks of 16 two-byte structures stored at out with their
+    // bytes exchanged (and so rewritten in place); see ops<scalar>. On ARMv7
+    // the 2-stream load, one vswp and the 2-stream stores, where GCC copies
+    // both planes into a fresh register pair for each store (rows
+    // entry/s16be/2ch and entry/framed/frame).
+    ZQ_SIMD_INLINE static void reverse2_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        if (blocks == 0) return;
+#if defined(__aarch64__)
+        // The planes swapped by the stores' register order (fewer
+        // instructions here than a byte reversal of 32-byte loads).
+#pragma GCC unroll 2
+        for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 32) {
+            const uint8x16x2_t v = vld2q_u8(p);
+            vst2q_u8(p, uint8x16x2_t{{v.val[1], v.val[0]}});
+            vst2q_u8(out, uint8x16x2_t{{v.val[1], v.val[0]}});
+        }
+#else
+        uint8_t *back = p;
+        __asm__ volatile(
+            "1:\n\t"
+            "vld2.8 {d16-d19}, [%[p]]!\n\t"
+            "vswp q8, q9\n\t"
+            "vst2.8 {d16-d19}, [%[back]]!\n\t"
+            "vst2.8 {d16-d19}, [%[out]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(blocks)
+            :
+            : "d16", "d17", "d18", "d19", "cc", "memory");
+#endif
+    }
+    ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        if (blocks == 0) return;
+#if defined(__aarch64__)
+#pragma GCC unroll 2
+        for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 64) {
+            const uint8x16x2_t v = vld2q_u8(p);
+            vst2q_u8(p, uint8x16x2_t{{v.val[1], v.val[0]}});
+            vst4q_u8(out, uint8x16x4_t{{v.val[1], v.val[0], v.val[1], v.val[0]}});
+        }
+#else
+        uint8_t *back = p;
+        __asm__ volatile(
+            "1:\n\t"
+            "vld2.8 {d16-d19}, [%[p]]!\n\t"
+            "vswp q8, q9\n\t"
+            "vst2.8 {d16-d19}, [%[back]]!\n\t"
+            "vorr q10, q8, q8\n\t"
+            "vorr q11, q9, q9\n\t"
+            "vst4.8 {d16,d18,d20,d22}, [%[out]]!\n\t"
+            "vst4.8 {d17,d19,d21,d23}, [%[out]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(blocks)
+            :
+            : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "cc", "memory");
+#endif
+    }
+    ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
+        if (blocks == 0) return;
+#if defined(__aarch64__)
+#pragma GCC unroll 2
+        for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 32) {
+            const uint8x16x2_t v = vld2q_u8(p);
+            vst2q_u8(out, uint8x16x2_t{{v.val[1], v.val[0]}});
+        }
+#else
+        __asm__ volatile(
+            "1:\n\t"
+            "vld2.8 {d16-d19}, [%[p]]!\n\t"
+            "vswp q8, q9\n\t"
+            "vst2.8 {d16-d19}, [%[out]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [p] "+r"(p), [out] "+r"(out), [n] "+r"(blocks)
+            :
+            : "d16", "d17", "d18", "d19", "cc", "memory");
+#endif
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative: one table lookup per vector the map reads from.
     template <class Map>

@@ -347,6 +347,32 @@ struct ops<scalar> {
         reverse3_blocks<4>(p, out, blocks);
     }
 
+    // `blocks` blocks of 16 two-byte structures (b0 b1) at p stored at out as
+    // (b1 b0) (32 bytes per block); the _store2 form also rewrites them so in
+    // place. p and out must not overlap.
+    ZQ_SIMD_INLINE static void reverse2_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += 2) {
+            const uint8_t b0 = p[0];
+            p[0] = out[0] = p[1];
+            p[1] = out[1] = b0;
+        }
+    }
+    // ... and rewritten so in place, stored at out as (b1 b0 b1 b0) 4-byte
+    // structures (64 bytes per block).
+    ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += 4) {
+            const uint8_t b0 = p[0];
+            p[0] = out[0] = out[2] = p[1];
+            p[1] = out[1] = out[3] = b0;
+        }
+    }
+    ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += 2) {
+            out[0] = p[1];
+            out[1] = p[0];
+        }
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative.
     template <class Map>

@@ -507,6 +507,27 @@ struct ops<x86> {
         }
     }
 
+    // `blocks` blocks of 16 two-byte structures stored at out with their
+    // bytes exchanged (and so rewritten in place); see ops<scalar>.
+    ZQ_SIMD_INLINE static void reverse2_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16) {
+            const V v = bswap16(load(p));
+            store(p, v);
+            store(out, v);
+        }
+    }
+    ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 32) {
+            const V v = bswap16(load(p));
+            store(p, v);
+            store(out, zip_lo<2>(v, v));
+            store(out + 16, zip_hi<2>(v, v));
+        }
+    }
+    ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16) store(out, bswap16(load(p)));
+    }
+
 #if defined(__SSSE3__)
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative: one pshufb per vector the map reads from.

@@ -362,6 +362,24 @@ struct Structures24 {
         for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(four[k] + blocks[k % 96]);
     }
 };
+// The byte exchange of 2-byte structures, in place with its copy and read
+// only (two blocks, so the ARMv7 loops run twice).
+struct Structures16 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        uint8_t blocks[64];
+        std::memcpy(blocks, in, 64);
+        O::reverse2_store2_blocks(blocks, out, 2);
+        O::reverse2_copy_blocks(in + 1, out + 64, 1);
+        O::reverse2_copy_blocks(in, out + 96, 0);  // nothing at all
+        for (size_t k = 0; k < 64; ++k) out[k] ^= static_cast<uint8_t>(3 * blocks[k]);
+        uint8_t four[128];
+        std::memcpy(blocks, in, 64);
+        O::reverse2_store4_blocks(blocks, four, 2);
+        for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(four[k] + 5 * blocks[k % 64]);
+    }
+};
 // Byte gathers over 48 bytes: from all three vectors with zeroed lanes, and
 // from one vector only.
 struct Scattered {
@@ -415,6 +433,7 @@ std::vector<Case> all_cases() {
         make_case<WideSums<1>>("wide sums<1>"), make_case<WideSums<2>>("wide sums<2>"),
     };
     cases.push_back(make_case<BytePairSums>("byte pair sums"));
+    cases.push_back(make_case<Structures16>("16-bit structures"));
     if (ops<native>::has_lookup) {
         cases.push_back(make_case<Lookup>("lookup"));
         cases.push_back(make_case<Permute8>("permute8"));
@@ -609,6 +628,25 @@ TEST(SimdPrimitives, PortableLaneRules) {
         const uint8_t expected[4] = {static_cast<uint8_t>(3 * j + 1), static_cast<uint8_t>(3 * j + 2),
                                      static_cast<uint8_t>(3 * j + 1), static_cast<uint8_t>(3 * j + 2)};
         EXPECT_EQ(std::memcmp(quads + 4 * j, expected, 4), 0) << "structure " << j;
+    }
+
+    // 2-byte structures b0 b1 become b1 b0, at out and (store2) in place.
+    uint8_t words[32], swapped[32], copied[32];
+    for (int i = 0; i < 32; ++i) words[i] = static_cast<uint8_t>(i);
+    O::reverse2_copy_blocks(words, copied, 1);
+    O::reverse2_store2_blocks(words, swapped, 1);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(copied[i], i ^ 1) << "byte " << i;
+        EXPECT_EQ(swapped[i], i ^ 1) << "byte " << i;
+        EXPECT_EQ(words[i], i ^ 1) << "byte " << i;
+    }
+    uint8_t doubled[64];
+    O::reverse2_store4_blocks(words, doubled, 1);  // back to 0 1 2 ...
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(words[2 * j], 2 * j);
+        const uint8_t expected[4] = {static_cast<uint8_t>(2 * j), static_cast<uint8_t>(2 * j + 1),
+                                     static_cast<uint8_t>(2 * j), static_cast<uint8_t>(2 * j + 1)};
+        EXPECT_EQ(std::memcmp(doubled + 4 * j, expected, 4), 0) << "structure " << j;
     }
 
     // 32-bit saturation steps: MAX + MAX, then + MIN, gives -1.
