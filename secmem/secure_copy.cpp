@@ -62,10 +62,28 @@ ZQ_SECMEM_ALWAYS_INLINE zq_mem_result copy_any_size(void *dest, uint32_t dest_si
     return MEM_OK;
 }
 
+// 1 to 3 bytes, whatever the alignment: the first, the middle and the last
+// byte, in ascending order (for 1 and 2 bytes some are the same byte, moved
+// again). Three fixed moves cost less than the alignment test and a dispatch.
+ZQ_SECMEM_ALWAYS_INLINE void copy_tiny(uint8_t *d, const uint8_t *s, uint32_t count) {
+    // Opaque to the optimiser, so that count - 1 is formed here again instead
+    // of being kept from the success test: held over, it takes the register
+    // the range test needs and costs every call a stack frame (32-bit ARM).
+    __asm__("" : "+r"(count));
+    const uint32_t last = count - 1u;
+    d[0] = s[0];
+    d[last >> 1] = s[last >> 1];
+    d[last] = s[last];
+}
+
 template <bool kTestDestSize>
 zq_mem_result copy_variant(void *dest, uint32_t dest_size, const void *src, uint32_t count) {
     if (!copy_accepted<kTestDestSize>(dest, dest_size, src, count)) {
         return SecMemcpyError(dest, dest_size, src, count);
+    }
+    if (count < 4) {
+        copy_tiny(static_cast<uint8_t *>(dest), static_cast<const uint8_t *>(src), count);
+        return MEM_OK;
     }
     return copy_any_size(dest, dest_size, src, count);
 }
