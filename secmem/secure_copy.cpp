@@ -30,14 +30,16 @@ struct block_copy {
 // the two starts, so equal starts fail too (SecMemcpyError turns them into
 // MEM_OK). Written so that it needs one scratch register: with all four
 // arguments still live for the refusal path, a second one would cost a
-// stack frame on every call.
+// stack frame on every call. The distance test first: on 32-bit ARM, GCC
+// then folds the two null tests into one branch that follows the range test
+// with no flag in between (memcpy_sOptAsm of 1 to 3 bytes: 26 -> 25).
 template <bool kTestDestSize>
 ZQ_SECMEM_ALWAYS_INLINE bool copy_accepted(const void *dest, uint32_t dest_size, const void *src, uint32_t count) {
-    if (dest == nullptr || src == nullptr) return false;
+    if (zq::secmem::start_distance(address_of(dest), address_of(src)) < count) return false;
     // count - 1 wraps for a count of 0: one test for 1 <= count <= dest_size.
     if (count - 1u >= dest_size) return false;
     if (kTestDestSize && dest_size > ZQ_MEM_MAX_DEST_SIZE) return false;
-    return zq::secmem::start_distance(address_of(dest), address_of(src)) >= count;
+    return dest != nullptr && src != nullptr;
 }
 
 // Takes the public functions' arguments, so that out of line it is reached by
