@@ -53,6 +53,11 @@ ZQ_SIMD_INLINE void interleaved_step(simd::input_ptr<InPlace> in, uint8_t *mix, 
     }
 }
 
+// Where a byte permutation is one instruction (ops<Tag>::lookup_per_vector),
+// big-endian 6-channel frames take their swap inside the block's.
+template <class Tag, class Fmt, int Ch>
+constexpr bool swaps_in_block_permute16 = Fmt::big_endian && Ch == 6 && simd::ops<Tag>::lookup_per_vector;
+
 // 16-bit samples four frames at a time, a vector each, where the target
 // measured it cheaper than the channel pairs (ops<Tag>::interleaved16_by_frame):
 // the block is one lane permutation of the frame; the L R pair of two frames
@@ -62,11 +67,25 @@ ZQ_SIMD_INLINE void interleaved_frames16(simd::input_ptr<InPlace> in, uint8_t *m
     using O = simd::ops<Tag>;
     using V = typename O::V;
     V b[4];
-    simd::read_frames16<Tag, Fmt, Ch, InPlace>(in, b);
-    for (int f = 0; f < 4; ++f) {
-        if constexpr (Ch == 8) b[f] = O::template permute16<0, 1, 3, 2, 4, 5, 6, 7>(b[f]);
-        else b[f] = O::template permute16<0, 1, 3, 2, 4, 5, -1, -1>(b[f]);
-        O::store(block + 16 * f, b[f]);
+    if constexpr (swaps_in_block_permute16<Tag, Fmt, Ch>) {
+        // Big-endian 6-channel frames read 16 bytes from every 12th like
+        // little-endian ones, the swap folded into the block's permutation;
+        // the swapped input, if written back, by whole vectors after them.
+        for (int f = 0; f < 4; ++f) b[f] = O::load(in + 12 * f);
+        if constexpr (InPlace) {
+            for (int k = 0; k < 3; ++k) O::store(in + 16 * k, O::bswap16(O::load(in + 16 * k)));
+        }
+        for (int f = 0; f < 4; ++f) {
+            b[f] = O::template permute8<1, 0, 3, 2, 7, 6, 5, 4, 9, 8, 11, 10, -1, -1, -1, -1>(b[f]);
+            O::store(block + 16 * f, b[f]);
+        }
+    } else {
+        simd::read_frames16<Tag, Fmt, Ch, InPlace>(in, b);
+        for (int f = 0; f < 4; ++f) {
+            if constexpr (Ch == 8) b[f] = O::template permute16<0, 1, 3, 2, 4, 5, 6, 7>(b[f]);
+            else b[f] = O::template permute16<0, 1, 3, 2, 4, 5, -1, -1>(b[f]);
+            O::store(block + 16 * f, b[f]);
+        }
     }
     auto lr = [](V x, V y) {
         const V shared = O::template permute16<0, 2, 1, 2, 4, 6, 5, 6>(O::template pick64<0, 0>(x, y));
@@ -199,7 +218,7 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     // frame of those always goes through the staged copy.
     constexpr size_t frames = interleaved_step_frames<Tag, Fmt, Ch, InPlace>();
     constexpr size_t overrun = s24                      ? simd::block_read_overrun<Ch>
-                               : by_frame16<Tag, Fmt> ? simd::frames16_read_overrun<Fmt, Ch>
+                               : by_frame16<Tag, Fmt> ? (swaps_in_block_permute16<Tag, Fmt, Ch> ? 4 : simd::frames16_read_overrun<Fmt, Ch>)
                                : by_frame8<Tag, Fmt>  ? (Ch == 6 ? 4 : 0)
                                                         : 0;
     constexpr size_t spare_frames = overrun != 0 ? 1 : 0;
