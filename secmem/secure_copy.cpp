@@ -30,14 +30,16 @@ struct block_copy {
 // the two starts, so equal starts fail too (SecMemcpyError turns them into
 // MEM_OK). Written so that it needs one scratch register: with all four
 // arguments still live for the refusal path, a second one would cost a
-// stack frame on every call.
+// stack frame on every call. The distance test first: on 32-bit ARM, GCC
+// then folds the two null tests into one branch that follows the range test
+// with no flag in between (memcpy_sOptAsm of 1 to 3 bytes: 26 -> 25).
 template <bool kTestDestSize>
 ZQ_SECMEM_ALWAYS_INLINE bool copy_accepted(const void *dest, uint32_t dest_size, const void *src, uint32_t count) {
-    if (dest == nullptr || src == nullptr) return false;
+    if (zq::secmem::start_distance(address_of(dest), address_of(src)) < count) return false;
     // count - 1 wraps for a count of 0: one test for 1 <= count <= dest_size.
     if (count - 1u >= dest_size) return false;
     if (kTestDestSize && dest_size > ZQ_MEM_MAX_DEST_SIZE) return false;
-    return zq::secmem::start_distance(address_of(dest), address_of(src)) >= count;
+    return dest != nullptr && src != nullptr;
 }
 
 // Takes the public functions' arguments, so that out of line it is reached by
@@ -62,10 +64,28 @@ ZQ_SECMEM_ALWAYS_INLINE zq_mem_result copy_any_size(void *dest, uint32_t dest_si
     return MEM_OK;
 }
 
+// 1 to 3 bytes, whatever the alignment: the first, the middle and the last
+// byte, in ascending order (for 1 and 2 bytes some are the same byte, moved
+// again). Three fixed moves cost less than the alignment test and a dispatch.
+ZQ_SECMEM_ALWAYS_INLINE void copy_tiny(uint8_t *d, const uint8_t *s, uint32_t count) {
+    // Opaque to the optimiser, so that count - 1 is formed here again instead
+    // of being kept from the success test: held over, it takes the register
+    // the range test needs and costs every call a stack frame (32-bit ARM).
+    __asm__("" : "+r"(count));
+    const uint32_t last = count - 1u;
+    d[0] = s[0];
+    d[last >> 1] = s[last >> 1];
+    d[last] = s[last];
+}
+
 template <bool kTestDestSize>
 zq_mem_result copy_variant(void *dest, uint32_t dest_size, const void *src, uint32_t count) {
     if (!copy_accepted<kTestDestSize>(dest, dest_size, src, count)) {
         return SecMemcpyError(dest, dest_size, src, count);
+    }
+    if (count < 4) {
+        copy_tiny(static_cast<uint8_t *>(dest), static_cast<const uint8_t *>(src), count);
+        return MEM_OK;
     }
     return copy_any_size(dest, dest_size, src, count);
 }

@@ -48,11 +48,10 @@ ZQ_SECMEM_LIBRARY_CALL zq_mem_result fill_by_library(void *dest, uint32_t, int32
     return MEM_OK;
 }
 
-// Fill after the success test: 0 to 32 bytes by straight-line stores, more by
-// the library. Only the exact values 0 and 255 have wide paths; 0x1FF or -1
-// write 0xFF bytes through the byte chain.
-ZQ_SECMEM_ALWAYS_INLINE zq_mem_result fill_any_size(void *dest, uint32_t dest_size, int32_t c, uint32_t count) {
-    if (count > kSmallFillMax) return fill_by_library(dest, dest_size, c, count);
+// Fill of 4 to 32 bytes after the success test, by straight-line stores.
+// Only the exact values 0 and 255 have wide paths; 0x1FF or -1 write 0xFF
+// bytes through the byte chain.
+ZQ_SECMEM_ALWAYS_INLINE zq_mem_result fill_small(void *dest, int32_t c, uint32_t count) {
     auto *d = static_cast<uint8_t *>(dest);
     if (is_wide_aligned(d) && c == 0) {
         dispatch_block_size<kSmallFillMax>(count, value_fill<0x00>{d});
@@ -82,11 +81,35 @@ ZQ_SECMEM_ALWAYS_INLINE bool fill_refused_early(void *dest, uint32_t dest_size, 
     return false;
 }
 
+// 1 to 3 bytes, whatever the alignment and the value: the first, the middle
+// and the last byte, in ascending order (for 1 and 2 bytes some are the same
+// byte, stored again). Three fixed stores cost less than the alignment and
+// value tests and a dispatch.
+ZQ_SECMEM_ALWAYS_INLINE void fill_tiny(uint8_t *d, uint8_t value, uint32_t count) {
+    const uint32_t last = count - 1u;
+    d[0] = value;
+    d[last >> 1] = value;
+    d[last] = value;
+}
+
+// The 1- to 3-byte fills come first, before the test for a library fill (on
+// 32-bit ARM: 20 -> 19 instructions per call, the 64-byte fill 71 -> 75).
+// The library is called inline here, not through fill_by_library: GCC gives
+// the variants a stack frame for the refusal's jump anyway, and the extra
+// jump and frame cost the 64-byte fill (75 -> 73).
 template <bool kTestDestSize>
 zq_mem_result fill_variant(void *dest, uint32_t dest_size, int32_t c, uint32_t count) {
     zq_mem_result refused;
     if (fill_refused_early<kTestDestSize>(dest, dest_size, c, count, refused)) return refused;
-    return fill_any_size(dest, dest_size, c, count);
+    if (count - 1u < 3u) {
+        fill_tiny(static_cast<uint8_t *>(dest), static_cast<uint8_t>(c), count);
+        return MEM_OK;
+    }
+    if (count > kSmallFillMax) {
+        library_fill(dest, c, count);
+        return MEM_OK;
+    }
+    return fill_small(dest, c, count);
 }
 
 }  // namespace

@@ -139,16 +139,15 @@ ZQ_SECMEM_ALWAYS_INLINE void run_sized(const Op &op) {
     }
 }
 
-// Calls op.run<count>() for a count of 1 to Max (Max at most 64) through a
-// single switch; any other count does nothing. The cases above Max are empty,
-// so callers must have limited the count already.
+// Calls op.run<count>() for a count of 4 to Max (Max at most 64) through a
+// single switch; any other count does nothing. Blocks of 1 to 3 bytes are
+// not dispatched: the callers move them with three fixed byte accesses
+// before they test the alignment. The cases above Max are empty, so callers
+// must have limited the count already.
 template <uint32_t Max, typename Op>
 ZQ_SECMEM_ALWAYS_INLINE void dispatch_block_size(uint32_t count, const Op &op) {
-    static_assert(Max >= 1 && Max <= kMaxBlockSize, "no such block sizes");
+    static_assert(Max >= 4 && Max <= kMaxBlockSize, "no such block sizes");
     switch (count) {
-    case 1: run_sized<1, Max>(op); return;
-    case 2: run_sized<2, Max>(op); return;
-    case 3: run_sized<3, Max>(op); return;
     case 4: run_sized<4, Max>(op); return;
     case 5: run_sized<5, Max>(op); return;
     case 6: run_sized<6, Max>(op); return;
