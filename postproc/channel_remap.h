@@ -907,17 +907,19 @@ struct pair8_step {
 
     static constexpr bool kSteps = true;
 
-    // (L, R) of four frames in 32-bit lanes: L in a, R in b.
+    // (L, R) of four frames in 32-bit lanes: L in a, R in b. The step's two
+    // loads go to different registers (kBank), not one copied out of the way.
+    template <int kBank>
     static void sums(const uint8_t *&in, const T &t, V &l, V &r) {
-        const typename O::V4 s = O::template load4_next<2>(in);
+        const typename O::V4 s = O::template load4_next<2, kBank>(in);
         l = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[0]), s.val[2]);
         r = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[1]), O::bit_select(t.odd, s.val[3], s.val[2]));
     }
 
     static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &t) {
         V l0, r0, l1, r1;
-        sums(in, t, l0, r0);
-        sums(in, t, l1, r1);
+        sums<0>(in, t, l0, r0);
+        sums<1>(in, t, l1, r1);
         O::template store2<2>(pair_out, typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
         pair_out += pair_bytes;
     }

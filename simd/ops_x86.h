@@ -267,7 +267,7 @@ struct ops<x86> {
         p += 48;
         return v;
     }
-    template <int E>
+    template <int E, int kBank = 0>
     ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
         const V4 v = load4<E>(p);
         p += 64;

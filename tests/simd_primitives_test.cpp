@@ -101,7 +101,7 @@ struct StoreN {
 };
 // The pointer-stepping forms give the same vectors as the plain loads and
 // store (their steps are checked in NextFormsStepTheirPointers).
-template <int E, int N>
+template <int E, int N, int kBank = 0>
 struct LoadNext {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -112,7 +112,7 @@ struct LoadNext {
             const typename O::V3 v = O::template load3_next<E>(p);
             for (int k = 0; k < 3; ++k) O::store_next(q, v.val[k]);
         } else {
-            const typename O::V4 v = O::template load4_next<E>(p);
+            const typename O::V4 v = O::template load4_next<E, kBank>(p);
             for (int k = 0; k < 4; ++k) O::store_next(q, v.val[k]);
         }
     }
@@ -329,6 +329,7 @@ std::vector<Case> all_cases() {
         make_case<LoadNext<4, 3>>("load3_next<4>"), make_case<LoadNext<8, 3>>("load3_next<8>"),
         make_case<LoadNext<1, 4>>("load4_next<1>"), make_case<LoadNext<2, 4>>("load4_next<2>"),
         make_case<LoadNext<4, 4>>("load4_next<4>"), make_case<LoadNext<8, 4>>("load4_next<8>"),
+        make_case<LoadNext<2, 4, 1>>("load4_next<2>, second bank"), make_case<LoadNext<8, 4, 1>>("load4_next<8>, second bank"),
         make_case<LoadStream0<2, 3>>("load_stream0_next<2, 3>"), make_case<LoadStream0<4, 3>>("load_stream0_next<4, 3>"),
         make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
         make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
