@@ -633,8 +633,13 @@ struct remap_step {
     // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
     // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
     // registers crowd the tables of their lookups). x86 keeps its offsets.
-    static constexpr bool kSteps = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
-                                   (!O::loads_take_offsets || G::split);
+    static constexpr bool kStepWindows = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                         (!O::loads_take_offsets || G::split);
+    // The same for 16-bit records of a pair and a frame each (frames
+    // looked up in their 16-byte windows): where loads take no offset.
+    static constexpr bool kStepFrames = kFrameRecords && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                        !O::loads_take_offsets;
+    static constexpr bool kSteps = kStepWindows || kStepFrames;
 
     template <int o>
     static V gather_next(const uint8_t *&w, V lr, const T &t) {
@@ -663,6 +668,10 @@ struct remap_step {
     // One step with every pointer stepped past what it reads or writes.
     static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
         static_assert(kSteps, "the stepping form of the lookups' steps");
+        if constexpr (kStepFrames) {
+            run_frames_next(in, out, t);
+            return;
+        }
         const uint8_t *w = in;
         if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
         streams p{};
@@ -685,6 +694,34 @@ struct remap_step {
             O::store(pair_out, lr);
             pair_out += pair_bytes;
         }
+    }
+
+    // Records of a pair and a frame each, the frames' windows through a
+    // pointer each load steps to the next one.
+    static void run_frames_next(const uint8_t *&in, uint8_t *&out, const T &t) {
+        const uint8_t *w = in;
+        streams p{};
+        if constexpr (kChannels == 6) {
+            const typename O::V3 v = O::template load3_next<kPair>(in);
+            for (int k = 0; k < 3; ++k) p.s[k] = v.val[k];
+        } else {
+            const typename O::V4 v = O::template load4_next<kPair>(in);
+            for (int k = 0; k < 4; ++k) p.s[k] = v.val[k];
+        }
+        const V lr = downmix(nullptr, p, t);
+        V f[4];
+        static_for<4>([&](auto kc) {
+            constexpr int k = decltype(kc)::value;
+            constexpr int next = k + 1 < 4 ? G::term_window(k + 1) : in_bytes;
+            const V x = O::template load_next<next - G::term_window(k)>(w);
+            if constexpr (kFrameLookup) f[k] = O::lookup(x, t.frame[kChannels == 8 ? 0 : k]);
+            else f[k] = x;
+        });
+        static_for<4>([&](auto kc) {
+            constexpr int k = decltype(kc)::value;
+            constexpr int record = (2 + kChannels) * 2;
+            O::template store_lane32_then_next<k, record>(out, lr, f[k]);
+        });
     }
 
     // One step: G::in_bytes of input; the pairs to pair_out (split and pair
@@ -1042,7 +1079,7 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // the channel vectors.
     constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                                  !(kStandardDownmix && kStandardBlock) &&
-                                 kChannels == 6 && kLayout == output_layout::records_with_block;
+                                 kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames;
     // Measured on ARMv7: 8-channel 16-bit pairs alone as streams of single
     // elements (pair8_step).
     constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&

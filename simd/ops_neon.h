@@ -469,6 +469,26 @@ struct ops<neon> {
         __asm__("vst1.8 {%e2-%f2}, [%0]!" : "+r"(p), "=m"(out) : "w"(v));
 #endif
     }
+    // 32-bit element K of v to p, then v whole to the 4 bytes after it (the
+    // first frame of a record behind its pair), p stepped by kStep bytes
+    // past the start: two post-incremented stores on ARMv7.
+    template <int K, int kStep>
+    ZQ_SIMD_INLINE static void store_lane32_then_next(uint8_t *&p, V lane, V v) {
+#if defined(__aarch64__)
+        store_lane32<K>(p, lane);
+        vst1q_u8(p + 4, v);
+        p += kStep;
+#else
+        auto &out = *static_cast<uint8_t(*)[20]>(static_cast<void *>(p));
+        if constexpr (K < 2) {
+            __asm__("vst1.32 {%e2[%c4]}, [%0]!\n\tvst1.8 {%e3-%f3}, [%0], %5"
+                    : "+r"(p), "=m"(out) : "w"(lane), "w"(v), "i"(K), "r"(kStep - 4));
+        } else {
+            __asm__("vst1.32 {%f2[%c4]}, [%0]!\n\tvst1.8 {%e3-%f3}, [%0], %5"
+                    : "+r"(p), "=m"(out) : "w"(lane), "w"(v), "i"(K - 2), "r"(kStep - 4));
+        }
+#endif
+    }
     template <int E, int N>
     ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
         static_assert(N == 3 || N == 4, "3 or 4 streams");

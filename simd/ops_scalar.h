@@ -224,6 +224,14 @@ struct ops<scalar> {
         store(p, v);
         p += 16;
     }
+    // 32-bit element K of lane to p, then v whole to the 4 bytes after it,
+    // p stepped by kStep bytes past the start.
+    template <int K, int kStep>
+    ZQ_SIMD_INLINE static void store_lane32_then_next(uint8_t *&p, const V & lane, const V & v) {
+        store_lane32<K>(p, lane);
+        store(p + 4, v);
+        p += kStep;
+    }
     template <int E, int N>
     ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
         static_assert(N == 3 || N == 4, "3 or 4 streams");

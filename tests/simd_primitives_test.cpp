@@ -132,6 +132,20 @@ struct LoadBy {
         }
     }
 };
+// A lane then a whole vector behind it, stepping the pointer: the second
+// call's lane lands on the first one's last 4 bytes, as records do.
+struct LaneThenVector {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        uint8_t *q = out;
+        O::template store_lane32_then_next<1, 16>(q, a, b);
+        O::template store_lane32_then_next<3, 24>(q, b, a);
+        O::template store_lane32_then_next<0, 4>(q, a, a);
+        O::template store_lane32_then_next<2, 20>(q, b, b);
+    }
+};
 template <int E, int N>
 struct LoadStream0 {
     template <class T>
@@ -333,7 +347,7 @@ std::vector<Case> all_cases() {
         make_case<LoadStream0<2, 3>>("load_stream0_next<2, 3>"), make_case<LoadStream0<4, 3>>("load_stream0_next<4, 3>"),
         make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
         make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
-        make_case<LoadBy>("load_next, load_table2_next"),
+        make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
@@ -441,6 +455,10 @@ void check_steps() {
     uint8_t *q = out;
     O::store_next(q, O::zero());
     EXPECT_EQ(q - out, 16) << "store_next";
+    uint8_t records[40];
+    q = records;
+    O::template store_lane32_then_next<2, 20>(q, O::zero(), O::zero());
+    EXPECT_EQ(q - records, 20) << "store_lane32_then_next";
     p = in + 8;
     O::template load_next<-8>(p);
     EXPECT_EQ(p - in, 0) << "load_next<-8>";
