@@ -1012,6 +1012,71 @@ struct pair_step {
     }
 };
 
+// 32-bit records (L, R and the remapped channels) where loads take no offset
+// (ARMv7): two frames a step, each frame's channels looked up in its 32-byte
+// window by halves and whole vectors, stored behind its half of the pairs,
+// so that no output vector merges lookups; every load and store steps its
+// pointer. The pairs come from the streams of element pairs as in pair_step.
+template <class Tag, int kChannels>
+struct records32_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<4, kChannels, output_layout::records_with_block, kChannels>;
+    static constexpr int frames = G::frames;
+    static_assert(frames == 2, "two 32-bit frames a step");
+    static constexpr int in_bytes = G::in_bytes;
+    static constexpr int pair_bytes = G::pair_bytes;
+    static constexpr int out_bytes = G::out_bytes;
+    static constexpr bool kOverhang = false;
+    static constexpr bool kSteps = true;
+    // Window of frame f: at the frame, or ending with the step.
+    static constexpr int window(int f) {
+        return f * G::frame_bytes + 32 > in_bytes ? in_bytes - 32 : f * G::frame_bytes;
+    }
+
+    struct T {
+        V middle[2];  // per frame: channels 2 ... 5
+        V ends[2];    // per frame: channels 0 and 1 (low half), 6 and 7 (high half)
+        explicit T(const remap_maps &maps) {
+            for (int f = 0; f < 2; ++f) {
+                const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window(f));
+                uint8_t mid[16], end[16] = {};
+                for (int j = 0; j < 4; ++j) put_index<4>(mid + 4 * j, rel + static_cast<unsigned>(maps.channel[2 + j]) * 4);
+                for (int j = 0; j < 2; ++j) put_index<4>(end + 4 * j, rel + static_cast<unsigned>(maps.channel[j]) * 4);
+                if constexpr (kChannels == 8) {
+                    for (int j = 0; j < 2; ++j) put_index<4>(end + 8 + 4 * j, rel + static_cast<unsigned>(maps.channel[6 + j]) * 4);
+                }
+                middle[f] = O::load(mid);
+                ends[f] = O::load(end);
+            }
+        }
+    };
+
+    static void run_next(const uint8_t *&in, uint8_t *&, uint8_t *&out, const T &t) {
+        const uint8_t *w = in;
+        V s[4];
+        if constexpr (kChannels == 6) {
+            const typename O::V3 v = O::template load3_next<8>(in);
+            for (int k = 0; k < 3; ++k) s[k] = v.val[k];
+        } else {
+            const typename O::V4 v = O::template load4_next<8>(in);
+            for (int k = 0; k < 4; ++k) s[k] = v.val[k];
+        }
+        // ((f0 + f4) + f2) (+ f6), saturating after every addition.
+        V lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
+        if constexpr (kChannels == 8) lr = O::adds32(lr, s[3]);
+        static_for<2>([&](auto fc) {
+            constexpr int f = decltype(fc)::value;
+            constexpr int next = f == 0 ? window(1) : in_bytes;
+            const typename O::T2 x = O::template load_table2_next<next - window(f)>(w);
+            O::store_half_next(out, f == 0 ? O::lo(lr) : O::hi(lr));
+            O::store_half_next(out, O::lookup_table2_half(x, O::lo(t.ends[f])));
+            O::store_next(out, O::lookup_table2(x, t.middle[f]));
+            if constexpr (kChannels == 8) O::store_half_next(out, O::lookup_table2_half(x, O::hi(t.ends[f])));
+        });
+    }
+};
+
 // Sample frames 0 ... n - 1 (n > 0) in steps of S, then the last n % step
 // frames through a zero-filled copy.
 template <class S>
@@ -1091,7 +1156,16 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // there (8ch/pair/16bit 7.6 -> 13.7, 6ch/pair/24bit 9.6 -> 10.3).
     constexpr bool kPairs = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                             kLayout == output_layout::records_pair_only && kStandardDownmix;
-    if constexpr (kPair8) {
+    // 32-bit records of remapped channels, where loads take no offset:
+    // lookups by halves into stepped stores (ARMv7 post/6ch/records/24bit
+    // 3.70 -> 2.63, 8ch 3.40 -> 2.39 x memcpy). Channels in input order keep
+    // their 8-byte units.
+    constexpr bool kRecords32 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
+                                !simd::ops<Tag>::loads_take_offsets && kWidth == 4 && !kStandardBlock &&
+                                kLayout == output_layout::records_with_block;
+    if constexpr (kRecords32) {
+        remap_all_frames<records32_step<Tag, kChannels>>(in, out, n, maps);
+    } else if constexpr (kPair8) {
         remap_all_frames<pair8_step<Tag>>(in, out, n, maps);
     } else if constexpr (kPairs) {
         remap_all_frames<pair_step<Tag, kWidth, kChannels>>(in, out, n, maps);

@@ -51,6 +51,8 @@ struct ops<neon> {
         p += kStep;
         return t;
     }
+    // The lookup of 8 indexes (half a vector) in a 32-byte table.
+    ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) { return vqtbl2_u8(t, idx); }
 #else
     using T2 = uint8x8x4_t;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) {
@@ -61,6 +63,12 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) {
         V r;
         __asm__("vtbl.8 %e0, %h1, %e2\n\tvtbl.8 %f0, %h1, %f2" : "=&w"(r) : "w"(t), "w"(idx));
+        return r;
+    }
+    // The lookup of 8 indexes (half a vector) in a 32-byte table: one vtbl.
+    ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) {
+        uint8x8_t r;
+        __asm__("vtbl.8 %0, %h1, %2" : "=&w"(r) : "w"(t), "w"(idx));
         return r;
     }
     // The table at p, p stepped by kStep bytes in the load itself (NEON
@@ -580,6 +588,15 @@ struct ops<neon> {
     template <int L>
     ZQ_SIMD_INLINE static H dup32_half(H h) { return vreinterpret_u8_u32(vdup_lane_u32(vreinterpret_u32_u8(h), L)); }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { vst1_u8(p, h); }
+    // h to p, p stepped past it (a post-incremented store).
+    ZQ_SIMD_INLINE static void store_half_next(uint8_t *&p, H h) {
+        auto &out = *static_cast<uint8_t(*)[8]>(static_cast<void *>(p));
+#if defined(__aarch64__)
+        __asm__("str %d2, [%0], #8" : "+r"(p), "=m"(out) : "w"(h));
+#else
+        __asm__("vst1.8 {%2}, [%0]!" : "+r"(p), "=m"(out) : "w"(h));
+#endif
+    }
 
     ZQ_SIMD_INLINE static V widen_lo_s8(V v) { return u8(vmovl_s8(vget_low_s8(vreinterpretq_s8_u8(v)))); }
     ZQ_SIMD_INLINE static V widen_hi_s8(V v) { return u8(vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(v)))); }

@@ -323,6 +323,11 @@ struct ops<scalar> {
         return r;
     }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, const H &h) { memcpy(p, h.b, 8); }
+    // h to p, p stepped past it.
+    ZQ_SIMD_INLINE static void store_half_next(uint8_t *&p, const H &h) {
+        store_half(p, h);
+        p += 8;
+    }
 
     // acc plus widen_pairs_s16(v), in 32-bit lanes.
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(const V &acc, const V &v) { return add32(acc, widen_pairs_s16(v)); }
@@ -427,6 +432,12 @@ struct ops<scalar> {
         const T2 t = load_table2(p);
         p += kStep;
         return t;
+    }
+    // The lookup of 8 indexes (half a vector) in a 32-byte table.
+    ZQ_SIMD_INLINE static H lookup_table2_half(const T2 &t, const H &idx) {
+        V wide{};
+        memcpy(wide.b, idx.b, 8);
+        return lo(lookup_table2(t, wide));
     }
 
 private:

@@ -420,6 +420,11 @@ struct ops<x86> {
     template <int L>
     ZQ_SIMD_INLINE static H dup32_half(H h) { return _mm_shuffle_epi32(h, L * 0x55); }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), h); }
+    // h to p, p stepped past it.
+    ZQ_SIMD_INLINE static void store_half_next(uint8_t *&p, H h) {
+        store_half(p, h);
+        p += 8;
+    }
 
     ZQ_SIMD_INLINE static V widen_lo_s8(V v) {
 #if defined(__SSE4_1__)
@@ -542,6 +547,8 @@ struct ops<x86> {
         p += kStep;
         return t;
     }
+    // The lookup of 8 indexes (the low half of idx) in a 32-byte table.
+    ZQ_SIMD_INLINE static __m128i lookup_table2_half(const T2 &t, __m128i idx) { return lookup2(t, idx); }
 #endif
 
 private:

@@ -146,6 +146,20 @@ struct LaneThenVector {
         O::template store_lane32_then_next<2, 20>(q, b, b);
     }
 };
+// Half-vector lookups in a 32-byte table, stored by stepping halves.
+struct HalfLookups {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const typename O::T2 t = O::load_table2(in + 3);
+            uint8_t *q = out;
+            O::store_half_next(q, O::lookup_table2_half(t, O::lo(O::load(idx))));
+            O::store_half_next(q, O::lookup_table2_half(t, O::hi(O::load(idx))));
+            O::store_half_next(q, O::hi(O::load(in + 40)));
+        }
+    }
+};
 template <int E, int N>
 struct LoadStream0 {
     template <class T>
@@ -348,6 +362,7 @@ std::vector<Case> all_cases() {
         make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
         make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
         make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
+        make_case<HalfLookups>("lookup_table2_half, store_half_next"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
     if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
@@ -459,6 +474,8 @@ void check_steps() {
     q = records;
     O::template store_lane32_then_next<2, 20>(q, O::zero(), O::zero());
     EXPECT_EQ(q - records, 20) << "store_lane32_then_next";
+    O::store_half_next(q, O::lo(O::zero()));
+    EXPECT_EQ(q - records, 28) << "store_half_next";
     p = in + 8;
     O::template load_next<-8>(p);
     EXPECT_EQ(p - in, 0) << "load_next<-8>";
