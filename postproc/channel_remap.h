@@ -1012,16 +1012,18 @@ struct pair_step {
     }
 };
 
-// 32-bit records (L, R and the remapped channels) where loads take no offset
-// (ARMv7): two frames a step, each frame's channels looked up in its 32-byte
-// window by halves and whole vectors, stored behind its half of the pairs,
-// so that no output vector merges lookups; every load and store steps its
-// pointer. The pairs come from the streams of element pairs as in pair_step.
-template <class Tag, int kChannels>
-struct records32_step {
+// 32-bit records (L, R and the remapped channels) or split blocks where
+// loads take no offset (ARMv7): two frames a step, each frame's channels
+// looked up in its 32-byte window by whole and half vectors, stored one
+// after the other (records: behind the frame's half of the pairs), so that
+// no output vector merges lookups; every load and store steps its pointer.
+// The pairs come from the streams of element pairs as in pair_step.
+template <class Tag, int kChannels, output_layout kLayout, int kBlockWidth>
+struct wide_step {
     using O = simd::ops<Tag>;
     using V = typename O::V;
-    using G = step_geometry<4, kChannels, output_layout::records_with_block, kChannels>;
+    using G = step_geometry<4, kChannels, kLayout, kBlockWidth>;
+    static_assert(G::has_block, "blocks or records");
     static constexpr int frames = G::frames;
     static_assert(frames == 2, "two 32-bit frames a step");
     static constexpr int in_bytes = G::in_bytes;
@@ -1034,25 +1036,30 @@ struct records32_step {
         return f * G::frame_bytes + 32 > in_bytes ? in_bytes - 32 : f * G::frame_bytes;
     }
 
+    // Per frame, the index vectors of its output pieces: records (L R) c0 c1
+    // | c2 ... c5 | c6 c7; split c0 ... c3 | c4 c5 | c6 c7 (or zeros).
     struct T {
-        V middle[2];  // per frame: channels 2 ... 5
-        V ends[2];    // per frame: channels 0 and 1 (low half), 6 and 7 (high half)
+        V whole[2];  // records: c2 ... c5; split: c0 ... c3
+        V halves[2]; // records: c0 c1 and c6 c7; split: c4 c5 and c6 c7
         explicit T(const remap_maps &maps) {
             for (int f = 0; f < 2; ++f) {
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window(f));
-                uint8_t mid[16], end[16] = {};
-                for (int j = 0; j < 4; ++j) put_index<4>(mid + 4 * j, rel + static_cast<unsigned>(maps.channel[2 + j]) * 4);
-                for (int j = 0; j < 2; ++j) put_index<4>(end + 4 * j, rel + static_cast<unsigned>(maps.channel[j]) * 4);
-                if constexpr (kChannels == 8) {
-                    for (int j = 0; j < 2; ++j) put_index<4>(end + 8 + 4 * j, rel + static_cast<unsigned>(maps.channel[6 + j]) * 4);
-                }
-                middle[f] = O::load(mid);
-                ends[f] = O::load(end);
+                auto at = [&](int j) {
+                    return j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * 4 : unsigned{kNoByte - 3};
+                };
+                uint8_t w[16], h[16];
+                constexpr int first_whole = G::split ? 0 : 2;
+                for (int j = 0; j < 4; ++j) put_index<4>(w + 4 * j, at(first_whole + j));
+                constexpr int lo_first = G::split ? 4 : 0;
+                for (int j = 0; j < 2; ++j) put_index<4>(h + 4 * j, at(lo_first + j));
+                for (int j = 0; j < 2; ++j) put_index<4>(h + 8 + 4 * j, at(6 + j));
+                whole[f] = O::load(w);
+                halves[f] = O::load(h);
             }
         }
     };
 
-    static void run_next(const uint8_t *&in, uint8_t *&, uint8_t *&out, const T &t) {
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
         const uint8_t *w = in;
         V s[4];
         if constexpr (kChannels == 6) {
@@ -1069,11 +1076,18 @@ struct records32_step {
             constexpr int f = decltype(fc)::value;
             constexpr int next = f == 0 ? window(1) : in_bytes;
             const typename O::T2 x = O::template load_table2_next<next - window(f)>(w);
-            O::store_half_next(out, f == 0 ? O::lo(lr) : O::hi(lr));
-            O::store_half_next(out, O::lookup_table2_half(x, O::lo(t.ends[f])));
-            O::store_next(out, O::lookup_table2(x, t.middle[f]));
-            if constexpr (kChannels == 8) O::store_half_next(out, O::lookup_table2_half(x, O::hi(t.ends[f])));
+            if constexpr (G::split) {
+                O::store_next(out, O::lookup_table2(x, t.whole[f]));
+                O::store_half_next(out, O::lookup_table2_half(x, O::lo(t.halves[f])));
+                if constexpr (kBlockWidth == 8) O::store_half_next(out, O::lookup_table2_half(x, O::hi(t.halves[f])));
+            } else {
+                O::store_half_next(out, f == 0 ? O::lo(lr) : O::hi(lr));
+                O::store_half_next(out, O::lookup_table2_half(x, O::lo(t.halves[f])));
+                O::store_next(out, O::lookup_table2(x, t.whole[f]));
+                if constexpr (kChannels == 8) O::store_half_next(out, O::lookup_table2_half(x, O::hi(t.halves[f])));
+            }
         });
+        if constexpr (G::split) O::store_next(pair_out, lr);
     }
 };
 
@@ -1156,15 +1170,16 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // there (8ch/pair/16bit 7.6 -> 13.7, 6ch/pair/24bit 9.6 -> 10.3).
     constexpr bool kPairs = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                             kLayout == output_layout::records_pair_only && kStandardDownmix;
-    // 32-bit records of remapped channels, where loads take no offset:
-    // lookups by halves into stepped stores (ARMv7 post/6ch/records/24bit
-    // 3.70 -> 2.63, 8ch 3.40 -> 2.39 x memcpy). Channels in input order keep
-    // their 8-byte units.
-    constexpr bool kRecords32 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
-                                !simd::ops<Tag>::loads_take_offsets && kWidth == 4 && !kStandardBlock &&
-                                kLayout == output_layout::records_with_block;
-    if constexpr (kRecords32) {
-        remap_all_frames<records32_step<Tag, kChannels>>(in, out, n, maps);
+    // 32-bit records or blocks of remapped channels, where loads take no
+    // offset: lookups by whole and half vectors into stepped stores (ARMv7
+    // post/6ch/records/24bit 3.70 -> 2.63, 8ch 3.40 -> 2.39; 6ch split-6,
+    // split-8, 8ch split 24bit 3.19, 2.63, 2.67 -> 2.48, 2.31, 2.36 x
+    // memcpy). Channels in input order keep their 8-byte units.
+    constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
+                           !simd::ops<Tag>::loads_take_offsets && kWidth == 4 && !kStandardBlock &&
+                           kLayout != output_layout::records_pair_only;
+    if constexpr (kWide) {
+        remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, out, n, maps);
     } else if constexpr (kPair8) {
         remap_all_frames<pair8_step<Tag>>(in, out, n, maps);
     } else if constexpr (kPairs) {
