@@ -2,10 +2,10 @@
 // input buffer holds exactly samples x channels elements and the output buffer
 // exactly the element count the record asks the function to write, so any
 // access outside them is caught by ASan. When the record is in range the
-// output must equal an independent scalar model; when the call is refused
-// (null pointer, null map the call reads, map entry outside the sample frame,
-// unusable channel count) or has nothing to do (samples <= 0, bit_width not
-// 16/24), a canary-filled output must stay untouched.
+// output must equal the shared reference model's (tests/support); when the
+// call is refused (null pointer, null map the call reads, map entry outside
+// the sample frame, unusable channel count) or has nothing to do (samples
+// <= 0, bit_width not 16/24), a canary-filled output must stay untouched.
 //
 // Input: function, record fields and map entries through selectors (mostly
 // in-range values, sometimes raw or out-of-range ones), then sample bytes.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "tests/support/pcm_reference_model.h"
 #include "zq_channel_process.h"
 
 namespace {
@@ -25,15 +26,6 @@ int32_t pick_map_entry(uint8_t b, int32_t width) {
     if ((b & 0xF0) == 0xF0) return wild[b & 7];
     return b % width;
 }
-
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-int64_t sat32(int64_t v) { return clamp64(v, INT32_MIN, INT32_MAX); }
-
-struct Buffers {
-    size_t element = 2;
-    size_t in_elements = 0;
-    size_t out_elements = 0;
-};
 
 }  // namespace
 
@@ -81,130 +73,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     param.channel_map = null_cm ? nullptr : channel_map;
     param.downmix_map = null_dm ? nullptr : downmix_map;
 
-    // Which records the functions act on; the others must leave the output alone.
-    const int32_t n = param.samples;
-    const bool has_work = n > 0 && (param.bit_width == 16 || param.bit_width == 24);
-    const bool split = param.output_mode == ZQ_OUTPUT_MODE_SPLIT;
-    const bool appends = !split && param.append_channels == 1;
-    bool accepted = has_work && !null_input && !null_param && !null_output;
-    const int32_t in_channels = fn == kAnyToTwo ? param.channels : width;
-    if (fn == kAnyToTwo) {
-        accepted = accepted && param.channels >= 2;
-    } else {
-        const bool reads_cm = split || appends;
-        const bool reads_dm = param.bit_width == 16;
-        if (reads_cm) {
-            accepted = accepted && !null_cm;
-            for (int j = 0; j < width && !null_cm; ++j) {
-                accepted = accepted && channel_map[j] >= 0 && channel_map[j] < width;
-            }
-        }
-        if (reads_dm) {
-            accepted = accepted && !null_dm;
-            const int dm_entries = fn == kEight ? 6 : 4;
-            for (int j = 0; j < dm_entries && !null_dm; ++j) {
-                accepted = accepted && downmix_map[j] >= 0 && downmix_map[j] < width;
-            }
-        }
-        if (fn == kSix && split) accepted = accepted && (param.channels == 6 || param.channels == 8);
-    }
+    // Which records the functions act on (the shared model's rules); the
+    // others must leave the output alone.
+    const zq_model::ChannelFunction model_fn = fn == kSix     ? zq_model::ChannelFunction::six
+                                               : fn == kEight ? zq_model::ChannelFunction::eight
+                                                              : zq_model::ChannelFunction::stereo_extraction;
+    const bool accepted =
+        !null_input && !null_param && !null_output && zq_model::channel_call_writes(model_fn, param);
+    const size_t element = param.bit_width == 24 ? 4 : 2;
+    const size_t frames = param.samples > 0 ? static_cast<size_t>(param.samples) : 0;
+    const size_t in_channels = fn == kAnyToTwo ? static_cast<size_t>(param.channels) : static_cast<size_t>(width);
+    // Nothing may be read from a refused call's input: it is empty.
+    const size_t in_elements = accepted ? frames * in_channels : 0;
 
-    Buffers buf;
-    buf.element = param.bit_width == 24 ? 4 : 2;
-    const size_t frames = n > 0 ? static_cast<size_t>(n) : 0;
-    size_t record = 0;  // elements per sample frame in the output
-    if (accepted) {
-        buf.in_elements = frames * static_cast<size_t>(in_channels);
-        if (fn == kAnyToTwo) {
-            record = 2;
-        } else if (split) {
-            record = 2 + static_cast<size_t>(fn == kSix ? param.channels : 8);
-        } else {
-            record = 2 + (appends ? static_cast<size_t>(width) : 0);
-        }
-        buf.out_elements = frames * record;
-    } else {
-        // Nothing may be read or written: an empty input, and a canary output
-        // as large as the widest record would need.
-        buf.in_elements = 0;
-        buf.out_elements = (frames > 0 ? frames : 1) * 10;
-    }
-
-    const size_t in_bytes = buf.in_elements * buf.element;
-    const size_t out_bytes = buf.out_elements * buf.element;
+    const size_t in_bytes = in_elements * element;
     uint8_t *const input = static_cast<uint8_t *>(std::malloc(in_bytes == 0 ? 1 : in_bytes));
-    uint8_t *const output = static_cast<uint8_t *>(std::malloc(out_bytes));
     for (size_t i = 0; i < in_bytes; ++i) input[i] = in.empty() ? static_cast<uint8_t>(i * 53 + 7) : in.u8();
+    zq_model::Values values(in_elements);
+    for (size_t i = 0; i < in_elements; ++i) values[i] = zq_model::read_le_signed(input + i * element, element);
+    const zq_model::Values expected = accepted ? zq_model::channel_process(model_fn, param, values) : zq_model::Values{};
+
+    // An accepted call's output buffer holds exactly what it must write; a
+    // refused call gets a canary buffer as large as the widest record would
+    // need.
+    const size_t out_elements = accepted ? expected.size() : (frames > 0 ? frames : 1) * 10;
+    const size_t out_bytes = out_elements * element;
+    uint8_t *const output = static_cast<uint8_t *>(std::malloc(out_bytes));
     for (size_t i = 0; i < out_bytes; ++i) output[i] = static_cast<uint8_t>(0xC3 ^ (i * 11));
     std::vector<uint8_t> want(output, output + out_bytes);
-
-    auto sample = [&](size_t index) -> int64_t {
-        if (buf.element == 2) {
-            int16_t v;
-            std::memcpy(&v, input + 2 * index, 2);
-            return v;
-        }
-        int32_t v;
-        std::memcpy(&v, input + 4 * index, 4);
-        return v;
-    };
-    auto put = [&](size_t index, int64_t v) {
-        if (buf.element == 2) {
-            const int16_t s = static_cast<int16_t>(v);
-            std::memcpy(want.data() + 2 * index, &s, 2);
-        } else {
-            const int32_t s = static_cast<int32_t>(v);
-            std::memcpy(want.data() + 4 * index, &s, 4);
-        }
-    };
-
-    if (accepted) {
-        for (size_t i = 0; i < frames; ++i) {
-            const size_t base = i * static_cast<size_t>(in_channels);
-            if (fn == kAnyToTwo) {
-                put(2 * i, sample(base));
-                put(2 * i + 1, sample(base + 1));
-                continue;
-            }
-            auto f = [&](int32_t k) { return sample(base + static_cast<size_t>(k)); };
-            int64_t left, right;
-            if (param.bit_width == 16) {
-                const int32_t *dm = downmix_map;
-                if (fn == kSix) {
-                    left = f(2) + f(dm[0]) + f(dm[1]);
-                    right = f(2) + f(dm[2]) + f(dm[3]);
-                } else {
-                    left = f(2) + f(dm[0]) + f(dm[1]) + f(dm[2]);
-                    right = f(2) + f(dm[3]) + f(dm[4]) + f(dm[5]);
-                }
-                left = clamp64(left, INT16_MIN, INT16_MAX);
-                right = clamp64(right, INT16_MIN, INT16_MAX);
-            } else {
-                left = sat32(sat32(f(0) + f(4)) + f(2));
-                right = sat32(sat32(f(1) + f(5)) + f(2));
-                if (fn == kEight) {
-                    left = sat32(left + f(6));
-                    right = sat32(right + f(7));
-                }
-            }
-            if (split) {
-                put(2 * i, left);
-                put(2 * i + 1, right);
-                const size_t block = record - 2;
-                const size_t at = 2 * frames + i * block;
-                for (size_t j = 0; j < block; ++j) {
-                    put(at + j, j < static_cast<size_t>(width) ? f(channel_map[j]) : 0);
-                }
-            } else {
-                const size_t at = i * record;
-                put(at, left);
-                put(at + 1, right);
-                if (appends) {
-                    for (int32_t j = 0; j < width; ++j) put(at + 2 + j, f(channel_map[j]));
-                }
-            }
-        }
-    }
+    for (size_t i = 0; i < expected.size(); ++i) zq_model::write_le(want.data() + i * element, expected[i], element);
 
     const void *const in_arg = null_input ? nullptr : input;
     const channel_process_param *const param_arg = null_param ? nullptr : &param;

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -96,65 +95,6 @@ inline void silence_stdout() {
     }();
     (void)done;
 }
-
-// Remembers the reference model's answers for the last few frames it was
-// asked about. The model builds every sample as a 64-bit value in growing
-// vectors and takes 30 to 50 times as long as the decoder for a frame; inputs
-// the fuzzer derives from one another mostly share their sample bytes, and
-// the frames of one stream often repeat, so most frames were asked before.
-// A hit requires the same shape and the same bytes (compared in full, the
-// hash only picks the candidate), so the answer is the model's own.
-template <typename Shape, typename Answer>
-class ModelMemo {
-public:
-    template <typename Model>
-    const Answer &get(const Shape &shape, const uint8_t *frame, size_t n, Model model) {
-        const uint64_t h = hash(shape, frame, n);
-        for (Entry &e : entries_) {
-            if (e.used && e.hash == h && std::memcmp(&e.shape, &shape, sizeof shape) == 0 && e.frame.size() == n &&
-                same_bytes(e.frame.data(), frame, n)) {
-                e.used = ++clock_;
-                return e.answer;
-            }
-        }
-        Entry *victim = &entries_[0];
-        for (Entry &e : entries_) {
-            if (e.used < victim->used) victim = &e;
-        }
-        victim->hash = h;
-        victim->shape = shape;
-        victim->frame.assign(frame, frame + n);
-        victim->answer = model(shape, frame);
-        victim->used = ++clock_;
-        return victim->answer;
-    }
-
-private:
-    struct Entry {
-        uint64_t used = 0;  // 0: empty
-        uint64_t hash = 0;
-        Shape shape{};
-        std::vector<uint8_t> frame;
-        Answer answer{};
-    };
-    static uint64_t hash(const Shape &shape, const uint8_t *p, size_t n) {
-        uint64_t h = 1469598103934665603ull;
-        const uint8_t *s = reinterpret_cast<const uint8_t *>(&shape);
-        for (size_t i = 0; i < sizeof shape; ++i) h = (h ^ s[i]) * 1099511628211ull;
-        // Eight bytes a step: the whole frame is compared on a hit anyway.
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-            h ^= h >> 29;
-        }
-        for (; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-        return h;
-    }
-    Entry entries_[64];
-    uint64_t clock_ = 0;
-};
 
 // True when AddressSanitizer watches the poisoned parts of an ExactBuffer;
 // without it the targets compare guard bytes instead.

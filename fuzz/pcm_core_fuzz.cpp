@@ -76,14 +76,23 @@ public:
             for (size_t i = 0; i < n; ++i, ++pos_) dst[i] = static_cast<uint8_t>(pos_ * 37 + 11);
             return;
         }
+        // One cycle of the tail from the current position, then copies of
+        // what is already filled in blocks that double: a tail of a few
+        // bytes, cycled one copy at a time, cost more than the decode.
         size_t done = 0;
-        while (done < n) {
-            const size_t at = pos_ % size_;
-            const size_t take = n - done < size_ - at ? n - done : size_ - at;
+        while (done < n && done < size_) {
+            const size_t at = (pos_ + done) % size_;
+            size_t take = size_ - at < size_ - done ? size_ - at : size_ - done;
+            if (take > n - done) take = n - done;
             std::memcpy(dst + done, data_ + at, take);
             done += take;
-            pos_ += take;
         }
+        while (done < n) {  // done is a whole number of cycles
+            const size_t take = n - done < done ? n - done : done;
+            std::memcpy(dst + done, dst, take);
+            done += take;
+        }
+        pos_ += n;
     }
 
 private:
@@ -96,9 +105,11 @@ private:
 // four frames of the largest size plus 255 bytes at offset 7, the largest
 // output a mono 8-bit frame of 122 880 samples, 4 bytes each, at offset 15.
 constexpr size_t kMaxFrames = 4;
+constexpr size_t kMaxInput = kMaxFrames * PCM_MAX_FRAME_BYTES + 256;
 struct Buffers {
-    ModelMemo<zq_model::FrameShape, zq_model::DecodedFrame> memo;
-    ExactBuffer input{kMaxFrames * PCM_MAX_FRAME_BYTES + 256 + 8};
+    zq_model::DecodedFrame model;  // the model's answer for the frame at hand, its buffers reused
+    std::vector<uint8_t> input_before = std::vector<uint8_t>(kMaxInput);  // a call's input as it was fed
+    ExactBuffer input{kMaxInput + 8};
     ExactBuffer output{4 * PCM_MAX_FRAME_BYTES + 16};
 };
 
@@ -131,8 +142,7 @@ void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool
     const uint32_t avail = frames * fb + extra;
 
     uint8_t *const input = b.input.place(in_offset, avail);
-    // The frames of one call repeat the first unless op[6] asks otherwise:
-    // the model then answers the repeats from its memo.
+    // The frames of one call repeat the first unless op[6] asks otherwise.
     if (frames > 1 && (op[6] & 4) == 0) {
         pool.fill(input, fb);
         for (uint32_t f = 1; f < frames; ++f) std::memcpy(input + f * fb, input, fb);
@@ -140,7 +150,7 @@ void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool
     } else {
         pool.fill(input, avail);
     }
-    const std::vector<uint8_t> input_before(input, input + avail);
+    std::memcpy(b.input_before.data(), input, avail);
 
     const zq_model::FrameShape shape{fb, model.channels, model.bits_per_sample, model.big_endian, model.interleaved};
     const size_t out_bytes = zq_model::output_bytes(shape);
@@ -188,12 +198,13 @@ void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool
                       model.bits_per_sample, model.big_endian, model.interleaved, remaining_before, in_offset,
                       out_offset, nulls, f);
 
-        const uint8_t *const original = input_before.data() + f * fb;
+        const uint8_t *const original = b.input_before.data() + f * fb;
         if (status == 0) {
             ZQ_FUZZ_CHECK(cursor == frame + fb && remaining == remaining_before - static_cast<int32_t>(fb),
                           "success moved the cursor by %td and the count by %d, frame_bytes %u", cursor - frame,
                           remaining_before - remaining, fb);
-            const zq_model::DecodedFrame &decoded = b.memo.get(shape, original, fb, zq_model::decode_frame);
+            zq_model::decode_frame_into(shape, original, b.model);
+            const zq_model::DecodedFrame &decoded = b.model;
             ZQ_FUZZ_CHECK(same_bytes(frame, decoded.input_after.data(), fb), "frame not left as the byte order asks");
             ZQ_FUZZ_CHECK(same_bytes(frame + fb, original + fb, left - fb), "bytes after the frame changed");
             const std::vector<uint8_t> &want_output = decoded.output;
@@ -215,10 +226,14 @@ void run_decode(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op, Pool
             ZQ_FUZZ_CHECK(same_bytes(frame, original, left), "refused decode changed the input");
             ZQ_FUZZ_CHECK(same_bytes(output, output_before, out_bytes), "refused decode wrote the output");
         }
-        ZQ_FUZZ_CHECK(b.output.outside_intact(), "decode wrote outside its output");
         check_handle(handle, model, "decode");
         b.output.restore(0, out_bytes);
     }
+    // Once per step, not per frame: the bytes around the placed output are
+    // never restored, so a stray write stays visible until here, and
+    // comparing the 368 KiB block after every frame took most of the replay
+    // time under the emulator.
+    ZQ_FUZZ_CHECK(b.output.outside_intact(), "decode wrote outside its output");
 }
 
 void run_reset(pcm_decoder *handle, pcm_decoder &model, const uint8_t *op) {

@@ -64,11 +64,9 @@ std::string format(const char *fmt, ...) {
     return line;
 }
 
-using Memo = ModelMemo<zq_model::FrameShape, zq_model::DecodedFrame>;
-
 struct Process {
     StdoutCapture out;
-    Memo memo;
+    zq_model::DecodedFrame model;  // the model's answer for the frame at hand, its buffers reused
     ExactBuffer packet{kMaxStream + 8};
     ExactBuffer pcm{kMaxPcm + 16};
 };
@@ -80,21 +78,24 @@ Process &process() {
 
 // Sample bytes: the input's tail repeated to any length (a fixed pattern when
 // the tail is empty); each repetition is offset so repeats are not identical.
+// The repetitions are copied from what is already filled, in blocks that
+// double: a tail of a few bytes, repeated to a 92 KiB frame one copy at a
+// time, cost more than decoding the frame.
 void fill_from(const uint8_t *src, size_t n_src, uint8_t *dst, size_t n) {
     if (n_src == 0) {
         for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(i * 37 + (i >> 8) + 11);
         return;
     }
-    size_t done = 0;
-    uint8_t round = 0;
-    while (done < n) {
-        const size_t take = n - done < n_src ? n - done : n_src;
-        std::memcpy(dst + done, src, take);
-        if (round != 0) {
-            for (size_t i = 0; i < take; i += 61) dst[done + i] ^= round;
-        }
+    size_t done = n < n_src ? n : n_src;
+    std::memcpy(dst, src, done);
+    while (done < n) {  // done is a whole number of repetitions
+        const size_t take = n - done < done ? n - done : done;
+        std::memcpy(dst + done, dst, take);
         done += take;
-        ++round;
+    }
+    size_t round = 1;
+    for (size_t start = n_src; start < n; start += n_src, ++round) {
+        for (size_t i = 0; i < n_src && start + i < n; i += 61) dst[start + i] ^= static_cast<uint8_t>(round);
     }
 }
 
@@ -271,12 +272,24 @@ void run_refused_setup(uint8_t reason, uint32_t raw, wav_format fmt) {
 
 // ---- decoding --------------------------------------------------------------
 
+// The stream as built, before any in-place swap. Its storage is sized once
+// per process: zero-filling it for every input cost more than the decode.
 struct Stream {
     bool framed = false;
     zq_model::FrameShape shape{};  // raw
     uint32_t rate = 0;
     uint32_t max_pcm = 0;
-    std::vector<uint8_t> bytes;  // as built, before any in-place swap
+    std::vector<uint8_t> storage = std::vector<uint8_t>(kMaxStream);
+    size_t size = 0;
+
+    const uint8_t *data() const { return storage.data(); }
+    uint8_t *data() { return storage.data(); }
+    // Room for n more bytes at the end, which the caller fills.
+    uint8_t *grow(size_t n) {
+        ZQ_FUZZ_CHECK(size + n <= storage.size(), "a stream of %zu bytes exceeds %zu", size + n, storage.size());
+        size += n;
+        return storage.data() + size - n;
+    }
 };
 
 struct Host {
@@ -369,7 +382,7 @@ void decode_refused(Host &host, unsigned kind, uint8_t param) {
         ZQ_FUZZ_CHECK(std::memcmp(&out, &out_before, sizeof out) == 0, "refused decode (kind %u) wrote the record",
                       kind);
     }
-    ZQ_FUZZ_CHECK(same_bytes(payload, host.stream->bytes.data() + host.consumed, static_cast<size_t>(len)),
+    ZQ_FUZZ_CHECK(same_bytes(payload, host.stream->data() + host.consumed, static_cast<size_t>(len)),
                   "refused decode changed the input");
     p.out.want(short_packet ? "" : kNullLine);
 }
@@ -380,7 +393,7 @@ zq_dec_status decode_once(Host &host) {
     const Stream &s = *host.stream;
     uint8_t *const payload = host.base + host.consumed;
     const int32_t len = static_cast<int32_t>(host.fed - host.consumed);
-    const uint8_t *const original = s.bytes.data() + host.consumed;
+    const uint8_t *const original = s.data() + host.consumed;
     const bool odd_pcm = (reinterpret_cast<uintptr_t>(host.pcm) & 1) != 0;
 
     // What the call must do, decided before it runs.
@@ -430,7 +443,8 @@ zq_dec_status decode_once(Host &host) {
 
     if (status == 0 && !s.framed) {
         const uint32_t fb = s.shape.frame_bytes;
-        const zq_model::DecodedFrame &model = p.memo.get(s.shape, original, fb, zq_model::decode_frame);
+        zq_model::decode_frame_into(s.shape, original, p.model);
+        const zq_model::DecodedFrame &model = p.model;
         ZQ_FUZZ_CHECK(same_bytes(payload, model.input_after.data(), fb), "consumed frame not left as the byte order asks");
         ZQ_FUZZ_CHECK(same_bytes(payload + fb, original + fb, len - fb), "bytes after the frame changed");
         ZQ_FUZZ_CHECK(model.output.size() == written, "model wrote %zu bytes, %zu expected", model.output.size(),
@@ -468,16 +482,16 @@ void build_stream(Stream &s, unsigned frames, uint8_t tail_kind, uint32_t raw, c
             case 3: tail = raw % fb; break;
             default: break;
         }
-        s.bytes.resize(frames * fb + tail);
+        uint8_t *const bytes = s.grow(frames * fb + tail);
         // Usually every frame repeats the first (what matters across frames
-        // is the packet handling, and the model answers a repeat from its
-        // memo); one stream in four has its own bytes in every frame.
+        // is the packet handling); one stream in four has its own bytes in
+        // every frame.
         if (((raw >> 28) & 3) == 3) {
-            fill_from(pool, n_pool, s.bytes.data(), s.bytes.size());
+            fill_from(pool, n_pool, bytes, s.size);
         } else {
-            fill_from(pool, n_pool, s.bytes.data(), fb);
-            for (unsigned f = 1; f < frames; ++f) std::memcpy(s.bytes.data() + f * fb, s.bytes.data(), fb);
-            fill_from(pool, n_pool, s.bytes.data() + frames * fb, tail);
+            fill_from(pool, n_pool, bytes, fb);
+            for (unsigned f = 1; f < frames; ++f) std::memcpy(bytes + f * fb, bytes, fb);
+            fill_from(pool, n_pool, bytes + frames * fb, tail);
         }
         return;
     }
@@ -487,20 +501,20 @@ void build_stream(Stream &s, unsigned frames, uint8_t tail_kind, uint32_t raw, c
     size_t at = 0;
     for (unsigned f = 0; f < frames; ++f) {
         const unsigned junk = (tail_kind & 1) ? (raw >> (f % 8 * 4)) & 15 : 0;
-        s.bytes.insert(s.bytes.end(), noise.begin() + at, noise.begin() + at + junk);
+        std::memcpy(s.grow(junk), noise.data() + at, junk);
         at += junk;
-        const size_t start = s.bytes.size();
-        s.bytes.insert(s.bytes.end(), noise.begin() + at, noise.begin() + at + kFramedFrame);
+        uint8_t *const frame = s.grow(kFramedFrame);
+        std::memcpy(frame, noise.data() + at, kFramedFrame);
         at += kFramedFrame;
         // Usually a real frame; sometimes a broken sync the scanner must pass over.
         if (!((tail_kind & 2) && ((raw >> f) & 1))) {
-            s.bytes[start] = 0xA0;
-            s.bytes[start + 1] = 0x06;
+            frame[0] = 0xA0;
+            frame[1] = 0x06;
         }
     }
     if (!(tail_kind & 4)) {  // the next frame's header, which lets the last frame count
         const uint8_t header[4] = {0xA0, 0x06, static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8)};
-        s.bytes.insert(s.bytes.end(), header, header + 4);
+        std::memcpy(s.grow(4), header, 4);
     }
 }
 
@@ -535,8 +549,8 @@ int run(const uint8_t *data, size_t size) {
         return 0;
     }
 
-    static Stream s;  // its vector's capacity is reused by every input
-    s.bytes.clear();
+    static Stream s;  // one per process (see Stream)
+    s.size = 0;
     s.framed = kind == 2;
     const bool big_endian = !s.framed && (format_sel & 0x10) != 0;
     if (s.framed) {
@@ -588,9 +602,9 @@ int run(const uint8_t *data, size_t size) {
     const size_t packet_offset = offsets & 7;
     const size_t pcm_offset = ((offsets >> 3) & 7) * 2 + ((offsets >> 6) & 1);
     host.stream = &s;
-    host.base = p.packet.place(packet_offset, s.bytes.size());
-    std::memcpy(host.base, s.bytes.data(), s.bytes.size());
-    p.packet.forbid(0, s.bytes.size());
+    host.base = p.packet.place(packet_offset, s.size);
+    std::memcpy(host.base, s.data(), s.size);
+    p.packet.forbid(0, s.size);
     host.pcm = p.pcm.place(pcm_offset, s.max_pcm);
 
     // Packet sizes the host appends: all at once, a frame, a fixed chunk
@@ -598,7 +612,7 @@ int run(const uint8_t *data, size_t size) {
     const size_t frame_size = s.framed ? static_cast<size_t>(kFramedFrame) : s.shape.frame_bytes;
     size_t chunk;
     switch (frame_sel >> 6) {
-        case 0: chunk = s.bytes.size(); break;
+        case 0: chunk = s.size; break;
         case 1: chunk = frame_size; break;
         case 2: chunk = frame_size / 16 + 1 + (raw >> 4) % (2 * frame_size); break;
         default: chunk = frame_size / 2 + 1; break;
@@ -619,16 +633,16 @@ int run(const uint8_t *data, size_t size) {
             host.pcm = p.pcm.place(pcm_offset & ~static_cast<size_t>(1), s.max_pcm);
             continue;
         }
-        if (host.fed == s.bytes.size()) break;
-        const size_t add = chunk < s.bytes.size() - host.fed ? chunk : s.bytes.size() - host.fed;
+        if (host.fed == s.size) break;
+        const size_t add = chunk < s.size - host.fed ? chunk : s.size - host.fed;
         p.packet.allow(host.fed, add);
         host.fed += add;
     }
     if (!s.framed) {
         const size_t fb = s.shape.frame_bytes;
-        ZQ_FUZZ_CHECK(host.frames == s.bytes.size() / fb && host.fed - host.consumed == s.bytes.size() % fb,
+        ZQ_FUZZ_CHECK(host.frames == s.size / fb && host.fed - host.consumed == s.size % fb,
                       "%zu frames decoded and %zu bytes left from %zu bytes of %zu-byte frames", host.frames,
-                      host.fed - host.consumed, s.bytes.size(), fb);
+                      host.fed - host.consumed, s.size, fb);
     }
     ZQ_FUZZ_CHECK(p.pcm.outside_intact(), "decode wrote outside the PCM buffer");
 

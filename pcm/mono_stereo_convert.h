@@ -23,17 +23,30 @@ enum class stereo_layout {
 
 namespace detail {
 
+// Little-endian 24-bit stereo planar read as 16-bit triples, eight frames a
+// step, on targets that choose it (s24_planar_triples).
+template <class Tag, class Fmt, stereo_layout L>
+constexpr bool planar_s24_triples() {
+    return simd::ops<Tag>::s24_planar_triples && Fmt::width == 3 && !Fmt::big_endian &&
+           L == stereo_layout::stereo_planar;
+}
+
 // Samples per step, and output bytes per step on the first plane and on the
 // second (mono planar: the copy; stereo planar: the right plane).
-template <stereo_layout L>
+template <class Tag, class Fmt, stereo_layout L>
 constexpr size_t step_samples() {
+    if constexpr (planar_s24_triples<Tag, Fmt, L>()) return 16;
     return L == stereo_layout::stereo_planar ? 32 : 16;
 }
-template <stereo_layout L>
+template <class Tag, class Fmt, stereo_layout L>
 constexpr size_t first_plane_step() {
+    if constexpr (planar_s24_triples<Tag, Fmt, L>()) return 16;
     return L == stereo_layout::mono_interleaved ? 64 : 32;
 }
-constexpr size_t kSecondPlaneStep = 32;
+template <class Tag, class Fmt, stereo_layout L>
+constexpr size_t second_plane_step() {
+    return planar_s24_triples<Tag, Fmt, L>() ? 16 : 32;
+}
 
 // The values arrive as byte planes (low bytes, high bytes); every layout is
 // then one structure store per plane: v v for mono interleaved, the values
@@ -42,9 +55,21 @@ template <class Tag, class Fmt, stereo_layout L, bool InPlace>
 ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first, uint8_t *second) {
     using O = simd::ops<Tag>;
     using V2 = typename O::V2;
-    // 8-bit stereo planar stays in byte planes: splitting the bytes before
-    // widening takes fewer shuffles than splitting 16-bit values.
-    if constexpr (O::s16_in_order && (Fmt::width == 2 || (Fmt::width == 1 && L != stereo_layout::stereo_planar))) {
+    if constexpr (O::s16_in_order && O::has_lookup && Fmt::width == 1 && L == stereo_layout::stereo_planar) {
+        // One byte gather per output vector: the split and the widening in
+        // one shuffle.
+        const typename O::V a = O::bit_xor(O::load(in), O::splat8(0x80));
+        const typename O::V c = O::bit_xor(O::load(in + 16), O::splat8(0x80));
+        O::store(first, O::template gather48<simd::u8_channel_map<0>>(a, a, a));
+        O::store(first + 16, O::template gather48<simd::u8_channel_map<0>>(c, c, c));
+        O::store(second, O::template gather48<simd::u8_channel_map<1>>(a, a, a));
+        O::store(second + 16, O::template gather48<simd::u8_channel_map<1>>(c, c, c));
+        return;
+    }
+    // Otherwise 8-bit stereo planar stays in byte planes: splitting the bytes
+    // before widening takes fewer shuffles than splitting 16-bit values.
+    if constexpr (O::s16_in_order && (Fmt::width == 2 || (Fmt::width == 1 && L != stereo_layout::stereo_planar) ||
+                                      (Fmt::width == 3 && O::has_lookup))) {
         const V2 v = simd::read_s16_values<Tag, Fmt, InPlace>(in);
         if constexpr (L == stereo_layout::mono_interleaved) {
             for (int k = 0; k < 2; ++k) {
@@ -67,6 +92,14 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
                 O::store(second + 16, v.val[1]);
             }
         }
+        return;
+    }
+    if constexpr (planar_s24_triples<Tag, Fmt, L>()) {
+        // Eight frames as 16-bit triples (L0 L1) (L2 R0) (R1 R2): the right
+        // value is the third, the left one straddles the first two.
+        const typename O::V3 t = O::template load3<2>(in);
+        O::store(first, O::funnel_shr16_8(t.val[0], t.val[1]));
+        O::store(second, t.val[2]);
         return;
     }
     const V2 b = simd::read_s16_bytes<Tag, Fmt, InPlace>(in);
@@ -99,7 +132,7 @@ template <class Fmt, stereo_layout L, bool InPlace = Fmt::big_endian, class Tag 
 size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *out) {
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
     constexpr size_t w = Fmt::width;
-    constexpr size_t step = detail::step_samples<L>();
+    constexpr size_t step = detail::step_samples<Tag, Fmt, L>();
     constexpr bool mono = L == stereo_layout::mono_interleaved || L == stereo_layout::mono_planar;
     const size_t pairs = count / 2;
     const size_t per_channel = mono ? count : pairs;
@@ -117,15 +150,34 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
         return per_channel;
     }
 
-    constexpr size_t first_step = detail::first_plane_step<L>();
-    constexpr size_t second_step = detail::kSecondPlaneStep;
+    constexpr size_t first_step = detail::first_plane_step<Tag, Fmt, L>();
+    constexpr size_t second_step = detail::second_plane_step<Tag, Fmt, L>();
     uint8_t *first = out;
     uint8_t *second = L == stereo_layout::mono_planar ? out + 2 * count : out + 2 * pairs;
     const size_t whole = count / step;
-    for (const auto end = in + whole * step * w; in != end; in += step * w) {
-        detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);
-        first += first_step;
-        second += second_step;
+    if constexpr (!simd::ops<Tag>::s16_in_order && InPlace && Fmt::width == 3 &&
+                  (L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_interleaved)) {
+        // Big-endian 24-bit samples in byte planes: the in-place swap and
+        // the store of the two top planes in one pass over whole blocks.
+        if constexpr (L == stereo_layout::mono_interleaved) simd::ops<Tag>::reverse3_store4_blocks(in, first, whole);
+        else simd::ops<Tag>::reverse3_store2_blocks(in, first, whole);
+        in += whole * step * w;
+        first += whole * first_step;
+    } else if constexpr (detail::planar_s24_triples<Tag, Fmt, L>()) {
+        // The step of mono_stereo_step, with the load moving the pointer.
+        for (const auto end = in + whole * step * w; in != end;) {
+            const typename simd::ops<Tag>::V3 t = simd::ops<Tag>::template load3_post<2>(in);
+            simd::ops<Tag>::store(first, simd::ops<Tag>::funnel_shr16_8(t.val[0], t.val[1]));
+            simd::ops<Tag>::store(second, t.val[2]);
+            first += first_step;
+            second += second_step;
+        }
+    } else {
+        for (const auto end = in + whole * step * w; in != end; in += step * w) {
+            detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);
+            first += first_step;
+            second += second_step;
+        }
     }
 
     // The last count % step samples go through the same step on a copy; only

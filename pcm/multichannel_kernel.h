@@ -53,6 +53,66 @@ ZQ_SIMD_INLINE void interleaved_step(simd::input_ptr<InPlace> in, uint8_t *mix, 
     }
 }
 
+// 16-bit samples four frames at a time, a vector each, where the target
+// measured it cheaper than the channel pairs (ops<Tag>::interleaved16_by_frame):
+// the block is one lane permutation of the frame; the L R pair of two frames
+// is two pair sums of permutations of their blocks (b0 b2 b1 b2, b4 b6 b5 b7).
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void interleaved_frames16(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    V b[4];
+    simd::read_frames16<Tag, Fmt, Ch, InPlace>(in, b);
+    for (int f = 0; f < 4; ++f) {
+        if constexpr (Ch == 8) b[f] = O::template permute16<0, 1, 3, 2, 4, 5, 6, 7>(b[f]);
+        else b[f] = O::template permute16<0, 1, 3, 2, 4, 5, -1, -1>(b[f]);
+        O::store(block + 16 * f, b[f]);
+    }
+    auto lr = [](V x, V y) {
+        const V shared = O::template permute16<0, 2, 1, 2, 4, 6, 5, 6>(O::template pick64<0, 0>(x, y));
+        const V rest = O::template permute16<0, 2, 1, 3, 4, 6, 5, 7>(O::template pick64<1, 1>(x, y));
+        return O::widen_pairs_add_s16(O::widen_pairs_s16(shared), rest);
+    };
+    O::store(mix, O::narrow_sat_s32_s16(lr(b[0], b[1]), lr(b[2], b[3])));
+}
+
+// 8-bit samples eight frames at a time, two frames to a vector, where the
+// target has a one-instruction byte permutation (ops<Tag>::interleaved8_by_frame):
+// the blocks are one permutation of each vector; the downmix gathers the
+// pairs c0 c3, c4 c6, c1 c3, c5 c7 of each frame by another, whose pair sums
+// and then the sums of those are L and R. 6-channel frames are read two at
+// a time 16 bytes from every 12th, 4 past the last.
+template <class Tag, int Ch, int O0, int O1>
+ZQ_SIMD_INLINE typename simd::ops<Tag>::V lr8_pairs(typename simd::ops<Tag>::V v) {
+    using O = simd::ops<Tag>;
+    constexpr int z = -1;
+    if constexpr (Ch == 8) {
+        return O::template permute8<O0, O0 + 3, O0 + 4, O0 + 6, O0 + 1, O0 + 3, O0 + 5, O0 + 7, O1, O1 + 3, O1 + 4,
+                                    O1 + 6, O1 + 1, O1 + 3, O1 + 5, O1 + 7>(v);
+    } else {
+        return O::template permute8<O0, O0 + 3, O0 + 4, z, O0 + 1, O0 + 3, O0 + 5, z, O1, O1 + 3, O1 + 4, z, O1 + 1,
+                                    O1 + 3, O1 + 5, z>(v);
+    }
+}
+
+template <class Tag, int Ch>
+ZQ_SIMD_INLINE void interleaved_frames8(const uint8_t *in, uint8_t *mix, uint8_t *block) {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    constexpr int z = -1;
+    V lr[4];
+    for (int k = 0; k < 4; ++k) {
+        const V v = O::load(in + 2 * Ch * k);
+        if constexpr (Ch == 8) {
+            O::store(block + 16 * k, O::template permute8<0, 1, 3, 2, 4, 5, 6, 7, 8, 9, 11, 10, 12, 13, 14, 15>(v));
+        } else {
+            O::store(block + 16 * k, O::template permute8<0, 1, 3, 2, 4, 5, z, z, 6, 7, 9, 8, 10, 11, z, z>(v));
+        }
+        lr[k] = O::widen_pairs_s16(O::widen_pairs_s8(lr8_pairs<Tag, Ch, 0, Ch>(v)));
+    }
+    O::store(mix, O::narrow_sat_s16_s8(O::narrow_sat_s32_s16(lr[0], lr[1]), O::narrow_sat_s32_s16(lr[2], lr[3])));
+}
+
 // 24-bit samples, a frame at a time (its 32-bit block fills two vectors):
 // L R = b0 b1 + b4 b5, + b2 b2, + b6 b7, in half vectors one frame at a time
 // or in whole vectors two frames at a time, as the target measured best.
@@ -109,12 +169,21 @@ ZQ_SIMD_INLINE void interleaved_frames_s24(simd::input_ptr<InPlace> in, uint8_t 
     }
 }
 
+template <class Tag, class Fmt>
+constexpr bool by_frame16 = Fmt::width == 2 && simd::ops<Tag>::interleaved16_by_frame;
+template <class Tag, class Fmt>
+constexpr bool by_frame8 = Fmt::width == 1 && simd::ops<Tag>::interleaved8_by_frame;
+
 template <class Tag, class Fmt, int Ch, bool InPlace>
 constexpr size_t interleaved_step_frames() {
     if constexpr (swaps_blocks_first<Tag, Fmt, InPlace>) {
         return Ch == 8 ? 2 : 8;
     } else if constexpr (Fmt::width == 3) {
         return s24_frames_per_read<Tag>();
+    } else if constexpr (by_frame16<Tag, Fmt>) {
+        return 4;
+    } else if constexpr (by_frame8<Tag, Fmt>) {
+        return 8;
     } else {
         return static_cast<size_t>(simd::pair_reads<Fmt, Ch>::frames);
     }
@@ -125,16 +194,22 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     constexpr bool s24 = Fmt::width == 3;
     constexpr size_t E = Fmt::element;
     constexpr size_t frame_in = Ch * Fmt::width;
-    // Frames per step; 24-bit steps read up to 10 bytes past their frames, so
-    // the last frame always goes through the staged copy.
+    // Frames per step; 24-bit steps read up to 10 bytes past their frames,
+    // 8- and 16-bit little-endian 6-channel steps by frame 4, so the last
+    // frame of those always goes through the staged copy.
     constexpr size_t frames = interleaved_step_frames<Tag, Fmt, Ch, InPlace>();
-    constexpr size_t spare_frames = s24 ? 1 : 0;
-    constexpr size_t overrun = s24 ? simd::block_read_overrun<Ch> : 0;
+    constexpr size_t overrun = s24                      ? simd::block_read_overrun<Ch>
+                               : by_frame16<Tag, Fmt> ? simd::frames16_read_overrun<Fmt, Ch>
+                               : by_frame8<Tag, Fmt>  ? (Ch == 6 ? 4 : 0)
+                                                        : 0;
+    constexpr size_t spare_frames = overrun != 0 ? 1 : 0;
     constexpr size_t in_bytes = frames * frame_in;
     constexpr size_t mix_bytes = frames * 2 * E;
     constexpr size_t block_bytes = frames * 8 * E;
     auto step = [](simd::input_ptr<InPlace> i, uint8_t *m, uint8_t *b) {
         if constexpr (s24) interleaved_frames_s24<Tag, Fmt, Ch, InPlace>(i, m, b);
+        else if constexpr (by_frame16<Tag, Fmt>) interleaved_frames16<Tag, Fmt, Ch, InPlace>(i, m, b);
+        else if constexpr (by_frame8<Tag, Fmt>) interleaved_frames8<Tag, Ch>(i, m, b);
         else interleaved_step<Tag, Fmt, Ch, InPlace>(i, m, b);
     };
 
@@ -184,6 +259,16 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes,
         right = simd::sum_saturating<Tag, E>(c[1], c[5], c[2]);
     }
     O::template store2<E>(mix, typename O::V2{{left, right}});
+    if constexpr (Ch == 6 && O::planar6_in_pairs) {
+        // Stream j holds the channel pair 2j, 2j + 1 as one element twice as
+        // wide, so that the interleave of 3 streams of pairs is the blocks.
+        typename O::V2 q[3];
+        for (int j = 0; j < 3; ++j) q[j] = O::template zip<E>(c[2 * j], c[2 * j + 1]);
+        for (int h = 0; h < 2; ++h) {
+            O::template store3<2 * E>(block + 48 * h, typename O::V3{{q[0].val[h], q[1].val[h], q[2].val[h]}});
+        }
+        return;
+    }
     // Stream j of the interleave holds channels j and j + Ch / 2, alternating
     // by frame, so that the interleave of Ch / 2 streams of single elements
     // is the frames' blocks: one native structure store per half.

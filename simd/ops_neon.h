@@ -95,14 +95,35 @@ struct ops<neon> {
     // they are read (swapping inside each read: 24.6k, now 22.2k).
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
+    // A 24-bit frame read as one 32-byte table (one vld1) and widened by two
+    // gathers from it, instead of two loads and a lookup in each (row
+    // entry/s24le/8ch).
+    static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
     // 8- and 16-bit mono/stereo samples as byte planes: the 2-stream structure
     // load and store split and join them for free.
     static constexpr bool s16_in_order = false;
+    // 16-bit interleaved 6/8-channel frames by channel pairs: vld3/vld4 and
+    // vst4 split and join them as they move.
+    // Planar 6-channel blocks as a 3-stream interleave of single elements
+    // (vst3), channels j and j + 3 alternating in stream j.
+    static constexpr bool planar6_in_pairs = false;
+    static constexpr bool interleaved16_by_frame = false;
+    // 8-bit interleaved 6/8-channel frames by channel pairs (vld3/vld4).
+    static constexpr bool interleaved8_by_frame = false;
     // Four-term 8/16-bit downmix sums as vaddl + vaddw + vaddw: the pairwise
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
     static constexpr bool sum4_in_pairs = false;
+    // Little-endian 24-bit stereo planar as 16-bit triples on ARMv7 (row
+    // core/s24le/2ch/planar/aligned: 1398 -> 1039 instructions), in byte
+    // planes on AArch64, whose one-instruction ld3 and uzp1/uzp2 make that
+    // form the shorter one there (823; triples 943).
+#if defined(__aarch64__)
+    static constexpr bool s24_planar_triples = false;
+#else
+    static constexpr bool s24_planar_triples = true;
+#endif
     // Whether a vector load or store takes an immediate offset from its
     // pointer: not on ARMv7 (vld1/vst1 take [r], [r]! or [r], rm), where a
     // kernel steps its pointers from one load to the next instead (rows
@@ -249,6 +270,33 @@ struct ops<neon> {
             const V2 ab = zip<8>(v0, v2), cd = zip<8>(v1, v3);
             return {{ab.val[0], ab.val[1], cd.val[0], cd.val[1]}};
         }
+    }
+
+    // load3<E> at p, and p moved past the 48 bytes. On ARMv7 both halves
+    // post-increment the pointer: GCC's vld3q takes the second from a copy,
+    // and the loop then pays a move and an add per step (row
+    // core/s24le/2ch/planar/aligned: 1277 -> 1157 instructions).
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_post(const uint8_t *&p) {
+#if defined(__aarch64__)
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+#else
+        static_assert(E == 1 || E == 2 || E == 4, "1-, 2- or 4-byte elements");
+        register V a __asm__("q8");
+        register V b __asm__("q9");
+        register V c __asm__("q10");
+        const uint8_t(&bytes)[48] = *static_cast<const uint8_t(*)[48]>(static_cast<const void *>(p));
+        if constexpr (E == 1) {
+            __asm__("vld3.8 {d16,d18,d20}, [%3]!\n\tvld3.8 {d17,d19,d21}, [%3]!" : "=w"(a), "=w"(b), "=w"(c), "+r"(p) : "m"(bytes));
+        } else if constexpr (E == 2) {
+            __asm__("vld3.16 {d16,d18,d20}, [%3]!\n\tvld3.16 {d17,d19,d21}, [%3]!" : "=w"(a), "=w"(b), "=w"(c), "+r"(p) : "m"(bytes));
+        } else {
+            __asm__("vld3.32 {d16,d18,d20}, [%3]!\n\tvld3.32 {d17,d19,d21}, [%3]!" : "=w"(a), "=w"(b), "=w"(c), "+r"(p) : "m"(bytes));
+        }
+        return {{a, b, c}};
+#endif
     }
 
     template <int E>
@@ -528,8 +576,13 @@ struct ops<neon> {
             return u8(vrev64q_u32(u32(v)));
         }
     }
+    // Each odd element also written over the even one below it. AArch64's
+    // trn2 takes two sources and a destination; ARMv7's vtrn overwrites both
+    // operands, so there a shift right and insert, one instruction on one
+    // copy of v instead of two (rows entry/s16le/8ch on both targets).
     template <int E>
     ZQ_SIMD_INLINE static V dup_odd(V v) {
+#if defined(__aarch64__)
         if constexpr (E == 1) {
             return vtrnq_u8(v, v).val[1];
         } else if constexpr (E == 2) {
@@ -538,6 +591,16 @@ struct ops<neon> {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
             return u8(vtrnq_u32(u32(v), u32(v)).val[1]);
         }
+#else
+        if constexpr (E == 1) {
+            return u8(vsriq_n_u16(u16(v), u16(v), 8));
+        } else if constexpr (E == 2) {
+            return u8(vsriq_n_u32(u32(v), u32(v), 16));
+        } else {
+            static_assert(E == 4, "1-, 2- or 4-byte elements");
+            return vreinterpretq_u8_u64(vsriq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
+        }
+#endif
     }
 
     // Shift left and insert: each even element also written over the odd
@@ -569,6 +632,27 @@ struct ops<neon> {
 #endif
     }
 
+    // 16-bit element i set to element Li of v, or to 0 where Li is negative:
+    // a byte lookup (the table lookup gives 0 for an index past the table).
+    template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>
+    ZQ_SIMD_INLINE static V permute16(V v) {
+        return lookup(v, indexes(b16(L0, 0), b16(L0, 1), b16(L1, 0), b16(L1, 1), b16(L2, 0), b16(L2, 1), b16(L3, 0),
+                                 b16(L3, 1), b16(L4, 0), b16(L4, 1), b16(L5, 0), b16(L5, 1), b16(L6, 0), b16(L6, 1),
+                                 b16(L7, 0), b16(L7, 1)));
+    }
+    // Byte i set to byte Bi of v, or to 0 where Bi is negative (a lookup).
+    template <int... B>
+    ZQ_SIMD_INLINE static V permute8(V v) {
+        static_assert(sizeof...(B) == 16, "16 byte indexes");
+        return lookup(v, indexes(static_cast<uint8_t>(B < 0 ? 0xFF : B)...));
+    }
+    // The 16 bytes from byte N of a onwards, with b following a (vext).
+    template <int N>
+    ZQ_SIMD_INLINE static V extract_bytes(V a, V b) {
+        static_assert(N > 0 && N < 16, "1 to 15 bytes");
+        return vextq_u8(a, b, N);
+    }
+
     ZQ_SIMD_INLINE static V bswap16(V v) { return vrev16q_u8(v); }
     ZQ_SIMD_INLINE static V bswap24x4(V v) {
         return lookup(v, indexes(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15));
@@ -577,6 +661,82 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V widen_s24x4(V v) {
         return lookup(v, indexes(0xFF, b24(S0, 0), b24(S0, 1), b24(S0, 2), 0xFF, b24(S1, 0), b24(S1, 1), b24(S1, 2),
                                  0xFF, b24(S2, 0), b24(S2, 1), b24(S2, 2), 0xFF, b24(S3, 0), b24(S3, 1), b24(S3, 2)));
+    }
+
+    // 16-bit lane i of the 32-bit hi:lo shifted right by 8 (vshr + vsli).
+    ZQ_SIMD_INLINE static V funnel_shr16_8(V lo, V hi) { return u8(vsliq_n_u16(vshrq_n_u16(u16(lo), 8), u16(hi), 8)); }
+
+    // `blocks` blocks of 16 three-byte structures reversed in place, their
+    // bytes 1 0 stored at out as 2-byte (or 1 0 1 0 as 4-byte) structures;
+    // see ops<scalar>. On ARMv7 the loop is written out: the reversed store
+    // wants the loaded planes in the opposite register order, which one vswp
+    // gives, while GCC copies all three into a fresh register block and the
+    // output planes into another (rows entry/s24be/1ch and 2ch: 19 and 14
+    // instructions per 16 samples with intrinsics, 11 and 8 here, every
+    // pointer post-incremented).
+    ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        if (blocks == 0) return;
+#if defined(__aarch64__)
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32) {
+            const uint8x16x3_t t = vld3q_u8(p);
+            vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
+            vst2q_u8(out, uint8x16x2_t{{t.val[1], t.val[0]}});
+        }
+#else
+        uint8_t *back = p;
+        __asm__ volatile(
+            "1:\n\t"
+            "vld3.8 {d16,d18,d20}, [%[p]]!\n\t"
+            "vld3.8 {d17,d19,d21}, [%[p]]!\n\t"
+            "vswp q8, q10\n\t"
+            "vst3.8 {d16,d18,d20}, [%[back]]!\n\t"
+            "vst3.8 {d17,d19,d21}, [%[back]]!\n\t"
+            "vst2.8 {d18-d21}, [%[out]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(blocks)
+            :
+            : "d16", "d17", "d18", "d19", "d20", "d21", "cc", "memory");
+#endif
+    }
+    ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        if (blocks == 0) return;
+#if defined(__aarch64__)
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 64) {
+            const uint8x16x3_t t = vld3q_u8(p);
+            vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
+            vst4q_u8(out, uint8x16x4_t{{t.val[1], t.val[0], t.val[1], t.val[0]}});
+        }
+#else
+        uint8_t *back = p;
+        __asm__ volatile(
+            "1:\n\t"
+            "vld3.8 {d16,d18,d20}, [%[p]]!\n\t"
+            "vld3.8 {d17,d19,d21}, [%[p]]!\n\t"
+            "vswp q8, q10\n\t"
+            "vst3.8 {d16,d18,d20}, [%[back]]!\n\t"
+            "vorr q11, q9, q9\n\t"
+            "vst3.8 {d17,d19,d21}, [%[back]]!\n\t"
+            "vorr q12, q10, q10\n\t"
+            "vst4.8 {d18,d20,d22,d24}, [%[out]]!\n\t"
+            "vst4.8 {d19,d21,d23,d25}, [%[out]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(blocks)
+            :
+            : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+#endif
+    }
+
+    // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
+    // negative: one table lookup per vector the map reads from.
+    template <class Map>
+    ZQ_SIMD_INLINE static V gather48(V a, V b, V c) {
+        V r = zero();
+        if constexpr (gather_uses<Map>(0)) r = bit_or(r, lookup(a, gather_index<Map, 0>()));
+        if constexpr (gather_uses<Map>(1)) r = bit_or(r, lookup(b, gather_index<Map, 1>()));
+        if constexpr (gather_uses<Map>(2)) r = bit_or(r, lookup(c, gather_index<Map, 2>()));
+        return r;
     }
 
     using H = uint8x8_t;
@@ -603,6 +763,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V widen_lo_s16(V v) { return u8(vmovl_s16(vget_low_s16(vreinterpretq_s16_u8(v)))); }
     ZQ_SIMD_INLINE static V widen_hi_s16(V v) { return u8(vmovl_s16(vget_high_s16(vreinterpretq_s16_u8(v)))); }
 
+    ZQ_SIMD_INLINE static V widen_pairs_s8(V v) { return u8(vpaddlq_s8(vreinterpretq_s8_u8(v))); }
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return u8(vpaddlq_s16(vreinterpretq_s16_u8(v))); }
     // a0 b0 + a1 b1, ... of signed 16-bit elements into 32-bit element i
     // (vmull and pairwise additions; exact unless all four are -32768).
@@ -700,6 +861,24 @@ private:
     ZQ_SIMD_INLINE static uint16_t *as16(uint8_t *p) { return static_cast<uint16_t *>(static_cast<void *>(p)); }
     ZQ_SIMD_INLINE static const uint32_t *as32(const uint8_t *p) { return static_cast<const uint32_t *>(static_cast<const void *>(p)); }
     ZQ_SIMD_INLINE static uint32_t *as32(uint8_t *p) { return static_cast<uint32_t *>(static_cast<void *>(p)); }
+    static constexpr uint8_t b16(int element, int byte) { return element < 0 ? 0xFF : static_cast<uint8_t>(2 * element + byte); }
+    template <class Map>
+    static constexpr bool gather_uses(int k) {
+        for (int q = 0; q < 16; ++q)
+            if (Map::source(q) >= 0 && Map::source(q) / 16 == k) return true;
+        return false;
+    }
+    template <class Map, int K>
+    static constexpr uint8_t gather_byte(int q) {
+        return Map::source(q) >= 0 && Map::source(q) / 16 == K ? static_cast<uint8_t>(Map::source(q) % 16) : 0xFF;
+    }
+    template <class Map, int K>
+    ZQ_SIMD_INLINE static V gather_index() {
+        return indexes(gather_byte<Map, K>(0), gather_byte<Map, K>(1), gather_byte<Map, K>(2), gather_byte<Map, K>(3),
+                       gather_byte<Map, K>(4), gather_byte<Map, K>(5), gather_byte<Map, K>(6), gather_byte<Map, K>(7),
+                       gather_byte<Map, K>(8), gather_byte<Map, K>(9), gather_byte<Map, K>(10), gather_byte<Map, K>(11),
+                       gather_byte<Map, K>(12), gather_byte<Map, K>(13), gather_byte<Map, K>(14), gather_byte<Map, K>(15));
+    }
     static constexpr uint8_t b24(int sample, int byte) { return sample < 0 ? 0xFF : static_cast<uint8_t>(3 * sample + byte); }
     // A constant vector built from two 64-bit immediates, not from a stack
     // array: the compiler keeps a loaded array inside loops, since the

@@ -34,12 +34,19 @@ struct ops<scalar> {
     // The NEON choices, so that the portable runs check the same kernel shape.
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
+    static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
     // 8- and 16-bit mono/stereo samples as byte planes, as on NEON: the tests
     // run that form here beside the in-order one of x86.
     static constexpr bool s16_in_order = false;
+    // Channel pairs, as on NEON; the frame-at-a-time form is checked on x86.
+    static constexpr bool planar6_in_pairs = false;
+    static constexpr bool interleaved16_by_frame = false;
+    static constexpr bool interleaved8_by_frame = false;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
+    // The ARMv7 form of 24-bit stereo planar, so that the tests run it here.
+    static constexpr bool s24_planar_triples = true;
     // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
     static constexpr bool loads_take_offsets = false;
 
@@ -191,6 +198,14 @@ struct ops<scalar> {
     ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) { return load_n<E, 3, V3>(p); }
     template <int E>
     ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) { return load_n<E, 4, V4>(p); }
+    // load3<E> at p, and p moved past the 48 bytes.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_post(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) { store_n<E, 2>(p, v); }
     template <int E>
@@ -264,6 +279,35 @@ struct ops<scalar> {
         return r;
     }
 
+    // 16-bit element i set to element Li of v, or to 0 where Li is negative.
+    template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>
+    ZQ_SIMD_INLINE static V permute16(const V &v) {
+        const int from[8] = {L0, L1, L2, L3, L4, L5, L6, L7};
+        V r{};
+        for (int i = 0; i < 8; ++i)
+            if (from[i] >= 0) set_lane<2>(r, i, lane<2>(v, from[i]));
+        return r;
+    }
+    // The 16 bytes from byte N of a onwards, with c following a: bytes
+    // N ... 15 of a, then bytes 0 ... N - 1 of c.
+    template <int N>
+    ZQ_SIMD_INLINE static V extract_bytes(const V &a, const V &c) {
+        static_assert(N > 0 && N < 16, "1 to 15 bytes");
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = i + N < 16 ? a.b[i + N] : c.b[i + N - 16];
+        return r;
+    }
+
+    // Byte i set to byte Bi of v, or to 0 where Bi is negative.
+    template <int... B>
+    ZQ_SIMD_INLINE static V permute8(const V &v) {
+        static_assert(sizeof...(B) == 16, "16 byte indexes");
+        const int from[16] = {B...};
+        V r{};
+        for (int i = 0; i < 16; ++i)
+            if (from[i] >= 0) r.b[i] = v.b[from[i]];
+        return r;
+    }
     ZQ_SIMD_INLINE static V bswap16(const V &v) { return rev_pairs<1>(v); }
     // Bytes 0-11 as four 3-byte samples with their first and third bytes
     // exchanged; bytes 12-15 unchanged.
@@ -285,6 +329,41 @@ struct ops<scalar> {
         for (int k = 0; k < 4; ++k) {
             if (order[k] < 0) continue;
             for (int j = 0; j < 3; ++j) r.b[4 * k + 1 + j] = v.b[3 * order[k] + j];
+        }
+        return r;
+    }
+
+    // 16-bit lane i of the 32-bit hi:lo shifted right by 8: the high byte of
+    // lo's lane, then the low byte of hi's lane.
+    ZQ_SIMD_INLINE static V funnel_shr16_8(const V &lo, const V &hi) {
+        V r;
+        for (int i = 0; i < 8; ++i) {
+            r.b[2 * i] = lo.b[2 * i + 1];
+            r.b[2 * i + 1] = hi.b[2 * i];
+        }
+        return r;
+    }
+
+    // `blocks` blocks of 16 three-byte structures (b0 b1 b2) at p, rewritten
+    // in place as (b2 b1 b0), and their bytes (b1 b0) stored at out as 2-byte
+    // structures (32 bytes per block), or as (b1 b0 b1 b0) 4-byte structures
+    // (64 bytes per block). p and out must not overlap.
+    ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        reverse3_blocks<2>(p, out, blocks);
+    }
+    ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        reverse3_blocks<4>(p, out, blocks);
+    }
+
+    // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
+    // negative.
+    template <class Map>
+    ZQ_SIMD_INLINE static V gather48(const V &a, const V &c, const V &d) {
+        const V *const from[3] = {&a, &c, &d};
+        V r;
+        for (int q = 0; q < 16; ++q) {
+            const int s = Map::source(q);
+            r.b[q] = s < 0 ? 0 : from[s / 16]->b[s % 16];
         }
         return r;
     }
@@ -342,6 +421,15 @@ struct ops<scalar> {
         return r;
     }
     // Signed 16-bit elements 2i and 2i + 1 summed into 32-bit element i.
+    // Signed bytes 2i and 2i+1 summed into 16-bit element i.
+    ZQ_SIMD_INLINE static V widen_pairs_s8(const V &v) {
+        V r;
+        for (int i = 0; i < 8; ++i) {
+            const int32_t sum = int32_t{static_cast<int8_t>(v.b[2 * i])} + int32_t{static_cast<int8_t>(v.b[2 * i + 1])};
+            set_lane<2>(r, i, static_cast<uint16_t>(sum));
+        }
+        return r;
+    }
     ZQ_SIMD_INLINE static V widen_pairs_s16(const V &v) {
         V r;
         for (int i = 0; i < 4; ++i) {
@@ -441,6 +529,18 @@ struct ops<scalar> {
     }
 
 private:
+    template <int N>
+    ZQ_SIMD_INLINE static void reverse3_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += 3, out += N) {
+            const uint8_t b0 = p[0];
+            p[0] = p[2];
+            p[2] = b0;
+            for (int k = 0; k < N; k += 2) {
+                out[k] = p[1];
+                out[k + 1] = b0;
+            }
+        }
+    }
     template <int E>
     ZQ_SIMD_INLINE static V widen_half(const V &v, int half) {
         static_assert(E == 1 || E == 2, "1- or 2-byte elements");

@@ -87,15 +87,37 @@ struct ops<x86> {
     // per step: 4.6/11.9; whole frame first: 3.4/4.6).
     static constexpr bool mix_s24_in_halves = false;
     static constexpr bool swap_s24_in_blocks = false;
+    // 24-bit frames read as two overlapping vectors, each widened by one
+    // shuffle.
+    static constexpr bool s24_block_by_table = false;
     static constexpr bool swap_s24_frame_first = true;
     // 8- and 16-bit mono/stereo samples handled as 16-bit values in input
     // order: a 2-stream byte load and store is six and two shuffles here, a
     // byte swap one (rows entry/s16be/2ch, entry/framed/frame).
     static constexpr bool s16_in_order = true;
+    // 16-bit interleaved 6/8-channel frames a vector each: the block is one
+    // lane permutation of the frame, where splitting and joining channel
+    // pairs costs 16 shuffles per 4 frames (rows entry/s16le/6ch, 8ch).
+    // Planar 6-channel blocks as a 3-stream interleave of channel pairs: for
+    // 16- and 32-bit samples it takes float or 64-bit shuffles instead of byte
+    // shuffles (rows core/s16le/6ch/planar, core/s24le/6ch/planar).
+    static constexpr bool planar6_in_pairs = true;
+    static constexpr bool interleaved16_by_frame = true;
+    // 8-bit interleaved 6/8-channel frames two to a vector, blocks and downmix
+    // pairs by byte permutations (pshufb), instead of splitting and joining
+    // channel pairs (rows entry/u8/6ch, 8ch).
+#if defined(__SSSE3__)
+    static constexpr bool interleaved8_by_frame = true;
+#else
+    static constexpr bool interleaved8_by_frame = false;
+#endif
     // Four-term 8/16-bit downmix sums as two widening sums of pairs, each a
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
     static constexpr bool sum4_in_pairs = true;
+    // 24-bit stereo planar is gathered from the bytes with SSSE3 and split
+    // from byte planes with SSE2 alone; 16-bit triples are not used here.
+    static constexpr bool s24_planar_triples = false;
     // Loads and stores take any offset from their pointer (see ops<neon>).
     static constexpr bool loads_take_offsets = true;
 
@@ -177,7 +199,14 @@ struct ops<x86> {
             return {{_mm_packus_epi16(_mm_and_si128(a, m), _mm_and_si128(b, m)),
                      _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8))}};
         } else if constexpr (E == 2) {
-#if defined(__SSE4_1__)
+#if defined(__SSSE3__)
+            // Each vector's even elements to its low half, odd ones to its
+            // high half, then the halves paired: four shuffles, not two
+            // packs beside two masks and two shifts.
+            const V m = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+            const V ga = _mm_shuffle_epi8(a, m), gb = _mm_shuffle_epi8(b, m);
+            return {{_mm_unpacklo_epi64(ga, gb), _mm_unpackhi_epi64(ga, gb)}};
+#elif defined(__SSE4_1__)
             const V m = _mm_set1_epi32(0xFFFF);
             return {{_mm_packus_epi32(_mm_and_si128(a, m), _mm_and_si128(b, m)),
                      _mm_packus_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16))}};
@@ -200,6 +229,14 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
         return unzip<E>(load(p), load(p + 16));
     }
+    // load3<E> at p, and p moved past the 48 bytes.
+    template <int E>
+    ZQ_SIMD_INLINE static V3 load3_post(const uint8_t *&p) {
+        const V3 v = load3<E>(p);
+        p += 48;
+        return v;
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
         const V2 z = zip<E>(v.val[0], v.val[1]);
@@ -381,6 +418,50 @@ struct ops<x86> {
         }
     }
 
+    // 16-bit element i set to element Li of v, or to 0 where Li is negative:
+    // one pshufb with SSSE3; with SSE2 only, pshuflw and/or pshufhw (so the
+    // elements move only within their half) and a mask for the zeros.
+    template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>
+    ZQ_SIMD_INLINE static V permute16(V v) {
+#if defined(__SSSE3__)
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(b16(L0, 0), b16(L0, 1), b16(L1, 0), b16(L1, 1), b16(L2, 0), b16(L2, 1),
+                                                 b16(L3, 0), b16(L3, 1), b16(L4, 0), b16(L4, 1), b16(L5, 0), b16(L5, 1),
+                                                 b16(L6, 0), b16(L6, 1), b16(L7, 0), b16(L7, 1)));
+#else
+        static_assert(L0 < 4 && L1 < 4 && L2 < 4 && L3 < 4, "without SSSE3 the low half takes only low elements");
+        static_assert((L4 < 0 || L4 >= 4) && (L5 < 0 || L5 >= 4) && (L6 < 0 || L6 >= 4) && (L7 < 0 || L7 >= 4),
+                      "without SSSE3 the high half takes only high elements");
+        constexpr int lo = pos16(L0, 0) | pos16(L1, 1) << 2 | pos16(L2, 2) << 4 | pos16(L3, 3) << 6;
+        constexpr int hi = pos16(L4, 4) | pos16(L5, 5) << 2 | pos16(L6, 6) << 4 | pos16(L7, 7) << 6;
+        if constexpr (lo != 0xE4) v = _mm_shufflelo_epi16(v, lo);
+        if constexpr (hi != 0xE4) v = _mm_shufflehi_epi16(v, hi);
+        if constexpr ((L0 | L1 | L2 | L3 | L4 | L5 | L6 | L7) < 0) {
+            v = _mm_and_si128(v, _mm_setr_epi16(L0 < 0 ? 0 : -1, L1 < 0 ? 0 : -1, L2 < 0 ? 0 : -1, L3 < 0 ? 0 : -1,
+                                                L4 < 0 ? 0 : -1, L5 < 0 ? 0 : -1, L6 < 0 ? 0 : -1, L7 < 0 ? 0 : -1));
+        }
+        return v;
+#endif
+    }
+#if defined(__SSSE3__)
+    // Byte i set to byte Bi of v, or to 0 where Bi is negative: one pshufb,
+    // so with SSSE3 only.
+    template <int... B>
+    ZQ_SIMD_INLINE static V permute8(V v) {
+        static_assert(sizeof...(B) == 16, "16 byte indexes");
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(static_cast<char>(B < 0 ? -1 : B)...));
+    }
+#endif
+    // The 16 bytes from byte N of a onwards, with b following a (palignr).
+    template <int N>
+    ZQ_SIMD_INLINE static V extract_bytes(V a, V b) {
+        static_assert(N > 0 && N < 16, "1 to 15 bytes");
+#if defined(__SSSE3__)
+        return _mm_alignr_epi8(b, a, N);
+#else
+        return _mm_or_si128(_mm_srli_si128(a, N), _mm_slli_si128(b, 16 - N));
+#endif
+    }
+
     ZQ_SIMD_INLINE static V bswap16(V v) {
 #if defined(__SSSE3__)
         return _mm_shuffle_epi8(v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
@@ -412,6 +493,40 @@ struct ops<x86> {
                             _mm_or_si128(place24<2, S2>(v), place24<3, S3>(v)));
 #endif
     }
+
+    // 16-bit lane i of the 32-bit hi:lo shifted right by 8.
+    ZQ_SIMD_INLINE static V funnel_shr16_8(V lo, V hi) { return _mm_or_si128(_mm_srli_epi16(lo, 8), _mm_slli_epi16(hi, 8)); }
+
+    // `blocks` blocks of 16 three-byte structures reversed in place, their
+    // bytes 1 0 stored at out as 2-byte (or 1 0 1 0 as 4-byte) structures;
+    // see ops<scalar>. Through the 3-stream load and store.
+    ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32) {
+            const V3 t = load3<1>(p);
+            store3<1>(p, V3{{t.val[2], t.val[1], t.val[0]}});
+            store2<1>(out, V2{{t.val[1], t.val[0]}});
+        }
+    }
+    ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 64) {
+            const V3 t = load3<1>(p);
+            store3<1>(p, V3{{t.val[2], t.val[1], t.val[0]}});
+            store4<1>(out, V4{{t.val[1], t.val[0], t.val[1], t.val[0]}});
+        }
+    }
+
+#if defined(__SSSE3__)
+    // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
+    // negative: one pshufb per vector the map reads from.
+    template <class Map>
+    ZQ_SIMD_INLINE static V gather48(V a, V b, V c) {
+        V r = _mm_setzero_si128();
+        if constexpr (gather_uses<Map>(0)) r = _mm_or_si128(r, _mm_shuffle_epi8(a, gather_index<Map, 0>()));
+        if constexpr (gather_uses<Map>(1)) r = _mm_or_si128(r, _mm_shuffle_epi8(b, gather_index<Map, 1>()));
+        if constexpr (gather_uses<Map>(2)) r = _mm_or_si128(r, _mm_shuffle_epi8(c, gather_index<Map, 2>()));
+        return r;
+    }
+#endif
 
     using H = __m128i;  // the low 8 bytes
     ZQ_SIMD_INLINE static H lo(V v) { return v; }
@@ -494,6 +609,16 @@ struct ops<x86> {
         else return _mm_add_epi32(acc, widen_hi_s16(b));
     }
 
+    // Signed byte pairs summed into 16 bits: pmaddubsw with ones as its
+    // unsigned operand (no product or pair sum can saturate), or the two
+    // sign-extended bytes of each 16-bit element added.
+    ZQ_SIMD_INLINE static V widen_pairs_s8(V v) {
+#if defined(__SSSE3__)
+        return _mm_maddubs_epi16(_mm_set1_epi8(1), v);
+#else
+        return _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(v, 8), 8), _mm_srai_epi16(v, 8));
+#endif
+    }
     // pmaddwd by ones: each product is exact and the pair sum fits 32 bits.
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(V acc, V v) { return _mm_add_epi32(acc, widen_pairs_s16(v)); }
@@ -552,6 +677,32 @@ struct ops<x86> {
 #endif
 
 private:
+    static constexpr char b16(int element, int byte) { return element < 0 ? static_cast<char>(-1) : static_cast<char>(2 * element + byte); }
+#if !defined(__SSSE3__)
+    // Position of element `from` within its half for pshuflw/pshufhw; a zeroed
+    // element keeps its own.
+    static constexpr int pos16(int from, int self) { return (from < 0 ? self : from) & 3; }
+#endif
+    template <class Map>
+    static constexpr bool gather_uses(int k) {
+        for (int q = 0; q < 16; ++q)
+            if (Map::source(q) >= 0 && Map::source(q) / 16 == k) return true;
+        return false;
+    }
+    template <class Map, int K>
+    static constexpr char gather_byte(int q) {
+        return Map::source(q) >= 0 && Map::source(q) / 16 == K ? static_cast<char>(Map::source(q) % 16)
+                                                                : static_cast<char>(-1);
+    }
+    template <class Map, int K>
+    ZQ_SIMD_INLINE static V gather_index() {
+        return _mm_setr_epi8(gather_byte<Map, K>(0), gather_byte<Map, K>(1), gather_byte<Map, K>(2),
+                             gather_byte<Map, K>(3), gather_byte<Map, K>(4), gather_byte<Map, K>(5),
+                             gather_byte<Map, K>(6), gather_byte<Map, K>(7), gather_byte<Map, K>(8),
+                             gather_byte<Map, K>(9), gather_byte<Map, K>(10), gather_byte<Map, K>(11),
+                             gather_byte<Map, K>(12), gather_byte<Map, K>(13), gather_byte<Map, K>(14),
+                             gather_byte<Map, K>(15));
+    }
     // 8 bytes at lo, then 8 bytes at hi.
     ZQ_SIMD_INLINE static V load_halves(const uint8_t *lo, const uint8_t *hi) {
         return _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i *>(static_cast<const void *>(lo))),

@@ -92,13 +92,45 @@ ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_bytes(input_ptr<InPlace> p) {
     }
 }
 
-// The same 16 values of 8- and 16-bit input in input order, two vectors of 8:
-// for targets whose structure loads and stores are shuffles (s16_in_order),
-// where a byte swap or one widening is cheaper than splitting byte planes.
+// Gather maps over 16 packed 24-bit samples (48 bytes, see gather48): vector
+// K of their 16-bit values (the two most significant bytes, low one first),
+// and vector K of the 48 bytes with each sample's outer bytes exchanged.
+template <bool BigEndian, int K>
+struct s24_values_map {
+    static constexpr int source(int q) { return 3 * (8 * K + q / 2) + (q % 2 == 0 ? 1 : (BigEndian ? 0 : 2)); }
+};
+// The 16-bit values (the byte in the high half) of channel C of 8 stereo
+// frames of 8-bit samples, from one vector (gather48 reads only the first).
+template <int C>
+struct u8_channel_map {
+    static constexpr int source(int q) { return q % 2 == 0 ? -1 : 2 * (q / 2) + C; }
+};
+template <int K>
+struct s24_swap_map {
+    static constexpr int source(int q) { return 3 * ((16 * K + q) / 3) + 2 - (16 * K + q) % 3; }
+};
+
+// The same 16 values in input order, two vectors of 8: for targets whose
+// structure loads and stores are shuffles (s16_in_order), where a byte swap,
+// one widening or a byte gather (24-bit input, targets with a lookup) is
+// cheaper than splitting byte planes.
 template <class Tag, class Fmt, bool InPlace>
 ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_values(input_ptr<InPlace> p) {
     using O = ops<Tag>;
-    if constexpr (Fmt::width == 1) {
+    if constexpr (Fmt::width == 3) {
+        static_assert(O::has_lookup, "24-bit values in input order are gathered by table lookups");
+        const typename O::V a = O::load(p), b = O::load(p + 16), c = O::load(p + 32);
+        if constexpr (Fmt::big_endian && InPlace) {
+            const typename O::V w0 = O::template gather48<s24_swap_map<0>>(a, b, c);
+            const typename O::V w1 = O::template gather48<s24_swap_map<1>>(a, b, c);
+            const typename O::V w2 = O::template gather48<s24_swap_map<2>>(a, b, c);
+            O::store(p, w0);
+            O::store(p + 16, w1);
+            O::store(p + 32, w2);
+        }
+        return {{O::template gather48<s24_values_map<Fmt::big_endian, 0>>(a, b, c),
+                 O::template gather48<s24_values_map<Fmt::big_endian, 1>>(a, b, c)}};
+    } else if constexpr (Fmt::width == 1) {
         static_assert(Fmt::offset_binary, "mono/stereo 8-bit input is offset binary");
         const typename O::V x = O::bit_xor(O::load(p), O::splat8(0x80));
         return {{O::template zip_lo<1>(O::zero(), x), O::template zip_hi<1>(O::zero(), x)}};
@@ -184,6 +216,40 @@ ZQ_SIMD_INLINE void read_pairs(input_ptr<InPlace> p, typename ops<Tag>::V (&pair
     }
 }
 
+// ---- Four whole frames of 16-bit samples, a vector each --------------------------
+// Vector f holds frame f's samples in elements 0 ... Ch - 1 (for 6 channels,
+// elements 6 and 7 hold bytes that are not the frame's). Little-endian
+// 6-channel frames are read 16 bytes at a time, 4 past the last frame;
+// big-endian ones as their three 16-byte blocks, swapped (and written back)
+// whole and split in registers, so that no read overlaps a store.
+template <class Fmt, int Ch>
+constexpr size_t frames16_read_overrun = Ch == 6 && !Fmt::big_endian ? 4 : 0;
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void read_frames16(input_ptr<InPlace> p, typename ops<Tag>::V (&frames)[4]) {
+    using O = ops<Tag>;
+    static_assert(Fmt::width == 2 && (Ch == 6 || Ch == 8), "16-bit, 6 or 8 channels");
+    if constexpr (Ch == 8 || !Fmt::big_endian) {
+        for (int f = 0; f < 4; ++f) {
+            frames[f] = O::load(p + 2 * Ch * f);
+            if constexpr (Fmt::big_endian) {
+                frames[f] = O::bswap16(frames[f]);
+                if constexpr (InPlace) O::store(p + 16 * f, frames[f]);
+            }
+        }
+    } else {
+        typename O::V v[3];
+        for (int k = 0; k < 3; ++k) {
+            v[k] = O::bswap16(O::load(p + 16 * k));
+            if constexpr (InPlace) O::store(p + 16 * k, v[k]);
+        }
+        frames[0] = v[0];
+        frames[1] = O::template extract_bytes<12>(v[0], v[1]);
+        frames[2] = O::template extract_bytes<8>(v[1], v[2]);
+        frames[3] = O::template extract_bytes<4>(v[2], v[2]);
+    }
+}
+
 // ---- In-place swap of 16 big-endian 24-bit samples (48 bytes) -------------------
 // One 3-stream load and store with the outer byte planes exchanged.
 template <class Tag>
@@ -193,27 +259,72 @@ ZQ_SIMD_INLINE void swap_s24x16_in_place(uint8_t *p) {
     O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
 }
 
-// Swaps `count` big-endian 24-bit samples in place: whole blocks of 16, the
-// rest one sample at a time.
+// Swaps `count` big-endian 24-bit samples in place: 4 at a time by one
+// 16-byte load and one byte swap each, the rest one sample at a time. A
+// store writes 4 bytes past its samples unchanged; the vector after it is
+// loaded before that store, so that no load reads bytes still being stored
+// (which would stall on store forwarding) and the next store puts the
+// swapped bytes over them. Reads 16 bytes at every 12th, all inside.
 template <class Tag>
 inline void swap_s24_in_place(uint8_t *p, size_t count) {
+    using O = ops<Tag>;
     size_t i = 0;
-    for (; i + 16 <= count; i += 16) swap_s24x16_in_place<Tag>(p + 3 * i);
+    if (count >= 6) {
+        typename O::V x = O::load(p);
+        for (; i + 10 <= count; i += 4) {
+            const typename O::V next = O::load(p + 3 * i + 12);
+            O::store(p + 3 * i, O::bswap24x4(x));
+            x = next;
+        }
+        O::store(p + 3 * i, O::bswap24x4(x));
+        i += 4;
+    }
     for (; i < count; ++i) s24be::swap_in_place(p + 3 * i);
 }
 
 // ---- One frame of 24-bit samples as its 8-wide block ----------------------------
 // 32-bit elements c0 c1 c3 c2 and c4 c5 c6 c7 (c4 c5 0 0 for 6 channels): one
 // frame fills whole vectors, so the frame, not a channel pair, is the unit.
-// Reads 16 bytes at the frame and 16 at its byte 12: up to 10 bytes past the
-// frame, which the caller keeps inside its input.
+// Reads 16 bytes at the frame and 16 at its byte 12, or where the target
+// gathers from a 32-byte table (ops<Tag>::s24_block_by_table), the 32 bytes
+// at the frame: up to 14 bytes past the frame, which the caller keeps inside
+// its input.
 template <int Ch>
-constexpr size_t block_read_overrun = 28 - 3 * Ch;
+constexpr size_t block_read_overrun = 32 - 3 * Ch;
+
+namespace detail {
+
+// Table indexes of 32-bit element k = sample S[k] of the frame (none where
+// negative) in its high 24 bits, from little- or big-endian bytes.
+struct block_indexes {
+    uint8_t b[16];
+};
+constexpr block_indexes s24_block_indexes(const int (&samples)[4], bool big_endian) {
+    block_indexes x{};
+    for (int k = 0; k < 4; ++k) {
+        x.b[4 * k] = 0xFF;
+        for (int j = 0; j < 3; ++j) {
+            const int byte = 3 * samples[k] + (big_endian ? 2 - j : j);
+            x.b[4 * k + 1 + j] = samples[k] < 0 ? 0xFF : static_cast<uint8_t>(byte);
+        }
+    }
+    return x;
+}
+
+}  // namespace detail
 
 template <class Tag, class Fmt, int Ch, bool InPlace>
 ZQ_SIMD_INLINE typename ops<Tag>::V2 read_block_s24(input_ptr<InPlace> p) {
     using O = ops<Tag>;
     static_assert(Fmt::width == 3 && (Ch == 6 || Ch == 8), "24-bit, 6 or 8 channels");
+    if constexpr (O::s24_block_by_table && !InPlace) {
+        // One load of the frame and two gathers, any byte order.
+        static constexpr detail::block_indexes kLow = detail::s24_block_indexes({0, 1, 3, 2}, Fmt::big_endian);
+        static constexpr detail::block_indexes kHigh =
+            detail::s24_block_indexes({4, 5, Ch == 8 ? 6 : -1, Ch == 8 ? 7 : -1}, Fmt::big_endian);
+        const typename O::T2 t = O::load_table2(p);
+        return {{O::lookup_table2(t, O::load(kLow.b)), O::lookup_table2(t, O::load(kHigh.b))}};
+    }
     typename O::V a = O::load(p), b = O::load(p + 12);
     if constexpr (Fmt::big_endian) {
         a = O::bswap24x4(a);

@@ -292,7 +292,7 @@ TEST(DecodeFrameStream, ConsecutiveFramesMatchTheWholeBufferAndStopAtTheRemainde
     EXPECT_EQ(run.output_with_guards(), expected);
     uint8_t out_spare[16] = {};
     EXPECT_EQ(pcm_dec_decode_frame(h, &cursor, &remaining, out_spare), PCM_ERR_NOT_ENOUGH_DATA);
-    EXPECT_EQ(run.input_bytes(stream.size()).back(), 0xEF);
+    EXPECT_EQ(run.input()[stream.size() - 1], 0xEF);
     pcm_close_decoder(h);
 }
 

@@ -27,7 +27,7 @@ static_assert(std::is_same_v<native, zq::simd::x86>, "the x86-64 build must test
 #endif
 
 constexpr size_t kIn = 64;   // input bytes a case may read (four vectors)
-constexpr size_t kOut = 64;  // output bytes a case may write
+constexpr size_t kOut = 128;  // output bytes a case may write
 constexpr uint8_t kGuard = 0x5A;
 
 // One case: reads kIn bytes and a 16-byte index vector, writes up to kOut.
@@ -179,6 +179,29 @@ struct Pairs {
         O::store(out + 32, O::template dup_even<E>(O::load(in)));
     }
 };
+struct Permute16 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        // Within halves only, which is all that x86 without SSSE3 offers.
+        const auto v = O::load(in);
+        O::store(out, O::template permute16<0, 1, 3, 2, 4, 5, -1, -1>(v));
+        O::store(out + 16, O::template permute16<0, 2, 1, 2, 4, 6, 5, 6>(v));
+        O::store(out + 32, O::template permute16<3, 3, -1, 0, 7, 4, 5, -1>(v));
+        O::store(out + 48, O::template permute16<-1, -1, -1, -1, 4, 5, 6, 7>(v));
+    }
+};
+struct ExtractBytes {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store(out, O::template extract_bytes<1>(a, b));
+        O::store(out + 16, O::template extract_bytes<4>(a, b));
+        O::store(out + 32, O::template extract_bytes<12>(b, a));
+        O::store(out + 48, O::template extract_bytes<15>(a, b));
+    }
+};
 struct Pick64 {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -265,6 +288,14 @@ struct PairSums {
         O::store(out + 48, O::madd_s16(O::load(in), O::load(in + 16)));
     }
 };
+struct BytePairSums {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::widen_pairs_s8(O::load(in)));
+        O::store(out + 16, O::widen_pairs_s8(O::load(in + 16)));
+    }
+};
 struct Arithmetic {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -320,6 +351,64 @@ struct Compare {
         out[51] = O::any_true(none) ? 1 : 0;
     }
 };
+// The byte permutation is a pshufb on x86, so it exists where the lookup does.
+struct Permute8 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const auto v = O::load(in);
+            O::store(out, O::template permute8<0, 1, 3, 2, 4, 5, -1, -1, 6, 7, 9, 8, 10, 11, -1, -1>(v));
+            O::store(out + 16, O::template permute8<15, 0, 14, 1, 13, 2, 12, 3, 11, 4, 10, 5, 9, 6, 8, 7>(v));
+            O::store(out + 32, O::template permute8<3, 3, 3, 3, -1, 9, 9, -1, 0, 0, 15, 15, -1, -1, -1, 2>(v));
+        }
+    }
+};
+// The structure shapes of the mono/stereo 24-bit paths: a 3-stream load
+// that moves its pointer, the 16-bit funnel shift, and the in-place reversal
+// of 3-byte structures with its 2- and 4-byte stores (two blocks, so the
+// ARMv7 loop runs twice).
+struct Structures24 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const uint8_t *p = in + 3;
+        const auto t = O::template load3_post<2>(p);
+        O::store(out, O::funnel_shr16_8(t.val[0], t.val[1]));
+        O::store(out + 16, O::funnel_shr16_8(t.val[2], O::load(in)));
+        out[32] = static_cast<uint8_t>(p - in);
+        uint8_t blocks[96];
+        std::memcpy(blocks, in, 64);
+        std::memcpy(blocks + 64, in, 32);
+        O::reverse3_store2_blocks(blocks, out + 33, 1);
+        std::memcpy(out + 65, blocks, 48);
+        O::reverse3_store2_blocks(blocks, out + 113, 0);  // nothing at all
+        std::memcpy(blocks, in + 7, 57);
+        std::memcpy(blocks + 57, in, 39);
+        uint8_t four[128];
+        O::reverse3_store4_blocks(blocks, four, 2);
+        for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(four[k] + blocks[k % 96]);
+    }
+};
+// Byte gathers over 48 bytes: from all three vectors with zeroed lanes, and
+// from one vector only.
+struct Scattered {
+    static constexpr int source(int q) { return q % 5 == 4 ? -1 : (q * 11 + 3) % 48; }
+};
+struct LastOnly {
+    static constexpr int source(int q) { return q % 3 == 0 ? 47 - q : -1; }
+};
+struct Gather48 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const auto a = O::load(in), b = O::load(in + 16), c = O::load(in + 32);
+            O::store(out, O::template gather48<Scattered>(a, b, c));
+            O::store(out + 16, O::template gather48<LastOnly>(a, b, c));
+        }
+    }
+};
 struct Lookup {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
@@ -347,11 +436,19 @@ std::vector<Case> all_cases() {
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
+        make_case<Permute16>("permute16"), make_case<ExtractBytes>("extract bytes"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
         make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"), make_case<Compare>("compare"),
         make_case<WideSums<1>>("wide sums<1>"), make_case<WideSums<2>>("wide sums<2>"),
     };
+    cases.push_back(make_case<BytePairSums>("byte pair sums"));
+    if (ops<native>::has_lookup) {
+        cases.push_back(make_case<Lookup>("lookup"));
+        cases.push_back(make_case<Permute8>("permute8"));
+        cases.push_back(make_case<Gather48>("gather48"));
+    }
+    cases.push_back(make_case<Structures24>("24-bit structures"));
     const std::vector<Case> next = {
         make_case<LoadNext<1, 3>>("load3_next<1>"), make_case<LoadNext<2, 3>>("load3_next<2>"),
         make_case<LoadNext<4, 3>>("load3_next<4>"), make_case<LoadNext<8, 3>>("load3_next<8>"),
@@ -365,7 +462,6 @@ std::vector<Case> all_cases() {
         make_case<HalfLookups>("lookup_table2_half, store_half_next"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
-    if (ops<native>::has_lookup) cases.push_back(make_case<Lookup>("lookup"));
     return cases;
 }
 
@@ -516,6 +612,40 @@ TEST(SimdPrimitives, PortableLaneRules) {
     for (int i = 0; i < 16; ++i) idx[i] = static_cast<uint8_t>(i * 3);  // 0 ... 45: the top ones past 32
     O::store(out, O::lookup2(O::V2{{O::load(in), O::load(in + 16)}}, O::load(idx)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0) << "lookup2 lane " << i;
+
+    // Element i from element Li, zero where Li is negative; the bytes from
+    // byte N of the first vector on, through into the second.
+    O::store(out, O::permute16<1, -1, 7, 0, 4, 4, -1, 2>(O::load(in)));
+    const uint8_t permuted[16] = {0x12, 0x13, 0, 0, 0x1E, 0x1F, 0x10, 0x11, 0x18, 0x19, 0x18, 0x19, 0, 0, 0x14, 0x15};
+    EXPECT_EQ(std::memcmp(out, permuted, 16), 0);
+    O::store(out, O::extract_bytes<5>(O::load(in), O::load(in + 16)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 0x15 + i) << "extract_bytes<5> byte " << i;
+    // hi:lo >> 8 per 16-bit lane: lo's high byte, then hi's low byte.
+    O::store(out, O::funnel_shr16_8(O::load(in), O::load(in + 16)));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(out[2 * i], 0x10 + 2 * i + 1) << "funnel lane " << i;
+        EXPECT_EQ(out[2 * i + 1], 0x20 + 2 * i) << "funnel lane " << i;
+    }
+
+    // 3-byte structures b0 b1 b2 become b2 b1 b0 in place; out gets b1 b0
+    // (or b1 b0 b1 b0).
+    uint8_t block[48], pairs[32], quads[64];
+    for (int i = 0; i < 48; ++i) block[i] = static_cast<uint8_t>(i);
+    O::reverse3_store2_blocks(block, pairs, 1);
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(block[3 * j], 3 * j + 2);
+        EXPECT_EQ(block[3 * j + 1], 3 * j + 1);
+        EXPECT_EQ(block[3 * j + 2], 3 * j);
+        EXPECT_EQ(pairs[2 * j], 3 * j + 1);
+        EXPECT_EQ(pairs[2 * j + 1], 3 * j);
+    }
+    O::reverse3_store4_blocks(block, quads, 1);  // back to 0 1 2
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(block[3 * j], 3 * j);
+        const uint8_t expected[4] = {static_cast<uint8_t>(3 * j + 1), static_cast<uint8_t>(3 * j + 2),
+                                     static_cast<uint8_t>(3 * j + 1), static_cast<uint8_t>(3 * j + 2)};
+        EXPECT_EQ(std::memcmp(quads + 4 * j, expected, 4), 0) << "structure " << j;
+    }
 
     // 32-bit saturation steps: MAX + MAX, then + MIN, gives -1.
     const int32_t a[4] = {INT32_MAX, INT32_MIN, -5, 7}, b[4] = {INT32_MAX, -1, 3, INT32_MIN};

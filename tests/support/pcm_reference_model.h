@@ -1,19 +1,24 @@
 // The conversions of the decoder written out one sample at a time, as the
 // yardstick every kernel, the decode call, the post-processing functions and
-// the fuzz targets are compared with. Values are int64 throughout, indices are
+// the fuzz targets are compared with. Values are int64 (6/8-channel samples
+// pass through 32-bit scratch, wide enough for every element), indices are
 // explicit formulas, and each rule is stated once: how one input sample reads,
 // how a downmix sum is limited, where element k of a layout goes. Nothing here
-// shares code with the library or is shaped for speed; only the public headers
-// are included, for the record types.
+// shares code with the library; only the public headers are included, for the
+// record types. The frame conversion writes its output bytes directly into
+// buffers the caller keeps, one plain loop per sample format with the width,
+// byte order, layout and channel count fixed at compile time: the fuzz
+// targets check every byte of frames up to 153 600 output bytes against it,
+// thousands of times a second.
 //
 // Layers, each built on the one above:
 //   numbers   clamp, the two downmix limits (one clamp; saturation per step)
 //   bytes     little-endian reads and writes of 1-8 byte elements
 //   samples   one input sample as a 16-bit output value or as an element
-//   layouts   mono/stereo placement, the multichannel pair-plus-blocks layout,
-//             the 6/8-channel remap and stereo extraction, on element values
-//   frames    a raw frame as pcm_dec_decode_frame converts it; a framed-stream
-//             frame and the scan that finds it
+//   layouts   the multichannel block order and downmix, the pair-plus-blocks
+//             layout, the 6/8-channel remap and stereo extraction, on values
+//   frames    a raw frame as pcm_dec_decode_frame converts it, written in
+//             place; a framed-stream frame and the scan that finds it
 #ifndef ZQ_TESTS_PCM_REFERENCE_MODEL_H
 #define ZQ_TESTS_PCM_REFERENCE_MODEL_H
 
@@ -83,19 +88,6 @@ inline void append_le(Bytes &out, int64_t v, size_t width) {
     write_le(&out[out.size() - width], v, width);
 }
 
-// Sized once: the fuzz targets convert up to 153 600 output bytes per frame.
-inline Bytes to_le(const Values &values, size_t width) {
-    Bytes b(values.size() * width);
-    for (size_t i = 0; i < values.size(); ++i) write_le(&b[i * width], values[i], width);
-    return b;
-}
-
-inline Values from_le(const Bytes &bytes, size_t width) {
-    Values v;
-    for (size_t at = 0; at + width <= bytes.size(); at += width) v.push_back(read_le_signed(&bytes[at], width));
-    return v;
-}
-
 // ---- Samples ---------------------------------------------------------------
 
 // Byte k of significance (0: least significant) of a `width`-byte sample
@@ -137,37 +129,6 @@ inline size_t multichannel_element_bytes(unsigned width) { return width == 3 ? 4
 
 // ---- Layouts ---------------------------------------------------------------
 
-// Mono and stereo placement of converted samples s0 ... s(N-1), as 16-bit
-// output values. `*per_channel` receives the samples of one channel.
-//   mono interleaved   s0 s0 s1 s1 ...           per channel N
-//   mono planar        s0 ... s(N-1) s0 ... s(N-1)  per channel N
-//   stereo interleaved s0 ... s(N-1) (an unpaired last sample included)
-//   stereo planar      s0 s2 ... s(2h-2) s1 s3 ... s(2h-1), h = N / 2
-inline Values mono_stereo_layout(const Values &s, unsigned channels, bool interleaved, int64_t *per_channel) {
-    const size_t count = s.size();
-    Values out;
-    out.reserve(2 * count);
-    if (channels == 1) {
-        *per_channel = static_cast<int64_t>(count);
-        if (interleaved) {
-            for (size_t i = 0; i < count; ++i) {
-                out.push_back(s[i]);
-                out.push_back(s[i]);
-            }
-        } else {
-            for (size_t i = 0; i < count; ++i) out.push_back(s[i]);
-            for (size_t i = 0; i < count; ++i) out.push_back(s[i]);
-        }
-        return out;
-    }
-    const size_t h = count / 2;
-    *per_channel = static_cast<int64_t>(h);
-    if (interleaved) return s;
-    for (size_t i = 0; i < h; ++i) out.push_back(s[2 * i]);
-    for (size_t i = 0; i < h; ++i) out.push_back(s[2 * i + 1]);
-    return out;
-}
-
 // One sample frame of up to eight channels, as output elements; channels past
 // the channel count are 0.
 using SampleFrame = std::array<int64_t, 8>;
@@ -176,13 +137,26 @@ using SampleFrame = std::array<int64_t, 8>;
 // and 3 exchanged. The planar family keeps the input order.
 constexpr unsigned kInterleavedBlockOrder[8] = {0, 1, 3, 2, 4, 5, 6, 7};
 
-// The 6/8-channel layout: 2n downmix elements (L, R per sample frame), then n
-// blocks. The interleaved family writes 8-wide blocks c0 c1 c3 c2 c4 c5 c6 c7
-// (zeros at 6 and 7 for six channels); the planar family writes ch-wide blocks
-// in input order. With b the block (b6 = b7 = 0 for six channels):
+struct StereoPair {
+    int64_t left, right;
+};
+
+// The downmix of one block b (b6 = b7 = 0 for six channels):
 //   L = b0 + b4 + b2 + b6, R = b1 + b5 + b2 + b7,
 // clamped once for 1- and 2-byte elements, saturated after every addition in
 // that order for 4-byte elements.
+inline StereoPair block_downmix(const SampleFrame &b, size_t element_bytes) {
+    if (element_bytes == 4)
+        return {sum_saturating_s32({b[0], b[4], b[2], b[6]}), sum_saturating_s32({b[1], b[5], b[2], b[7]})};
+    const int64_t lo = element_bytes == 2 ? kMinS16 : kMinS8;
+    const int64_t hi = element_bytes == 2 ? kMaxS16 : kMaxS8;
+    return {sum_clamped_once({b[0], b[4], b[2], b[6]}, lo, hi), sum_clamped_once({b[1], b[5], b[2], b[7]}, lo, hi)};
+}
+
+// The 6/8-channel layout: 2n downmix elements (L, R per sample frame), then n
+// blocks. The interleaved family writes 8-wide blocks c0 c1 c3 c2 c4 c5 c6 c7
+// (zeros at 6 and 7 for six channels); the planar family writes ch-wide blocks
+// in input order.
 inline Values multichannel_layout(const std::vector<SampleFrame> &frames, unsigned ch, bool interleaved_family,
                                   size_t element_bytes) {
     const size_t n = frames.size();
@@ -196,15 +170,9 @@ inline Values multichannel_layout(const std::vector<SampleFrame> &frames, unsign
             const unsigned k = interleaved_family ? kInterleavedBlockOrder[p] : p;
             b[p] = k < ch ? frames[i][k] : 0;
         }
-        if (element_bytes == 4) {
-            mix.push_back(sum_saturating_s32({b[0], b[4], b[2], b[6]}));
-            mix.push_back(sum_saturating_s32({b[1], b[5], b[2], b[7]}));
-        } else {
-            const int64_t lo = element_bytes == 2 ? kMinS16 : kMinS8;
-            const int64_t hi = element_bytes == 2 ? kMaxS16 : kMaxS8;
-            mix.push_back(sum_clamped_once({b[0], b[4], b[2], b[6]}, lo, hi));
-            mix.push_back(sum_clamped_once({b[1], b[5], b[2], b[7]}, lo, hi));
-        }
+        const StereoPair m = block_downmix(b, element_bytes);
+        mix.push_back(m.left);
+        mix.push_back(m.right);
         for (size_t p = 0; p < width; ++p) blocks.push_back(b[p]);
     }
     mix.insert(mix.end(), blocks.begin(), blocks.end());
@@ -260,6 +228,7 @@ inline Values channel_process(ChannelFunction fn, const channel_process_param &p
     Values out;
     if (!channel_call_writes(fn, p)) return out;
     const size_t n = static_cast<size_t>(p.samples);
+    out.reserve(10 * n);  // the widest record: a pair and eight channels
     if (fn == ChannelFunction::stereo_extraction) {
         const size_t stride = static_cast<size_t>(p.channels);
         for (size_t i = 0; i < n; ++i) {
@@ -272,6 +241,10 @@ inline Values channel_process(ChannelFunction fn, const channel_process_param &p
     const bool split = p.output_mode == 1;
     const size_t block = fn == ChannelFunction::six ? static_cast<size_t>(p.channels) : 8;
     Values pairs, blocks;
+    if (split) {
+        pairs.reserve(2 * n);
+        blocks.reserve(block * n);
+    }
     for (size_t i = 0; i < n; ++i) {
         const int64_t *f = &input[i * ch];
         int64_t left, right;
@@ -291,21 +264,22 @@ inline Values channel_process(ChannelFunction fn, const channel_process_param &p
             left = sum_saturating_s32({f[0], f[4], f[2], f[6]});
             right = sum_saturating_s32({f[1], f[5], f[2], f[7]});
         }
-        Values remapped;
-        if (split || p.append_channels == 1)
-            for (size_t j = 0; j < ch; ++j) remapped.push_back(f[p.channel_map[j]]);
+        const bool remaps = split || p.append_channels == 1;
+        SampleFrame remapped{};  // zeros past ch
+        if (remaps)
+            for (size_t j = 0; j < ch; ++j) remapped[j] = f[p.channel_map[j]];
         if (split) {
             pairs.push_back(left);
             pairs.push_back(right);
-            for (size_t j = 0; j < block; ++j) blocks.push_back(j < ch ? remapped[j] : 0);
+            blocks.insert(blocks.end(), remapped.begin(), remapped.begin() + block);
         } else {
             out.push_back(left);
             out.push_back(right);
-            out.insert(out.end(), remapped.begin(), remapped.end());
+            if (remaps) out.insert(out.end(), remapped.begin(), remapped.begin() + ch);
         }
     }
     if (split) {
-        out = pairs;
+        out.insert(out.end(), pairs.begin(), pairs.end());
         out.insert(out.end(), blocks.begin(), blocks.end());
     }
     return out;
@@ -350,57 +324,132 @@ inline size_t output_bytes(const FrameShape &s) {
     return (2 + block) * n * output_element_bytes(s);
 }
 
-// The first frame_bytes input bytes as the decoder leaves them: with
-// big_endian 1, every whole 16-bit sample has its two bytes exchanged and
-// every whole 24-bit sample its first and third; a partial last sample and
-// 8-bit input stay as they are.
-inline Bytes swapped_frame(const FrameShape &s, const uint8_t *frame) {
-    Bytes b(frame, frame + s.frame_bytes);
-    const unsigned w = sample_width(s);
-    if (!is_big_endian(s) || w == 1) return b;
-    for (size_t i = 0; i < whole_samples(s); ++i) {
-        const uint8_t first = b[i * w];
-        b[i * w] = b[i * w + w - 1];
-        b[i * w + w - 1] = first;
-    }
-    return b;
-}
-
-// Output values of one frame (16-bit values for mono/stereo, elements for 6/8
-// channels), read from the caller's bytes in the stream's byte order.
-inline Values frame_values(const FrameShape &s, const uint8_t *frame) {
-    const unsigned w = sample_width(s);
-    const bool be = is_big_endian(s);
-    const size_t count = whole_samples(s);
-    if (s.channels <= 2) {
-        Values converted;
-        converted.reserve(count);
-        for (size_t i = 0; i < count; ++i) converted.push_back(sample_to_s16(frame + i * w, w, be));
-        int64_t per_channel = 0;
-        return mono_stereo_layout(converted, s.channels, s.interleaved != 0, &per_channel);
-    }
-    const size_t ch = s.channels;
-    const size_t n = count / ch;
-    std::vector<SampleFrame> frames(n, SampleFrame{});
-    for (size_t i = 0; i < n; ++i)
-        for (size_t k = 0; k < ch; ++k) {
-            // Interleaved input: sample i x ch + k; planar input: k x n + i.
-            const size_t index = s.interleaved != 0 ? i * ch + k : k * n + i;
-            frames[i][k] = sample_to_element(frame + index * w, w, be);
-        }
-    return multichannel_layout(frames, s.channels, s.interleaved != 0, output_element_bytes(s));
-}
-
 struct DecodedFrame {
     Bytes output;       // the output_bytes(shape) bytes the call writes
     Bytes input_after;  // the frame_bytes input bytes after the call
     int32_t samples_per_channel;
+    std::vector<int32_t> elements;  // scratch: 6/8-channel input samples as elements
 };
 
-// pcm_dec_decode_frame on one accepted frame. `frame` holds the frame as the
-// caller passes it, before any swap.
+// Mono and stereo, N whole samples s0 ... s(N-1) as 16-bit output values at
+// these element positions:
+//   mono interleaved   s_i at 2i and 2i + 1
+//   mono planar        s_i at i and N + i
+//   stereo interleaved s_i at i (an unpaired last sample included)
+//   stereo planar      s_2i at i, s_(2i+1) at h + i, for i < h = N / 2
+template <unsigned W, bool BigEndian, bool Interleaved>
+void write_mono_stereo(const FrameShape &s, const uint8_t *in, uint8_t *out) {
+    const size_t count = whole_samples(s);
+    auto put = [out](size_t element, int64_t v) { write_le(out + 2 * element, v, 2); };
+    auto sample = [in](size_t i) { return sample_to_s16(in + i * W, W, BigEndian); };
+    if (s.channels == 1) {
+        for (size_t i = 0; i < count; ++i) {
+            const int64_t v = sample(i);
+            put(Interleaved ? 2 * i : i, v);
+            put(Interleaved ? 2 * i + 1 : count + i, v);
+        }
+    } else if (Interleaved) {
+        for (size_t i = 0; i < count; ++i) put(i, sample(i));
+    } else {
+        const size_t h = count / 2;
+        for (size_t i = 0; i < h; ++i) {
+            put(i, sample(2 * i));
+            put(h + i, sample(2 * i + 1));
+        }
+    }
+}
+
+// 6/8 channels, n sample frames: sample k of frame i is input sample i x ch + k
+// (interleaved) or k x n + i (planar); its block is laid out as
+// multichannel_layout describes, the pair at elements 2i and 2i + 1, the block
+// at 2n + i x width. `elements` is scratch space for the input samples as
+// elements, converted in one pass before they are placed.
+template <unsigned W, bool BigEndian, bool Interleaved, size_t ch>
+void write_multichannel(const FrameShape &s, const uint8_t *in, uint8_t *out, std::vector<int32_t> &elements) {
+    const size_t n = whole_samples(s) / ch;
+    const size_t width = Interleaved ? 8 : ch;
+    const size_t e = multichannel_element_bytes(W);
+    elements.resize(n * ch);
+    int32_t *const element = elements.data();
+    for (size_t j = 0; j < n * ch; ++j) element[j] = static_cast<int32_t>(sample_to_element(in + j * W, W, BigEndian));
+    for (size_t i = 0; i < n; ++i) {
+        SampleFrame b{};
+        for (unsigned p = 0; p < width; ++p) {
+            const unsigned k = Interleaved ? kInterleavedBlockOrder[p] : p;
+            if (k < ch) b[p] = element[Interleaved ? i * ch + k : k * n + i];
+        }
+        const StereoPair m = block_downmix(b, e);
+        write_le(out + (2 * i) * e, m.left, e);
+        write_le(out + (2 * i + 1) * e, m.right, e);
+        for (size_t p = 0; p < width; ++p) write_le(out + (2 * n + i * width + p) * e, b[p], e);
+    }
+}
+
+template <unsigned W, bool BigEndian, bool Interleaved>
+void write_frame(const FrameShape &s, const uint8_t *in, uint8_t *out, std::vector<int32_t> &elements) {
+    if (s.channels <= 2) {
+        write_mono_stereo<W, BigEndian, Interleaved>(s, in, out);
+    } else if (s.channels == 6) {
+        write_multichannel<W, BigEndian, Interleaved, 6>(s, in, out, elements);
+    } else {
+        write_multichannel<W, BigEndian, Interleaved, 8>(s, in, out, elements);
+    }
+}
+
+template <unsigned W, bool BigEndian>
+void write_frame(const FrameShape &s, const uint8_t *in, uint8_t *out, std::vector<int32_t> &elements) {
+    if (s.interleaved != 0) {
+        write_frame<W, BigEndian, true>(s, in, out, elements);
+    } else {
+        write_frame<W, BigEndian, false>(s, in, out, elements);
+    }
+}
+
+// The output bytes of one frame (16-bit values for mono/stereo, elements for
+// 6/8 channels), read from the caller's bytes in the stream's byte order.
+inline void frame_output(const FrameShape &s, const uint8_t *in, uint8_t *out, std::vector<int32_t> &elements) {
+    const bool be = is_big_endian(s);
+    switch (sample_width(s)) {
+        case 1: write_frame<1, false>(s, in, out, elements); break;
+        case 2: be ? write_frame<2, true>(s, in, out, elements) : write_frame<2, false>(s, in, out, elements); break;
+        default: be ? write_frame<3, true>(s, in, out, elements) : write_frame<3, false>(s, in, out, elements); break;
+    }
+}
+
+// The first frame_bytes input bytes as the decoder leaves them: with
+// big_endian 1, every whole 16-bit sample has its two bytes exchanged and
+// every whole 24-bit sample its first and third; a partial last sample and
+// 8-bit input stay as they are.
+template <unsigned W>
+void swap_first_and_last(uint8_t *b, size_t samples) {
+    for (size_t i = 0; i < samples; ++i) {
+        const uint8_t first = b[i * W];
+        b[i * W] = b[i * W + W - 1];
+        b[i * W + W - 1] = first;
+    }
+}
+
+inline void swap_in_place(const FrameShape &s, uint8_t *b) {
+    if (!is_big_endian(s)) return;
+    if (sample_width(s) == 2) swap_first_and_last<2>(b, whole_samples(s));
+    if (sample_width(s) == 3) swap_first_and_last<3>(b, whole_samples(s));
+}
+
+// pcm_dec_decode_frame on one accepted frame, into `d`, whose buffers keep
+// their capacity from call to call. `frame` holds the frame as the caller
+// passes it, before any swap.
+inline void decode_frame_into(const FrameShape &s, const uint8_t *frame, DecodedFrame &d) {
+    d.output.resize(output_bytes(s));
+    frame_output(s, frame, d.output.data(), d.elements);
+    d.input_after.assign(frame, frame + s.frame_bytes);
+    swap_in_place(s, d.input_after.data());
+    d.samples_per_channel = samples_per_channel(s);
+}
+
 inline DecodedFrame decode_frame(const FrameShape &s, const uint8_t *frame) {
-    return {to_le(frame_values(s, frame), output_element_bytes(s)), swapped_frame(s, frame), samples_per_channel(s)};
+    DecodedFrame d;
+    decode_frame_into(s, frame, d);
+    return d;
 }
 
 // ---- Framed stereo stream --------------------------------------------------
