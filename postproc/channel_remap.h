@@ -1170,14 +1170,18 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // there (8ch/pair/16bit 7.6 -> 13.7, 6ch/pair/24bit 9.6 -> 10.3).
     constexpr bool kPairs = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                             kLayout == output_layout::records_pair_only && kStandardDownmix;
-    // 32-bit records or blocks of remapped channels, where loads take no
-    // offset: lookups by whole and half vectors into stepped stores (ARMv7
-    // post/6ch/records/24bit 3.70 -> 2.63, 8ch 3.40 -> 2.39; 6ch split-6,
-    // split-8, 8ch split 24bit 3.19, 2.63, 2.67 -> 2.48, 2.31, 2.36 x
-    // memcpy). Channels in input order keep their 8-byte units.
-    constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
-                           !simd::ops<Tag>::loads_take_offsets && kWidth == 4 && !kStandardBlock &&
-                           kLayout != output_layout::records_pair_only;
+    // 32-bit records or blocks of remapped channels where structure loads
+    // are the cheaper way to the channels (NEON): lookups by whole and half
+    // vectors into stepped stores (ARMv7 post/6ch/records/24bit 3.70 -> 2.63,
+    // 8ch 3.40 -> 2.39; 6ch split-6, split-8, 8ch split 24bit 3.19, 2.63,
+    // 2.67 -> 2.48, 2.31, 2.36 x memcpy; AArch64 8ch records 4.05 -> 2.88,
+    // 6ch split-6 3.50 -> 2.74). Where loads take offsets (AArch64) the
+    // transposed step stays for six-channel records (2.37 there, 3.18 by
+    // lookups). Channels in input order keep their 8-byte units.
+    constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 4 &&
+                           !kStandardBlock && kLayout != output_layout::records_pair_only &&
+                           !(simd::ops<Tag>::loads_take_offsets && kChannels == 6 &&
+                             kLayout == output_layout::records_with_block);
     if constexpr (kWide) {
         remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, out, n, maps);
     } else if constexpr (kPair8) {
