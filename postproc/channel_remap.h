@@ -633,8 +633,13 @@ struct remap_step {
     // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
     // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
     // registers crowd the tables of their lookups). x86 keeps its offsets.
-    static constexpr bool kSteps = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
-                                   (!O::loads_take_offsets || G::split);
+    static constexpr bool kStepWindows = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                         (!O::loads_take_offsets || G::split);
+    // The same for 16-bit records of a pair and a frame each (frames
+    // looked up in their 16-byte windows): where loads take no offset.
+    static constexpr bool kStepFrames = kFrameRecords && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                        !O::loads_take_offsets;
+    static constexpr bool kSteps = kStepWindows || kStepFrames;
 
     template <int o>
     static V gather_next(const uint8_t *&w, V lr, const T &t) {
@@ -663,6 +668,10 @@ struct remap_step {
     // One step with every pointer stepped past what it reads or writes.
     static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
         static_assert(kSteps, "the stepping form of the lookups' steps");
+        if constexpr (kStepFrames) {
+            run_frames_next(in, out, t);
+            return;
+        }
         const uint8_t *w = in;
         if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
         streams p{};
@@ -685,6 +694,34 @@ struct remap_step {
             O::store(pair_out, lr);
             pair_out += pair_bytes;
         }
+    }
+
+    // Records of a pair and a frame each, the frames' windows through a
+    // pointer each load steps to the next one.
+    static void run_frames_next(const uint8_t *&in, uint8_t *&out, const T &t) {
+        const uint8_t *w = in;
+        streams p{};
+        if constexpr (kChannels == 6) {
+            const typename O::V3 v = O::template load3_next<kPair>(in);
+            for (int k = 0; k < 3; ++k) p.s[k] = v.val[k];
+        } else {
+            const typename O::V4 v = O::template load4_next<kPair>(in);
+            for (int k = 0; k < 4; ++k) p.s[k] = v.val[k];
+        }
+        const V lr = downmix(nullptr, p, t);
+        V f[4];
+        static_for<4>([&](auto kc) {
+            constexpr int k = decltype(kc)::value;
+            constexpr int next = k + 1 < 4 ? G::term_window(k + 1) : in_bytes;
+            const V x = O::template load_next<next - G::term_window(k)>(w);
+            if constexpr (kFrameLookup) f[k] = O::lookup(x, t.frame[kChannels == 8 ? 0 : k]);
+            else f[k] = x;
+        });
+        static_for<4>([&](auto kc) {
+            constexpr int k = decltype(kc)::value;
+            constexpr int record = (2 + kChannels) * 2;
+            O::template store_lane32_then_next<k, record>(out, lr, f[k]);
+        });
     }
 
     // One step: G::in_bytes of input; the pairs to pair_out (split and pair
@@ -907,17 +944,19 @@ struct pair8_step {
 
     static constexpr bool kSteps = true;
 
-    // (L, R) of four frames in 32-bit lanes: L in a, R in b.
+    // (L, R) of four frames in 32-bit lanes: L in a, R in b. The step's two
+    // loads go to different registers (kBank), not one copied out of the way.
+    template <int kBank>
     static void sums(const uint8_t *&in, const T &t, V &l, V &r) {
-        const typename O::V4 s = O::template load4_next<2>(in);
+        const typename O::V4 s = O::template load4_next<2, kBank>(in);
         l = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[0]), s.val[2]);
         r = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[1]), O::bit_select(t.odd, s.val[3], s.val[2]));
     }
 
     static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &t) {
         V l0, r0, l1, r1;
-        sums(in, t, l0, r0);
-        sums(in, t, l1, r1);
+        sums<0>(in, t, l0, r0);
+        sums<1>(in, t, l1, r1);
         O::template store2<2>(pair_out, typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
         pair_out += pair_bytes;
     }
@@ -970,6 +1009,85 @@ struct pair_step {
             lr = O::narrow_sat_s32_s16(lo, hi);
         }
         O::store_next(pair_out, lr);
+    }
+};
+
+// 32-bit records (L, R and the remapped channels) or split blocks where
+// loads take no offset (ARMv7): two frames a step, each frame's channels
+// looked up in its 32-byte window by whole and half vectors, stored one
+// after the other (records: behind the frame's half of the pairs), so that
+// no output vector merges lookups; every load and store steps its pointer.
+// The pairs come from the streams of element pairs as in pair_step.
+template <class Tag, int kChannels, output_layout kLayout, int kBlockWidth>
+struct wide_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<4, kChannels, kLayout, kBlockWidth>;
+    static_assert(G::has_block, "blocks or records");
+    static constexpr int frames = G::frames;
+    static_assert(frames == 2, "two 32-bit frames a step");
+    static constexpr int in_bytes = G::in_bytes;
+    static constexpr int pair_bytes = G::pair_bytes;
+    static constexpr int out_bytes = G::out_bytes;
+    static constexpr bool kOverhang = false;
+    static constexpr bool kSteps = true;
+    // Window of frame f: at the frame, or ending with the step.
+    static constexpr int window(int f) {
+        return f * G::frame_bytes + 32 > in_bytes ? in_bytes - 32 : f * G::frame_bytes;
+    }
+
+    // Per frame, the index vectors of its output pieces: records (L R) c0 c1
+    // | c2 ... c5 | c6 c7; split c0 ... c3 | c4 c5 | c6 c7 (or zeros).
+    struct T {
+        V whole[2];  // records: c2 ... c5; split: c0 ... c3
+        V halves[2]; // records: c0 c1 and c6 c7; split: c4 c5 and c6 c7
+        explicit T(const remap_maps &maps) {
+            for (int f = 0; f < 2; ++f) {
+                const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window(f));
+                auto at = [&](int j) {
+                    return j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * 4 : unsigned{kNoByte - 3};
+                };
+                uint8_t w[16], h[16];
+                constexpr int first_whole = G::split ? 0 : 2;
+                for (int j = 0; j < 4; ++j) put_index<4>(w + 4 * j, at(first_whole + j));
+                constexpr int lo_first = G::split ? 4 : 0;
+                for (int j = 0; j < 2; ++j) put_index<4>(h + 4 * j, at(lo_first + j));
+                for (int j = 0; j < 2; ++j) put_index<4>(h + 8 + 4 * j, at(6 + j));
+                whole[f] = O::load(w);
+                halves[f] = O::load(h);
+            }
+        }
+    };
+
+    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+        const uint8_t *w = in;
+        V s[4];
+        if constexpr (kChannels == 6) {
+            const typename O::V3 v = O::template load3_next<8>(in);
+            for (int k = 0; k < 3; ++k) s[k] = v.val[k];
+        } else {
+            const typename O::V4 v = O::template load4_next<8>(in);
+            for (int k = 0; k < 4; ++k) s[k] = v.val[k];
+        }
+        // ((f0 + f4) + f2) (+ f6), saturating after every addition.
+        V lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
+        if constexpr (kChannels == 8) lr = O::adds32(lr, s[3]);
+        static_for<2>([&](auto fc) {
+            constexpr int f = decltype(fc)::value;
+            constexpr int next = f == 0 ? window(1) : in_bytes;
+            const typename O::T2 x = O::template load_table2_next<next - window(f)>(w);
+            if constexpr (G::split) {
+                O::store_next(out, O::lookup_table2(x, t.whole[f]));
+                O::store_half_next(out, O::lookup_table2_half(x, O::lo(t.halves[f])));
+                if constexpr (kBlockWidth == 8) O::store_half_next(out, O::lookup_table2_half(x, O::hi(t.halves[f])));
+            } else {
+                O::store_half_next(out, f == 0 ? O::lo(lr) : O::hi(lr));
+                O::store_half_next(out, O::lookup_table2_half(x, O::lo(t.halves[f])));
+                O::store_next(out, O::lookup_table2(x, t.whole[f]));
+                if constexpr (kChannels == 8) O::store_half_next(out, O::lookup_table2_half(x, O::hi(t.halves[f])));
+            }
+        });
+        if constexpr (G::split) O::store_next(pair_out, lr);
     }
 };
 
@@ -1040,7 +1158,7 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // the channel vectors.
     constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                                  !(kStandardDownmix && kStandardBlock) &&
-                                 kChannels == 6 && kLayout == output_layout::records_with_block;
+                                 kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames;
     // Measured on ARMv7: 8-channel 16-bit pairs alone as streams of single
     // elements (pair8_step).
     constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&
@@ -1052,7 +1170,21 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // there (8ch/pair/16bit 7.6 -> 13.7, 6ch/pair/24bit 9.6 -> 10.3).
     constexpr bool kPairs = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                             kLayout == output_layout::records_pair_only && kStandardDownmix;
-    if constexpr (kPair8) {
+    // 32-bit records or blocks of remapped channels where structure loads
+    // are the cheaper way to the channels (NEON): lookups by whole and half
+    // vectors into stepped stores (ARMv7 post/6ch/records/24bit 3.70 -> 2.63,
+    // 8ch 3.40 -> 2.39; 6ch split-6, split-8, 8ch split 24bit 3.19, 2.63,
+    // 2.67 -> 2.48, 2.31, 2.36 x memcpy; AArch64 8ch records 4.05 -> 2.88,
+    // 6ch split-6 3.50 -> 2.74). Where loads take offsets (AArch64) the
+    // transposed step stays for six-channel records (2.37 there, 3.18 by
+    // lookups). Channels in input order keep their 8-byte units.
+    constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 4 &&
+                           !kStandardBlock && kLayout != output_layout::records_pair_only &&
+                           !(simd::ops<Tag>::loads_take_offsets && kChannels == 6 &&
+                             kLayout == output_layout::records_with_block);
+    if constexpr (kWide) {
+        remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, out, n, maps);
+    } else if constexpr (kPair8) {
         remap_all_frames<pair8_step<Tag>>(in, out, n, maps);
     } else if constexpr (kPairs) {
         remap_all_frames<pair_step<Tag, kWidth, kChannels>>(in, out, n, maps);

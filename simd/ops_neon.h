@@ -51,6 +51,8 @@ struct ops<neon> {
         p += kStep;
         return t;
     }
+    // The lookup of 8 indexes (half a vector) in a 32-byte table.
+    ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) { return vqtbl2_u8(t, idx); }
 #else
     using T2 = uint8x8x4_t;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) {
@@ -61,6 +63,12 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) {
         V r;
         __asm__("vtbl.8 %e0, %h1, %e2\n\tvtbl.8 %f0, %h1, %f2" : "=&w"(r) : "w"(t), "w"(idx));
+        return r;
+    }
+    // The lookup of 8 indexes (half a vector) in a 32-byte table: one vtbl.
+    ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) {
+        uint8x8_t r;
+        __asm__("vtbl.8 %0, %h1, %2" : "=&w"(r) : "w"(t), "w"(idx));
         return r;
     }
     // The table at p, p stepped by kStep bytes in the load itself (NEON
@@ -348,7 +356,6 @@ struct ops<neon> {
     // stream 0 two 8-byte loads a stride apart.
 #if defined(__aarch64__)
 #define ZQ_NEON_LD3(T) "ld3 {v16." T ", v17." T ", v18." T "}, [%3], #48"
-#define ZQ_NEON_LD4(T) "ld4 {v16." T ", v17." T ", v18." T ", v19." T "}, [%4], #64"
     template <int E>
     ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
         const auto &in = *static_cast<const uint8_t(*)[48]>(static_cast<const void *>(p));
@@ -374,31 +381,47 @@ struct ops<neon> {
             return {{r0, r1, r2}};
         }
     }
-    template <int E>
+    template <int E, int kBank = 0>
     ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
-        register V r0 __asm__("v16");
-        register V r1 __asm__("v17");
-        register V r2 __asm__("v18");
-        register V r3 __asm__("v19");
+        static_assert(E == 1 || E == 2 || E == 4 || E == 8, "1-, 2-, 4- or 8-byte elements");
+        static_assert(kBank == 0 || kBank == 1, "two banks");
         const auto &in = *static_cast<const uint8_t(*)[64]>(static_cast<const void *>(p));
+#define ZQ_NEON_LD4_BANK(T)                                                                                     \
+    if constexpr (kBank == 0) {                                                                               \
+        register V r0 __asm__("v16");                                                                         \
+        register V r1 __asm__("v17");                                                                         \
+        register V r2 __asm__("v18");                                                                         \
+        register V r3 __asm__("v19");                                                                         \
+        __asm__("ld4 {v16." T ", v17." T ", v18." T ", v19." T "}, [%4], #64"                                 \
+                : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));                                  \
+        v = {{r0, r1, r2, r3}};                                                                               \
+    } else {                                                                                                  \
+        register V r0 __asm__("v20");                                                                         \
+        register V r1 __asm__("v21");                                                                         \
+        register V r2 __asm__("v22");                                                                         \
+        register V r3 __asm__("v23");                                                                         \
+        __asm__("ld4 {v20." T ", v21." T ", v22." T ", v23." T "}, [%4], #64"                                 \
+                : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));                                  \
+        v = {{r0, r1, r2, r3}};                                                                               \
+    }
+        V4 v;
         if constexpr (E == 1) {
-            __asm__(ZQ_NEON_LD4("16b") : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));
+            ZQ_NEON_LD4_BANK("16b")
         } else if constexpr (E == 2) {
-            __asm__(ZQ_NEON_LD4("8h") : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));
+            ZQ_NEON_LD4_BANK("8h")
         } else {
-            static_assert(E == 4 || E == 8, "1-, 2-, 4- or 8-byte elements");
-            __asm__(ZQ_NEON_LD4("4s") : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));
+            ZQ_NEON_LD4_BANK("4s")
         }
+#undef ZQ_NEON_LD4_BANK
         if constexpr (E == 8) {
             // a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7, transposed
             // by pairs of streams.
-            const uint32x4_t q0 = u32(r0), q1 = u32(r1), q2 = u32(r2), q3 = u32(r3);
+            const uint32x4_t q0 = u32(v.val[0]), q1 = u32(v.val[1]), q2 = u32(v.val[2]), q3 = u32(v.val[3]);
             return {{u8(vtrn1q_u32(q0, q1)), u8(vtrn1q_u32(q2, q3)), u8(vtrn2q_u32(q0, q1)), u8(vtrn2q_u32(q2, q3))}};
         }
-        return {{r0, r1, r2, r3}};
+        return v;
     }
 #undef ZQ_NEON_LD3
-#undef ZQ_NEON_LD4
 #else
     template <int E>
     ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
@@ -426,32 +449,50 @@ struct ops<neon> {
         }
         return {{q8, q9, q10}};
     }
-    template <int E>
+    // kBank 1 loads into q12 ... q15 instead of q8 ... q11, so that a step
+    // can hold two 4-stream loads without copies.
+    template <int E, int kBank = 0>
     ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
-        register V q8 __asm__("q8");
-        register V q9 __asm__("q9");
-        register V q10 __asm__("q10");
-        register V q11 __asm__("q11");
+        static_assert(E == 1 || E == 2 || E == 4 || E == 8, "1-, 2-, 4- or 8-byte elements");
+        static_assert(kBank == 0 || kBank == 1, "two banks");
         const auto &in = *static_cast<const uint8_t(*)[64]>(static_cast<const void *>(p));
+#define ZQ_NEON_VLD4(T, a, b, c, d, e, f, g, h) \
+    "vld4." T " {" a ", " b ", " c ", " d "}, [%4]!\n\tvld4." T " {" e ", " f ", " g ", " h "}, [%4]!"
+        // 8-byte elements: a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7
+        // as 32-bit streams, transposed by pairs of streams in place:
+        // a0 a1 b0 b1 | a4 a5 b4 b5 | a2 a3 b2 b3 | a6 a7 b6 b7.
+#define ZQ_NEON_VLD4_BANK(T, TAIL0, TAIL1)                                                                      \
+    if constexpr (kBank == 0) {                                                                               \
+        register V r0 __asm__("q8");                                                                          \
+        register V r1 __asm__("q9");                                                                          \
+        register V r2 __asm__("q10");                                                                         \
+        register V r3 __asm__("q11");                                                                         \
+        __asm__(ZQ_NEON_VLD4(T, "d16", "d18", "d20", "d22", "d17", "d19", "d21", "d23") TAIL0                 \
+                : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));                                  \
+        v = {{r0, r1, r2, r3}};                                                                               \
+    } else {                                                                                                  \
+        register V r0 __asm__("q12");                                                                         \
+        register V r1 __asm__("q13");                                                                         \
+        register V r2 __asm__("q14");                                                                         \
+        register V r3 __asm__("q15");                                                                         \
+        __asm__(ZQ_NEON_VLD4(T, "d24", "d26", "d28", "d30", "d25", "d27", "d29", "d31") TAIL1                 \
+                : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));                                  \
+        v = {{r0, r1, r2, r3}};                                                                               \
+    }
+        V4 v;
         if constexpr (E == 1) {
-            __asm__("vld4.8 {d16, d18, d20, d22}, [%4]!\n\tvld4.8 {d17, d19, d21, d23}, [%4]!"
-                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+            ZQ_NEON_VLD4_BANK("8", "", "")
         } else if constexpr (E == 2) {
-            __asm__("vld4.16 {d16, d18, d20, d22}, [%4]!\n\tvld4.16 {d17, d19, d21, d23}, [%4]!"
-                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+            ZQ_NEON_VLD4_BANK("16", "", "")
         } else if constexpr (E == 4) {
-            __asm__("vld4.32 {d16, d18, d20, d22}, [%4]!\n\tvld4.32 {d17, d19, d21, d23}, [%4]!"
-                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
+            ZQ_NEON_VLD4_BANK("32", "", "")
         } else {
-            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
-            // a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7, transposed
-            // by pairs of streams: a0 a1 b0 b1 | a4 a5 b4 b5 | a2 a3 b2 b3 | a6 a7 b6 b7.
-            __asm__("vld4.32 {d16, d18, d20, d22}, [%4]!\n\tvld4.32 {d17, d19, d21, d23}, [%4]!\n\t"
-                    "vtrn.32 q8, q9\n\tvtrn.32 q10, q11"
-                    : "=w"(q8), "=w"(q9), "=w"(q10), "=w"(q11), "+r"(p) : "m"(in));
-            return {{q8, q10, q9, q11}};
+            ZQ_NEON_VLD4_BANK("32", "\n\tvtrn.32 q8, q9\n\tvtrn.32 q10, q11", "\n\tvtrn.32 q12, q13\n\tvtrn.32 q14, q15")
+            return {{v.val[0], v.val[2], v.val[1], v.val[3]}};
         }
-        return {{q8, q9, q10, q11}};
+#undef ZQ_NEON_VLD4_BANK
+#undef ZQ_NEON_VLD4
+        return v;
     }
 #endif
     // 16 bytes at p, p stepped by kStep bytes (in the load itself on ARMv7).
@@ -482,6 +523,26 @@ struct ops<neon> {
         __asm__("str %q2, [%0], #16" : "+r"(p), "=m"(out) : "w"(v));
 #else
         __asm__("vst1.8 {%e2-%f2}, [%0]!" : "+r"(p), "=m"(out) : "w"(v));
+#endif
+    }
+    // 32-bit element K of v to p, then v whole to the 4 bytes after it (the
+    // first frame of a record behind its pair), p stepped by kStep bytes
+    // past the start: two post-incremented stores on ARMv7.
+    template <int K, int kStep>
+    ZQ_SIMD_INLINE static void store_lane32_then_next(uint8_t *&p, V lane, V v) {
+#if defined(__aarch64__)
+        store_lane32<K>(p, lane);
+        vst1q_u8(p + 4, v);
+        p += kStep;
+#else
+        auto &out = *static_cast<uint8_t(*)[20]>(static_cast<void *>(p));
+        if constexpr (K < 2) {
+            __asm__("vst1.32 {%e2[%c4]}, [%0]!\n\tvst1.8 {%e3-%f3}, [%0], %5"
+                    : "+r"(p), "=m"(out) : "w"(lane), "w"(v), "i"(K), "r"(kStep - 4));
+        } else {
+            __asm__("vst1.32 {%f2[%c4]}, [%0]!\n\tvst1.8 {%e3-%f3}, [%0], %5"
+                    : "+r"(p), "=m"(out) : "w"(lane), "w"(v), "i"(K - 2), "r"(kStep - 4));
+        }
 #endif
     }
     template <int E, int N>
@@ -767,6 +828,15 @@ struct ops<neon> {
     template <int L>
     ZQ_SIMD_INLINE static H dup32_half(H h) { return vreinterpret_u8_u32(vdup_lane_u32(vreinterpret_u32_u8(h), L)); }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { vst1_u8(p, h); }
+    // h to p, p stepped past it (a post-incremented store).
+    ZQ_SIMD_INLINE static void store_half_next(uint8_t *&p, H h) {
+        auto &out = *static_cast<uint8_t(*)[8]>(static_cast<void *>(p));
+#if defined(__aarch64__)
+        __asm__("str %d2, [%0], #8" : "+r"(p), "=m"(out) : "w"(h));
+#else
+        __asm__("vst1.8 {%2}, [%0]!" : "+r"(p), "=m"(out) : "w"(h));
+#endif
+    }
 
     ZQ_SIMD_INLINE static V widen_lo_s8(V v) { return u8(vmovl_s8(vget_low_s8(vreinterpretq_s8_u8(v)))); }
     ZQ_SIMD_INLINE static V widen_hi_s8(V v) { return u8(vmovl_s8(vget_high_s8(vreinterpretq_s8_u8(v)))); }

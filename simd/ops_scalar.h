@@ -221,7 +221,7 @@ struct ops<scalar> {
         p += 48;
         return v;
     }
-    template <int E>
+    template <int E, int kBank = 0>
     ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
         const V4 v = load4<E>(p);
         p += 64;
@@ -238,6 +238,14 @@ struct ops<scalar> {
     ZQ_SIMD_INLINE static void store_next(uint8_t *&p, const V &v) {
         store(p, v);
         p += 16;
+    }
+    // 32-bit element K of lane to p, then v whole to the 4 bytes after it,
+    // p stepped by kStep bytes past the start.
+    template <int K, int kStep>
+    ZQ_SIMD_INLINE static void store_lane32_then_next(uint8_t *&p, const V & lane, const V & v) {
+        store_lane32<K>(p, lane);
+        store(p + 4, v);
+        p += kStep;
     }
     template <int E, int N>
     ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
@@ -420,6 +428,11 @@ struct ops<scalar> {
         return r;
     }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, const H &h) { memcpy(p, h.b, 8); }
+    // h to p, p stepped past it.
+    ZQ_SIMD_INLINE static void store_half_next(uint8_t *&p, const H &h) {
+        store_half(p, h);
+        p += 8;
+    }
 
     // acc plus widen_pairs_s16(v), in 32-bit lanes.
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(const V &acc, const V &v) { return add32(acc, widen_pairs_s16(v)); }
@@ -533,6 +546,12 @@ struct ops<scalar> {
         const T2 t = load_table2(p);
         p += kStep;
         return t;
+    }
+    // The lookup of 8 indexes (half a vector) in a 32-byte table.
+    ZQ_SIMD_INLINE static H lookup_table2_half(const T2 &t, const H &idx) {
+        V wide{};
+        memcpy(wide.b, idx.b, 8);
+        return lo(lookup_table2(t, wide));
     }
 
 private:

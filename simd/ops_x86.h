@@ -304,7 +304,7 @@ struct ops<x86> {
         p += 48;
         return v;
     }
-    template <int E>
+    template <int E, int kBank = 0>
     ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
         const V4 v = load4<E>(p);
         p += 64;
@@ -321,6 +321,14 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
         store(p, v);
         p += 16;
+    }
+    // 32-bit element K of lane to p, then v whole to the 4 bytes after it,
+    // p stepped by kStep bytes past the start.
+    template <int K, int kStep>
+    ZQ_SIMD_INLINE static void store_lane32_then_next(uint8_t *&p, V lane, V v) {
+        store_lane32<K>(p, lane);
+        store(p + 4, v);
+        p += kStep;
     }
     template <int E, int N>
     ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
@@ -548,6 +556,11 @@ struct ops<x86> {
     template <int L>
     ZQ_SIMD_INLINE static H dup32_half(H h) { return _mm_shuffle_epi32(h, L * 0x55); }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), h); }
+    // h to p, p stepped past it.
+    ZQ_SIMD_INLINE static void store_half_next(uint8_t *&p, H h) {
+        store_half(p, h);
+        p += 8;
+    }
 
     ZQ_SIMD_INLINE static V widen_lo_s8(V v) {
 #if defined(__SSE4_1__)
@@ -680,6 +693,8 @@ struct ops<x86> {
         p += kStep;
         return t;
     }
+    // The lookup of 8 indexes (the low half of idx) in a 32-byte table.
+    ZQ_SIMD_INLINE static __m128i lookup_table2_half(const T2 &t, __m128i idx) { return lookup2(t, idx); }
 #endif
 
 private:

@@ -101,7 +101,7 @@ struct StoreN {
 };
 // The pointer-stepping forms give the same vectors as the plain loads and
 // store (their steps are checked in NextFormsStepTheirPointers).
-template <int E, int N>
+template <int E, int N, int kBank = 0>
 struct LoadNext {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -112,7 +112,7 @@ struct LoadNext {
             const typename O::V3 v = O::template load3_next<E>(p);
             for (int k = 0; k < 3; ++k) O::store_next(q, v.val[k]);
         } else {
-            const typename O::V4 v = O::template load4_next<E>(p);
+            const typename O::V4 v = O::template load4_next<E, kBank>(p);
             for (int k = 0; k < 4; ++k) O::store_next(q, v.val[k]);
         }
     }
@@ -129,6 +129,34 @@ struct LoadBy {
         if constexpr (ops<native>::has_lookup) {
             O::store(out + 32, O::lookup_table2(O::template load_table2_next<20>(p), O::load(idx)));
             O::store(out + 48, O::lookup_table2(O::template load_table2_next<32>(p), O::load(idx)));
+        }
+    }
+};
+// A lane then a whole vector behind it, stepping the pointer: the second
+// call's lane lands on the first one's last 4 bytes, as records do.
+struct LaneThenVector {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        uint8_t *q = out;
+        O::template store_lane32_then_next<1, 16>(q, a, b);
+        O::template store_lane32_then_next<3, 24>(q, b, a);
+        O::template store_lane32_then_next<0, 4>(q, a, a);
+        O::template store_lane32_then_next<2, 20>(q, b, b);
+    }
+};
+// Half-vector lookups in a 32-byte table, stored by stepping halves.
+struct HalfLookups {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const typename O::T2 t = O::load_table2(in + 3);
+            uint8_t *q = out;
+            O::store_half_next(q, O::lookup_table2_half(t, O::lo(O::load(idx))));
+            O::store_half_next(q, O::lookup_table2_half(t, O::hi(O::load(idx))));
+            O::store_half_next(q, O::hi(O::load(in + 40)));
         }
     }
 };
@@ -445,10 +473,12 @@ std::vector<Case> all_cases() {
         make_case<LoadNext<4, 3>>("load3_next<4>"), make_case<LoadNext<8, 3>>("load3_next<8>"),
         make_case<LoadNext<1, 4>>("load4_next<1>"), make_case<LoadNext<2, 4>>("load4_next<2>"),
         make_case<LoadNext<4, 4>>("load4_next<4>"), make_case<LoadNext<8, 4>>("load4_next<8>"),
+        make_case<LoadNext<2, 4, 1>>("load4_next<2>, second bank"), make_case<LoadNext<8, 4, 1>>("load4_next<8>, second bank"),
         make_case<LoadStream0<2, 3>>("load_stream0_next<2, 3>"), make_case<LoadStream0<4, 3>>("load_stream0_next<4, 3>"),
         make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
         make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
-        make_case<LoadBy>("load_next, load_table2_next"),
+        make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
+        make_case<HalfLookups>("lookup_table2_half, store_half_next"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
     return cases;
@@ -555,6 +585,12 @@ void check_steps() {
     uint8_t *q = out;
     O::store_next(q, O::zero());
     EXPECT_EQ(q - out, 16) << "store_next";
+    uint8_t records[40];
+    q = records;
+    O::template store_lane32_then_next<2, 20>(q, O::zero(), O::zero());
+    EXPECT_EQ(q - records, 20) << "store_lane32_then_next";
+    O::store_half_next(q, O::lo(O::zero()));
+    EXPECT_EQ(q - records, 28) << "store_half_next";
     p = in + 8;
     O::template load_next<-8>(p);
     EXPECT_EQ(p - in, 0) << "load_next<-8>";
