@@ -261,9 +261,10 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
 // ---- Planar input --------------------------------------------------------------
 
 // One vector of elements per plane (16 / element frames): the downmix from
-// the planes directly, the blocks as a 3- or 4-stream interleave.
+// the planes directly, the blocks as a 3- or 4-stream interleave; block is
+// stepped past the step's blocks.
 template <class Tag, class Fmt, int Ch, bool InPlace>
-ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *block) {
+ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *&block) {
     using O = simd::ops<Tag>;
     using V = typename O::V;
     constexpr int E = Fmt::element;
@@ -286,6 +287,7 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes,
         for (int h = 0; h < 2; ++h) {
             O::template store3<2 * E>(block + 48 * h, typename O::V3{{q[0].val[h], q[1].val[h], q[2].val[h]}});
         }
+        block += 96;
         return;
     }
     // Stream j of the interleave holds channels j and j + Ch / 2, alternating
@@ -293,12 +295,16 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes,
     // is the frames' blocks: one native structure store per half.
     typename O::V2 p[Ch / 2];
     for (int j = 0; j < Ch / 2; ++j) p[j] = O::template zip<E>(c[j], c[j + Ch / 2]);
-    for (int h = 0; h < 2; ++h) {
-        if constexpr (Ch == 8) {
+    if constexpr (Ch == 8) {
+        for (int h = 0; h < 2; ++h) {
             O::template store4<E>(block + 64 * h, typename O::V4{{p[0].val[h], p[1].val[h], p[2].val[h], p[3].val[h]}});
-        } else {
-            O::template store3<E>(block + 48 * h, typename O::V3{{p[0].val[h], p[1].val[h], p[2].val[h]}});
         }
+        block += 128;
+    } else {
+        // The halves from two banks, so that each zip's two results can stay
+        // where the stores take them.
+        O::template store3_next<E, 0>(block, typename O::V3{{p[0].val[0], p[1].val[0], p[2].val[0]}});
+        O::template store3_next<E, 1>(block, typename O::V3{{p[0].val[1], p[1].val[1], p[2].val[1]}});
     }
 }
 
@@ -325,7 +331,6 @@ void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
         for (const auto end = in + whole * frames * w; p != end; p += frames * w) {
             planar_step<Tag, Fmt, Ch, InPlace>(p, plane_bytes, m, b);
             m += mix_bytes;
-            b += block_bytes;
         }
     }
     size_t i = whole * frames;
@@ -338,7 +343,8 @@ void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
         uint8_t staged_mix[mix_bytes];
         uint8_t staged_block[block_bytes];
         for (int k = 0; k < Ch; ++k) memcpy(staged_in + k * staged_plane, in + k * plane_bytes + i * w, take * w);
-        planar_step<Tag, Fmt, Ch, InPlace>(staged_in, staged_plane, staged_mix, staged_block);
+        uint8_t *staged_b = staged_block;
+        planar_step<Tag, Fmt, Ch, InPlace>(staged_in, staged_plane, staged_mix, staged_b);
         if constexpr (InPlace) {
             for (int k = 0; k < Ch; ++k) memcpy(in + k * plane_bytes + i * w, staged_in + k * staged_plane, take * w);
         }

@@ -495,6 +495,52 @@ struct ops<neon> {
         return v;
     }
 #endif
+    // The 3-stream store to p, p stepped past its 48 bytes. On ARMv7 one
+    // post-incremented pair of vst3 from q8 ... q10 (kBank 1: q11 ... q13), so
+    // that a step's two stores take their streams where they were made,
+    // where GCC's vst3q copies the pointer and the streams around each store
+    // (row core/s24le/6ch/planar/aligned).
+    template <int E, int kBank = 0>
+    ZQ_SIMD_INLINE static void store3_next(uint8_t *&p, const V3 &v) {
+        static_assert(kBank == 0 || kBank == 1, "two banks");
+#if defined(__aarch64__)
+        store3<E>(p, v);
+        p += 48;
+#else
+        if constexpr (E == 8) {
+            store3<E>(p, v);
+            p += 48;
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+            auto &out = *static_cast<uint8_t(*)[48]>(static_cast<void *>(p));
+#define ZQ_NEON_VST3(T, a, b, c, d, e, f) \
+    "vst3." T " {" a ", " b ", " c "}, [%0]!\n\tvst3." T " {" d ", " e ", " f "}, [%0]!"
+#define ZQ_NEON_VST3_BANK(T)                                                                                    \
+    if constexpr (kBank == 0) {                                                                               \
+        register V r0 __asm__("q8") = v.val[0];                                                               \
+        register V r1 __asm__("q9") = v.val[1];                                                               \
+        register V r2 __asm__("q10") = v.val[2];                                                              \
+        __asm__(ZQ_NEON_VST3(T, "d16", "d18", "d20", "d17", "d19", "d21")                                     \
+                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2));                                             \
+    } else {                                                                                                  \
+        register V r0 __asm__("q11") = v.val[0];                                                              \
+        register V r1 __asm__("q12") = v.val[1];                                                              \
+        register V r2 __asm__("q13") = v.val[2];                                                              \
+        __asm__(ZQ_NEON_VST3(T, "d22", "d24", "d26", "d23", "d25", "d27")                                     \
+                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2));                                             \
+    }
+            if constexpr (E == 1) {
+                ZQ_NEON_VST3_BANK("8")
+            } else if constexpr (E == 2) {
+                ZQ_NEON_VST3_BANK("16")
+            } else {
+                ZQ_NEON_VST3_BANK("32")
+            }
+#undef ZQ_NEON_VST3_BANK
+#undef ZQ_NEON_VST3
+        }
+#endif
+    }
     // 16 bytes at p, p stepped by kStep bytes (in the load itself on ARMv7).
     template <int kStep>
     ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {

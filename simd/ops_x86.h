@@ -317,6 +317,12 @@ struct ops<x86> {
         p += kStep;
         return v;
     }
+    // The 3-stream store to p, p stepped past its 48 bytes.
+    template <int E, int kBank = 0>
+    ZQ_SIMD_INLINE static void store3_next(uint8_t *&p, const V3 &v) {
+        store3<E>(p, v);
+        p += 48;
+    }
     // v to p, p stepped past it.
     ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
         store(p, v);

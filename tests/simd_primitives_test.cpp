@@ -132,6 +132,19 @@ struct LoadBy {
         }
     }
 };
+// Two stepped 3-stream stores in a row, one from each bank: the second lands
+// right behind the first.
+template <int E>
+struct Store3Next {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16), c = O::load(in + 32);
+        uint8_t *q = out;
+        O::template store3_next<E, 0>(q, typename O::V3{{a, b, c}});
+        O::template store3_next<E, 1>(q, typename O::V3{{c, a, b}});
+    }
+};
 // A lane then a whole vector behind it, stepping the pointer: the second
 // call's lane lands on the first one's last 4 bytes, as records do.
 struct LaneThenVector {
@@ -478,6 +491,8 @@ std::vector<Case> all_cases() {
         make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
         make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
         make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
+        make_case<Store3Next<1>>("store3_next<1>"), make_case<Store3Next<2>>("store3_next<2>"),
+        make_case<Store3Next<4>>("store3_next<4>"), make_case<Store3Next<8>>("store3_next<8>"),
         make_case<HalfLookups>("lookup_table2_half, store_half_next"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
@@ -591,6 +606,11 @@ void check_steps() {
     EXPECT_EQ(q - records, 20) << "store_lane32_then_next";
     O::store_half_next(q, O::lo(O::zero()));
     EXPECT_EQ(q - records, 28) << "store_half_next";
+    uint8_t blocks[96];
+    q = blocks;
+    O::template store3_next<E, 0>(q, typename O::V3{{O::zero(), O::zero(), O::zero()}});
+    O::template store3_next<E, 1>(q, typename O::V3{{O::zero(), O::zero(), O::zero()}});
+    EXPECT_EQ(q - blocks, 96) << "store3_next<" << E << ">";
     p = in + 8;
     O::template load_next<-8>(p);
     EXPECT_EQ(p - in, 0) << "load_next<-8>";
