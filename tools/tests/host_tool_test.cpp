@@ -857,26 +857,35 @@ TEST(HostTool, ExistingOutputsAreReplacedWhole)
 // An interrupted decode leaves neither the output nor its temporary.
 TEST(HostTool, InterruptedDecodeLeavesNothing)
 {
-    const std::vector<int32_t> samples = test_signal(48000 * 10, 6, 24, 11);
-    const std::string input = scratch("long_6ch.wav");
-    ASSERT_TRUE(write_sound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 48000, samples));
+    // Raw input from a pipe the test keeps open: the tool has decoded what
+    // it was given and waits for more, with both temporaries in place, when
+    // the signal comes, however fast it decodes.
     const std::string output = scratch("interrupted.wav");
     const std::string channels = scratch("interrupted_channels.wav");
     for (const std::string &stale : leftovers("interrupted")) {
         unlink((kScratch + "/" + stale).c_str());
     }
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        dup2(feed[0], 0);
+        close(feed[0]);
+        close(feed[1]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
-        // One byte per packet: slow enough to be caught in the middle.
-        execl(kTool.c_str(), kTool.c_str(), "decode", input.c_str(), output.c_str(), "--channels-out",
-              channels.c_str(), "--packet", "1", static_cast<char *>(nullptr));
+        dup2(null, 2);
+        execl(kTool.c_str(), kTool.c_str(), "decode", "-t", "raw", "-", output.c_str(), "--channels-out",
+              channels.c_str(), "-c", "6", "-r", "48000", "-b", "24", static_cast<char *>(nullptr));
         _exit(127);
     }
+    close(feed[0]);
+    // Three frames' worth, less than a pipe holds, so the write never waits.
+    const std::vector<uint8_t> bytes(3 * 960 * 6 * 3, 0x11);
+    EXPECT_EQ(write(feed[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     bool started = false;
-    for (int i = 0; i < 500 && !started; ++i) {
+    for (int i = 0; i < 1000 && !started; ++i) {
         usleep(10000);
         started = leftovers("interrupted").size() == 2;
     }
@@ -884,6 +893,7 @@ TEST(HostTool, InterruptedDecodeLeavesNothing)
     kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(feed[1]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_TRUE(leftovers("interrupted").empty());
 }
