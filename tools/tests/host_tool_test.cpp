@@ -870,6 +870,10 @@ TEST(HostTool, InterruptedDecodeLeavesNothing)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // A shell starts background jobs with SIGINT ignored, and the tool
+        // keeps a signal ignored that it was given ignored; start it as a
+        // terminal would.
+        signal(SIGINT, SIG_DFL);
         dup2(feed[0], 0);
         close(feed[0]);
         close(feed[1]);
@@ -892,8 +896,17 @@ TEST(HostTool, InterruptedDecodeLeavesNothing)
     EXPECT_TRUE(started) << "no temporary outputs appeared";
     kill(pid, SIGINT);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
     close(feed[1]);
+    ASSERT_EQ(ended, pid) << "the tool did not stop on SIGINT";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_TRUE(leftovers("interrupted").empty());
 }
