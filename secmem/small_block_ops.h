@@ -25,7 +25,8 @@
 #else
 #define ZQ_SECMEM_OUT_OF_LINE __attribute__((noipa))
 #endif
-// For the calls of the library's memcpy and memset. On 32-bit ARM an inline
+// For the library calls of the copies and of zq_memset_s (the fill variants
+// call memset inline, see secure_fill.cpp). On 32-bit ARM an inline
 // call makes GCC set up a stack frame on entry, for the small paths too;
 // there the call goes out of line (its arguments in the public functions'
 // registers, reached by a bare jump). Elsewhere the extra call level costs
