@@ -854,6 +854,136 @@ struct ops<neon> {
 #endif
     }
 
+    // `blocks` blocks of 16 three-byte structures reversed in place (see
+    // ops<scalar>): the 3-stream load, the outer planes exchanged, the
+    // 3-stream store, all post-incremented (GCC's vld3q/vst3q copy both the
+    // pointer and the planes; row entry/s24be/6ch).
+    ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
+        if (blocks == 0) return;
+        uint8_t *back = p;
+#if defined(__aarch64__)
+        __asm__ volatile(
+            "1:\n\t"
+            "ld3 {v16.16b, v17.16b, v18.16b}, [%[p]], #48\n\t"
+            "mov v19.16b, v17.16b\n\t"
+            "mov v20.16b, v16.16b\n\t"
+            "st3 {v18.16b, v19.16b, v20.16b}, [%[back]], #48\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "b.ne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [n] "+r"(blocks)
+            :
+            : "v16", "v17", "v18", "v19", "v20", "cc", "memory");
+#else
+        __asm__ volatile(
+            "1:\n\t"
+            "vld3.8 {d16,d18,d20}, [%[p]]!\n\t"
+            "vld3.8 {d17,d19,d21}, [%[p]]!\n\t"
+            "vswp q8, q10\n\t"
+            "vst3.8 {d16,d18,d20}, [%[back]]!\n\t"
+            "vst3.8 {d17,d19,d21}, [%[back]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [n] "+r"(blocks)
+            :
+            : "d16", "d17", "d18", "d19", "d20", "d21", "cc", "memory");
+#endif
+    }
+
+    // 24-bit frames to blocks and L R pairs (see ops<scalar>). The loop is
+    // written out: GCC copies the gathered block into other registers for
+    // its stores and keeps copies of the pointers (rows
+    // core/s24le/*/interleaved, 16.4k to 17.1k instructions per call). On
+    // ARMv7 a frame a step, its 32 bytes one table of four d-registers: four
+    // vtbl make the block in d20-d23 (three for 6 channels, whose d23 stays
+    // zero), one vst1 stores it; the L R pair is summed in d-registers. On
+    // AArch64 two frames a step from one 48-byte table of three registers:
+    // the two blocks and the four terms of both frames' pairs by tbl, the
+    // pairs summed in one register, every store a post-increment.
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        constexpr bool all8 = kChannels == 8;
+        constexpr int step = 3 * kChannels;
+        // Byte offset of channel c of the step's frame f, or -1 (none).
+        constexpr auto at = [](int f, int c) { return c < kChannels ? step * f + 3 * c : -1; };
+#if defined(__aarch64__)
+        const V a0 = s24_index(at(0, 0), at(0, 1), at(0, 3), at(0, 2));
+        const V a1 = s24_index(at(0, 4), at(0, 5), at(0, 6), at(0, 7));
+        const V m01 = s24_index(at(0, 0), at(0, 1), at(1, 0), at(1, 1));
+        const V m45 = s24_index(at(0, 4), at(0, 5), at(1, 4), at(1, 5));
+        const V m33 = s24_index(at(0, 3), at(0, 3), at(1, 3), at(1, 3));
+        const V m67 = s24_index(at(0, 6), at(0, 7), at(1, 6), at(1, 7));
+        if (const size_t pairs = frames / 2; pairs != 0) {
+            const V b0 = s24_index(at(1, 0), at(1, 1), at(1, 3), at(1, 2));
+            const V b1 = s24_index(at(1, 4), at(1, 5), at(1, 6), at(1, 7));
+            size_t n = pairs;
+#define ZQ_NEON_S24_TBL(d, i) "tbl " d ".16b, {v16.16b, v17.16b, v18.16b}, %[" i "].16b\n\t"
+            __asm__ volatile(
+                "1:\n\t"
+                "ld1 {v16.16b, v17.16b, v18.16b}, [%[in]], %[step]\n\t"
+                ZQ_NEON_S24_TBL("v20", "a0") ZQ_NEON_S24_TBL("v21", "a1")
+                ZQ_NEON_S24_TBL("v22", "b0") ZQ_NEON_S24_TBL("v23", "b1")
+                ZQ_NEON_S24_TBL("v24", "m01") ZQ_NEON_S24_TBL("v25", "m45") ZQ_NEON_S24_TBL("v26", "m33")
+                "sqadd v24.4s, v24.4s, v25.4s\n\t"
+                "sqadd v24.4s, v24.4s, v26.4s\n\t"
+                ".if %c[all8]\n\t"
+                ZQ_NEON_S24_TBL("v27", "m67")
+                "sqadd v24.4s, v24.4s, v27.4s\n\t"
+                ".endif\n\t"
+                "stp q20, q21, [%[block]], #32\n\t"
+                "stp q22, q23, [%[block]], #32\n\t"
+                "str q24, [%[mix]], #16\n\t"
+                "subs %[n], %[n], #1\n\t"
+                "b.ne 1b"
+                : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(n)
+                : [step] "r"(size_t{2 * step}), [a0] "w"(a0), [a1] "w"(a1), [b0] "w"(b0), [b1] "w"(b1),
+                  [m01] "w"(m01), [m45] "w"(m45), [m33] "w"(m33), [m67] "w"(m67), [all8] "i"(all8 ? 1 : 0)
+                : "v16", "v17", "v18", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "cc", "memory");
+#undef ZQ_NEON_S24_TBL
+        }
+        if (frames % 2 != 0) {
+            // The last frame from its own 32 bytes: the first frame's indexes
+            // of the terms all lie in them.
+            const uint8x16x2_t t = vld1q_u8_x2(in);
+            vst1q_u8(block, vqtbl2q_u8(t, a0));
+            vst1q_u8(block + 16, vqtbl2q_u8(t, a1));
+            int32x4_t lr = vqaddq_s32(vreinterpretq_s32_u8(vqtbl2q_u8(t, m01)), vreinterpretq_s32_u8(vqtbl2q_u8(t, m45)));
+            lr = vqaddq_s32(lr, vreinterpretq_s32_u8(vqtbl2q_u8(t, m33)));
+            if constexpr (all8) lr = vqaddq_s32(lr, vreinterpretq_s32_u8(vqtbl2q_u8(t, m67)));
+            vst1_u8(mix, vget_low_u8(u8(lr)));
+        }
+#else
+        if (frames == 0) return;
+        const V low = s24_index(at(0, 0), at(0, 1), at(0, 3), at(0, 2));
+        const V high = s24_index(at(0, 4), at(0, 5), at(0, 6), at(0, 7));
+        __asm__ volatile(
+            ".if %c[all8] == 0\n\t"
+            "vmov.i32 d23, #0\n\t"
+            ".endif\n"
+            "1:\n\t"
+            "vld1.8 {d16-d19}, [%[in]], %[step]\n\t"
+            "vtbl.8 d20, {d16-d19}, %e[low]\n\t"
+            "vtbl.8 d21, {d16-d19}, %f[low]\n\t"
+            "vtbl.8 d22, {d16-d19}, %e[high]\n\t"
+            ".if %c[all8]\n\t"
+            "vtbl.8 d23, {d16-d19}, %f[high]\n\t"
+            ".endif\n\t"
+            "vqadd.s32 d24, d20, d22\n\t"
+            "vdup.32 d25, d21[0]\n\t"
+            "vqadd.s32 d24, d24, d25\n\t"
+            ".if %c[all8]\n\t"
+            "vqadd.s32 d24, d24, d23\n\t"
+            ".endif\n\t"
+            "vst1.8 {d20-d23}, [%[block]]!\n\t"
+            "vst1.8 {d24}, [%[mix]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(frames)
+            : [step] "r"(step), [low] "w"(low), [high] "w"(high), [all8] "i"(all8 ? 1 : 0)
+            : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+#endif
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative: one table lookup per vector the map reads from.
     template <class Map>
@@ -1004,6 +1134,16 @@ private:
                        gather_byte<Map, K>(4), gather_byte<Map, K>(5), gather_byte<Map, K>(6), gather_byte<Map, K>(7),
                        gather_byte<Map, K>(8), gather_byte<Map, K>(9), gather_byte<Map, K>(10), gather_byte<Map, K>(11),
                        gather_byte<Map, K>(12), gather_byte<Map, K>(13), gather_byte<Map, K>(14), gather_byte<Map, K>(15));
+    }
+    // Gather indexes of four 32-bit elements, each the 24-bit sample at byte
+    // offset o (none where negative) in its high 24 bits.
+    static constexpr uint64_t s24_word(int o0, int o1) {
+        return word(0xFF, s24_byte(o0, 0), s24_byte(o0, 1), s24_byte(o0, 2), 0xFF, s24_byte(o1, 0), s24_byte(o1, 1),
+                    s24_byte(o1, 2));
+    }
+    static constexpr uint8_t s24_byte(int o, int j) { return o < 0 ? 0xFF : static_cast<uint8_t>(o + j); }
+    ZQ_SIMD_INLINE static V s24_index(int o0, int o1, int o2, int o3) {
+        return vcombine_u8(vcreate_u8(s24_word(o0, o1)), vcreate_u8(s24_word(o2, o3)));
     }
     static constexpr uint8_t b24(int sample, int byte) { return sample < 0 ? 0xFF : static_cast<uint8_t>(3 * sample + byte); }
     // A constant vector built from two 64-bit immediates, not from a stack

@@ -387,6 +387,41 @@ struct ops<scalar> {
         }
     }
 
+    // `blocks` blocks of 16 three-byte structures (b0 b1 b2) at p rewritten
+    // in place as (b2 b1 b0).
+    ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += 3) {
+            const uint8_t b0 = p[0];
+            p[0] = p[2];
+            p[2] = b0;
+        }
+    }
+
+    // `frames` frames of kChannels (6 or 8) little-endian 24-bit samples at
+    // in (3 * kChannels bytes apart, 32 bytes readable at each) stored at
+    // block as 8-wide blocks of 32-bit elements b0 ... b7 = c0 c1 c3 c2 c4
+    // c5 c6 c7, each sample in the high 24 bits (zeros for c6 c7 at 6
+    // channels), and at mix as L R pairs ((b0 + b4) + b2) + b6 and
+    // ((b1 + b5) + b2) + b7, each addition saturating (32 and 8 bytes a frame).
+    template <int kChannels>
+    static void s24_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        constexpr int order[8] = {0, 1, 3, 2, 4, 5, 6, 7};
+        for (size_t f = 0; f < frames; ++f, in += 3 * kChannels, mix += 8, block += 32) {
+            int32_t b[8];
+            for (int k = 0; k < 8; ++k) {
+                const uint8_t *const x = in + 3 * order[k];
+                const uint32_t u = order[k] < kChannels ? uint32_t{x[0]} << 8 | uint32_t{x[1]} << 16 | uint32_t{x[2]} << 24 : 0;
+                memcpy(block + 4 * k, &u, 4);
+                b[k] = static_cast<int32_t>(u);
+            }
+            for (int side = 0; side < 2; ++side) {
+                const int32_t v = add_sat_s32(add_sat_s32(add_sat_s32(b[side], b[4 + side]), b[2]), b[6 + side]);
+                memcpy(mix + 4 * side, &v, 4);
+            }
+        }
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative.
     template <class Map>

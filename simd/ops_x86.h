@@ -542,7 +542,38 @@ struct ops<x86> {
         for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16) store(out, bswap16(load(p)));
     }
 
+    // `blocks` blocks of 16 three-byte structures reversed in place (see
+    // ops<scalar>); this target swaps 24-bit frames by bswap24x4 instead
+    // (swap_s24_frame_first), so a byte loop.
+    ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
+        for (uint8_t *const end = p + 48 * blocks; p != end; p += 3) {
+            const uint8_t last = p[2];
+            p[2] = p[0];
+            p[0] = last;
+        }
+    }
+
 #if defined(__SSSE3__)
+    // 24-bit frames to blocks and L R pairs (see ops<scalar>): two gathers
+    // from each frame's 32 bytes.
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        constexpr char z = -1;
+        const V low = _mm_setr_epi8(z, 0, 1, 2, z, 3, 4, 5, z, 9, 10, 11, z, 6, 7, 8);
+        const V high = kChannels == 8 ? _mm_setr_epi8(z, 12, 13, 14, z, 15, 16, 17, z, 18, 19, 20, z, 21, 22, 23)
+                                      : _mm_setr_epi8(z, 12, 13, 14, z, 15, 16, 17, z, z, z, z, z, z, z, z);
+        for (size_t f = 0; f < frames; ++f, in += 3 * kChannels, mix += 8, block += 32) {
+            const T2 t = load_table2(in);
+            const V b0 = lookup_table2(t, low), b1 = lookup_table2(t, high);
+            store(block, b0);
+            store(block + 16, b1);
+            V lr = adds32(adds32(b0, b1), _mm_shuffle_epi32(b0, 0xAA));
+            if constexpr (kChannels == 8) lr = adds32(lr, hi(b1));
+            store_half(mix, lr);
+        }
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative: one pshufb per vector the map reads from.
     template <class Map>
