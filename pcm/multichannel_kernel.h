@@ -168,11 +168,20 @@ constexpr size_t s24_frames_per_read() {
     return simd::ops<Tag>::mix_s24_in_halves ? 1 : 2;
 }
 
-// Little-endian 24-bit frames by the target's loop over all of them, where it
-// gathers each frame's block from its 32 bytes (ops<Tag>::s24_block_by_table).
+// 24-bit frames by the target's loop over all of them, where it gathers each
+// frame's block from its 32 bytes (ops<Tag>::s24_block_by_table): little-endian
+// ones, and big-endian ones converted in place where the target swaps 24-bit
+// samples in 48-byte blocks (ops<Tag>::swap_s24_in_blocks).
 template <class Tag, class Fmt, bool InPlace>
 constexpr bool s24_by_frames_blocks =
-    Fmt::width == 3 && !Fmt::big_endian && simd::ops<Tag>::s24_block_by_table;
+    Fmt::width == 3 && simd::ops<Tag>::s24_block_by_table &&
+    (!Fmt::big_endian || (InPlace && simd::ops<Tag>::swap_s24_in_blocks));
+
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void s24_frames_blocks(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block, size_t frames) {
+    if constexpr (Fmt::big_endian) simd::ops<Tag>::template s24be_frames_blocks_in_place<Ch>(in, mix, block, frames);
+    else simd::ops<Tag>::template s24_frames_blocks<Ch>(in, mix, block, frames);
+}
 
 template <class Tag, class Fmt>
 constexpr bool by_frame16 = Fmt::width == 2 && simd::ops<Tag>::interleaved16_by_frame;
@@ -212,7 +221,7 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     constexpr size_t mix_bytes = frames * 2 * E;
     constexpr size_t block_bytes = frames * 8 * E;
     auto step = [](simd::input_ptr<InPlace> i, uint8_t *m, uint8_t *b) {
-        if constexpr (s24_by_frames_blocks<Tag, Fmt, InPlace>) simd::ops<Tag>::template s24_frames_blocks<Ch>(i, m, b, 1);
+        if constexpr (s24_by_frames_blocks<Tag, Fmt, InPlace>) s24_frames_blocks<Tag, Fmt, Ch, InPlace>(i, m, b, 1);
         else if constexpr (s24) interleaved_frames_s24_read<Tag, Fmt, Ch, InPlace>(i, m, b);
         else if constexpr (by_frame16<Tag, Fmt>) interleaved_frames16<Tag, Fmt, Ch, InPlace>(i, m, b);
         else if constexpr (by_frame8<Tag, Fmt>) interleaved_frames8<Tag, Ch>(i, m, b);
@@ -223,7 +232,7 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     uint8_t *block = out + 2 * n * E;
     const size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
     if constexpr (s24_by_frames_blocks<Tag, Fmt, InPlace>) {
-        simd::ops<Tag>::template s24_frames_blocks<Ch>(in, mix, block, whole);
+        s24_frames_blocks<Tag, Fmt, Ch, InPlace>(in, mix, block, whole);
         in += whole * in_bytes;
         mix += whole * mix_bytes;
         block += whole * block_bytes;
@@ -360,10 +369,6 @@ void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
     if constexpr (Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first) {
         simd::swap_s24_in_place<Tag>(in, n * Ch);
-        convert_multichannel<simd::s24le, Layout, Ch, false, Tag>(in, out, n);
-    } else if constexpr (Fmt::width == 3 && InPlace && Layout == input_layout::interleaved &&
-                         simd::ops<Tag>::swap_s24_in_blocks) {
-        simd::swap_s24_blocks_in_place<Tag>(in, n * Ch);
         convert_multichannel<simd::s24le, Layout, Ch, false, Tag>(in, out, n);
     } else if constexpr (Layout == input_layout::interleaved) {
         detail::convert_interleaved<Fmt, Ch, InPlace, Tag>(in, out, n);

@@ -889,6 +889,19 @@ struct ops<neon> {
 #endif
     }
 
+#if !defined(__aarch64__)
+    // The end of an ARMv7 frame step: the block in d20-d23 summed into its
+    // L R pair in d24 and both stored, each pointer post-incremented.
+#define ZQ_NEON_S24_PAIR          \
+    "vqadd.s32 d24, d20, d22\n\t" \
+    "vdup.32 d25, d21[0]\n\t"     \
+    "vqadd.s32 d24, d24, d25\n\t" \
+    ".if %c[all8]\n\t"            \
+    "vqadd.s32 d24, d24, d23\n\t" \
+    ".endif\n\t"                  \
+    "vst1.8 {d20-d23}, [%[block]]!\n\t" \
+    "vst1.8 {d24}, [%[mix]]!\n\t"
+#endif
     // 24-bit frames to blocks and L R pairs (see ops<scalar>). The loop is
     // written out: GCC copies the gathered block into other registers for
     // its stores and keeps copies of the pointers (rows
@@ -953,36 +966,94 @@ struct ops<neon> {
             vst1_u8(mix, vget_low_u8(u8(lr)));
         }
 #else
-        if (frames == 0) return;
         const V low = s24_index(at(0, 0), at(0, 1), at(0, 3), at(0, 2));
         const V high = s24_index(at(0, 4), at(0, 5), at(0, 6), at(0, 7));
-        __asm__ volatile(
-            ".if %c[all8] == 0\n\t"
-            "vmov.i32 d23, #0\n\t"
-            ".endif\n"
-            "1:\n\t"
-            "vld1.8 {d16-d19}, [%[in]], %[step]\n\t"
-            "vtbl.8 d20, {d16-d19}, %e[low]\n\t"
-            "vtbl.8 d21, {d16-d19}, %f[low]\n\t"
-            "vtbl.8 d22, {d16-d19}, %e[high]\n\t"
-            ".if %c[all8]\n\t"
-            "vtbl.8 d23, {d16-d19}, %f[high]\n\t"
-            ".endif\n\t"
-            "vqadd.s32 d24, d20, d22\n\t"
-            "vdup.32 d25, d21[0]\n\t"
-            "vqadd.s32 d24, d24, d25\n\t"
-            ".if %c[all8]\n\t"
-            "vqadd.s32 d24, d24, d23\n\t"
-            ".endif\n\t"
-            "vst1.8 {d20-d23}, [%[block]]!\n\t"
-            "vst1.8 {d24}, [%[mix]]!\n\t"
-            "subs %[n], %[n], #1\n\t"
-            "bne 1b"
-            : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(frames)
-            : [step] "r"(step), [low] "w"(low), [high] "w"(high), [all8] "i"(all8 ? 1 : 0)
-            : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+        // Two frames a step, then a last one alone.
+#define ZQ_NEON_S24_FRAME                                                                                      \
+    "vld1.8 {d16-d19}, [%[in]], %[step]\n\t"                                                                  \
+    "vtbl.8 d20, {d16-d19}, %e[low]\n\t"                                                                       \
+    "vtbl.8 d21, {d16-d19}, %f[low]\n\t"                                                                       \
+    "vtbl.8 d22, {d16-d19}, %e[high]\n\t"                                                                      \
+    ".if %c[all8]\n\t"                                                                                         \
+    "vtbl.8 d23, {d16-d19}, %f[high]\n\t"                                                                      \
+    ".endif\n\t" ZQ_NEON_S24_PAIR
+        if (size_t n = frames / 2; n != 0) {
+            __asm__ volatile(
+                ".if %c[all8] == 0\n\t"
+                "vmov.i32 d23, #0\n\t"
+                ".endif\n"
+                "1:\n\t" ZQ_NEON_S24_FRAME ZQ_NEON_S24_FRAME
+                "subs %[n], %[n], #1\n\t"
+                "bne 1b"
+                : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(n)
+                : [step] "r"(step), [low] "w"(low), [high] "w"(high), [all8] "i"(all8 ? 1 : 0)
+                : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+        }
+        if (frames % 2 != 0) {
+            __asm__ volatile(
+                ".if %c[all8] == 0\n\t"
+                "vmov.i32 d23, #0\n\t"
+                ".endif\n\t" ZQ_NEON_S24_FRAME
+                : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block)
+                : [step] "r"(step), [low] "w"(low), [high] "w"(high), [all8] "i"(all8 ? 1 : 0)
+                : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "memory");
+        }
+#undef ZQ_NEON_S24_FRAME
 #endif
     }
+
+    // `frames` frames of big-endian samples rewritten little-endian in
+    // place, then stored as s24_frames_blocks stores them. On ARMv7
+    // 8-channel frames in one pass, two frames a step: a frame's 3-stream
+    // load (its 24 bytes in three byte planes) is the table of its block's
+    // gathers, the byte order reversed in their indexes, and its outer
+    // planes exchanged are the little-endian frame stored back (row
+    // entry/s24be/8ch: 16.1k instructions swapping first, now 13.6k).
+    // Elsewhere the 3-stream reversal first, then s24_frames_blocks.
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+#if !defined(__aarch64__)
+        if constexpr (kChannels == 8) {
+            const V low = vcombine_u8(vcreate_u8(s24_planes_word(0, 1)), vcreate_u8(s24_planes_word(3, 2)));
+            const V high = vcombine_u8(vcreate_u8(s24_planes_word(4, 5)), vcreate_u8(s24_planes_word(6, 7)));
+#define ZQ_NEON_S24BE8_FRAME                 \
+    "vld3.8 {d16, d17, d18}, [%[in]]\n\t"    \
+    "vtbl.8 d20, {d16-d18}, %e[low]\n\t"     \
+    "vtbl.8 d21, {d16-d18}, %f[low]\n\t"     \
+    "vtbl.8 d22, {d16-d18}, %e[high]\n\t"    \
+    "vtbl.8 d23, {d16-d18}, %f[high]\n\t"    \
+    "vswp d16, d18\n\t"                      \
+    "vst3.8 {d16, d17, d18}, [%[in]]!\n\t" ZQ_NEON_S24_PAIR
+            if (size_t n = frames / 2; n != 0) {
+                __asm__ volatile("1:\n\t" ZQ_NEON_S24BE8_FRAME ZQ_NEON_S24BE8_FRAME
+                                 "subs %[n], %[n], #1\n\t"
+                                 "bne 1b"
+                                 : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(n)
+                                 : [low] "w"(low), [high] "w"(high), [all8] "i"(1)
+                                 : "d16", "d17", "d18", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+            }
+            if (frames % 2 != 0) {
+                __asm__ volatile(ZQ_NEON_S24BE8_FRAME
+                                 : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block)
+                                 : [low] "w"(low), [high] "w"(high), [all8] "i"(1)
+                                 : "d16", "d17", "d18", "d20", "d21", "d22", "d23", "d24", "d25", "memory");
+            }
+#undef ZQ_NEON_S24BE8_FRAME
+            return;
+        }
+#endif
+        const size_t count = frames * kChannels;
+        reverse3_in_place_blocks(in, count / 16);
+        for (uint8_t *p = in + count / 16 * 48; p != in + 3 * count; p += 3) {
+            const uint8_t first = p[0];
+            p[0] = p[2];
+            p[2] = first;
+        }
+        s24_frames_blocks<kChannels>(in, mix, block, frames);
+    }
+#if !defined(__aarch64__)
+#undef ZQ_NEON_S24_PAIR
+#endif
 
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative: one table lookup per vector the map reads from.
@@ -1142,6 +1213,12 @@ private:
                     s24_byte(o1, 2));
     }
     static constexpr uint8_t s24_byte(int o, int j) { return o < 0 ? 0xFF : static_cast<uint8_t>(o + j); }
+    // ... and of sample s of a 3-stream load of 8 big-endian samples (byte
+    // j of sample s at 8 j + s), little-endian in the element.
+    static constexpr uint64_t s24_planes_word(int s0, int s1) {
+        return word(0xFF, static_cast<uint8_t>(16 + s0), static_cast<uint8_t>(8 + s0), static_cast<uint8_t>(s0), 0xFF,
+                    static_cast<uint8_t>(16 + s1), static_cast<uint8_t>(8 + s1), static_cast<uint8_t>(s1));
+    }
     ZQ_SIMD_INLINE static V s24_index(int o0, int o1, int o2, int o3) {
         return vcombine_u8(vcreate_u8(s24_word(o0, o1)), vcreate_u8(s24_word(o2, o3)));
     }

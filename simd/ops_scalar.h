@@ -422,6 +422,18 @@ struct ops<scalar> {
         }
     }
 
+    // `frames` frames of big-endian samples rewritten little-endian in
+    // place, then stored as s24_frames_blocks stores them.
+    template <int kChannels>
+    static void s24be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        for (size_t i = 0; i < frames * kChannels; ++i) {
+            const uint8_t b0 = in[3 * i];
+            in[3 * i] = in[3 * i + 2];
+            in[3 * i + 2] = b0;
+        }
+        s24_frames_blocks<kChannels>(in, mix, block, frames);
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative.
     template <class Map>

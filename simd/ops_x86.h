@@ -546,11 +546,7 @@ struct ops<x86> {
     // ops<scalar>); this target swaps 24-bit frames by bswap24x4 instead
     // (swap_s24_frame_first), so a byte loop.
     ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
-        for (uint8_t *const end = p + 48 * blocks; p != end; p += 3) {
-            const uint8_t last = p[2];
-            p[2] = p[0];
-            p[0] = last;
-        }
+        for (uint8_t *const end = p + 48 * blocks; p != end; p += 3) swap_outer(p);
     }
 
 #if defined(__SSSE3__)
@@ -572,6 +568,14 @@ struct ops<x86> {
             if constexpr (kChannels == 8) lr = adds32(lr, hi(b1));
             store_half(mix, lr);
         }
+    }
+
+    // `frames` big-endian frames rewritten little-endian in place, then
+    // stored as s24_frames_blocks stores them (see ops<scalar>).
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        for (uint8_t *const end = in + 3 * kChannels * frames, *p = in; p != end; p += 3) swap_outer(p);
+        s24_frames_blocks<kChannels>(in, mix, block, frames);
     }
 
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
@@ -735,6 +739,12 @@ struct ops<x86> {
 #endif
 
 private:
+    // Bytes 0 and 2 of p exchanged.
+    ZQ_SIMD_INLINE static void swap_outer(uint8_t *p) {
+        const uint8_t last = p[2];
+        p[2] = p[0];
+        p[0] = last;
+    }
     static constexpr char b16(int element, int byte) { return element < 0 ? static_cast<char>(-1) : static_cast<char>(2 * element + byte); }
 #if !defined(__SSSE3__)
     // Position of element `from` within its half for pshuflw/pshufhw; a zeroed

@@ -250,23 +250,6 @@ ZQ_SIMD_INLINE void read_frames16(input_ptr<InPlace> p, typename ops<Tag>::V (&f
     }
 }
 
-// ---- In-place swap of 16 big-endian 24-bit samples (48 bytes) -------------------
-// One 3-stream load and store with the outer byte planes exchanged.
-template <class Tag>
-ZQ_SIMD_INLINE void swap_s24x16_in_place(uint8_t *p) {
-    using O = ops<Tag>;
-    const typename O::V3 t = O::template load3<1>(p);
-    O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
-}
-
-// Swaps `count` big-endian 24-bit samples in place: 16 at a time by the
-// target's 3-stream reversal, the rest one sample at a time.
-template <class Tag>
-inline void swap_s24_blocks_in_place(uint8_t *p, size_t count) {
-    ops<Tag>::reverse3_in_place_blocks(p, count / 16);
-    for (size_t i = count / 16 * 16; i < count; ++i) s24be::swap_in_place(p + 3 * i);
-}
-
 // Swaps `count` big-endian 24-bit samples in place: 4 at a time by one
 // 16-byte load and one byte swap each, the rest one sample at a time. A
 // store writes 4 bytes past its samples unchanged; the vector after it is
