@@ -90,9 +90,11 @@ struct ops<neon> {
     // Measured choices of this target (bash scripts/arm_icount.sh, rows
     // core/s24le/8ch/interleaved and entry/s24be/8ch, instructions per call):
     // a 24-bit frame's L R pair is summed in half registers, one frame at a
-    // time (whole registers would need a move per half: 24.3k, now 18.3k),
-    // and big-endian 24-bit frames are swapped 48 bytes at a time before
-    // they are read (swapping inside each read: 24.6k, now 22.2k).
+    // time (whole registers would need a move per half: 24.3k, then 18.3k),
+    // and big-endian 24-bit frames converted in place are swapped by
+    // 3-stream loads and stores, not inside each read
+    // (s24be_frames_blocks_in_place; swapping inside each read: 24.6k, now
+    // 13.6k).
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
     // A 24-bit frame read as one 32-byte table (one vld1) and widened by two
