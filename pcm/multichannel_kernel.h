@@ -177,16 +177,29 @@ constexpr bool s24_by_frames_blocks =
     Fmt::width == 3 && simd::ops<Tag>::s24_block_by_table &&
     (!Fmt::big_endian || (InPlace && simd::ops<Tag>::swap_s24_in_blocks));
 
-template <class Tag, class Fmt, int Ch, bool InPlace>
-ZQ_SIMD_INLINE void s24_frames_blocks(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block, size_t frames) {
-    if constexpr (Fmt::big_endian) simd::ops<Tag>::template s24be_frames_blocks_in_place<Ch>(in, mix, block, frames);
-    else simd::ops<Tag>::template s24_frames_blocks<Ch>(in, mix, block, frames);
-}
-
 template <class Tag, class Fmt>
 constexpr bool by_frame16 = Fmt::width == 2 && simd::ops<Tag>::interleaved16_by_frame;
 template <class Tag, class Fmt>
 constexpr bool by_frame8 = Fmt::width == 1 && simd::ops<Tag>::interleaved8_by_frame;
+
+// 16-bit frames by the channel pairs, four frames a step, by the target's
+// loop over all of them: little-endian ones, and big-endian ones converted in
+// place.
+template <class Tag, class Fmt, bool InPlace>
+constexpr bool s16_by_frames_blocks = Fmt::width == 2 && !by_frame16<Tag, Fmt> && (!Fmt::big_endian || InPlace);
+
+template <class Tag, class Fmt, bool InPlace>
+constexpr bool by_target_loop = s24_by_frames_blocks<Tag, Fmt, InPlace> || s16_by_frames_blocks<Tag, Fmt, InPlace>;
+
+// `steps` steps of the target's loop: 24-bit frames one a step, 16-bit four.
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void target_loop(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block, size_t steps) {
+    using O = simd::ops<Tag>;
+    if constexpr (Fmt::width == 3 && Fmt::big_endian) O::template s24be_frames_blocks_in_place<Ch>(in, mix, block, steps);
+    else if constexpr (Fmt::width == 3) O::template s24_frames_blocks<Ch>(in, mix, block, steps);
+    else if constexpr (Fmt::big_endian) O::template s16be_frames_blocks_in_place<Ch>(in, mix, block, steps);
+    else O::template s16_frames_blocks<Ch>(in, mix, block, steps);
+}
 
 template <class Tag, class Fmt, int Ch, bool InPlace>
 constexpr size_t interleaved_step_frames() {
@@ -221,7 +234,7 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     constexpr size_t mix_bytes = frames * 2 * E;
     constexpr size_t block_bytes = frames * 8 * E;
     auto step = [](simd::input_ptr<InPlace> i, uint8_t *m, uint8_t *b) {
-        if constexpr (s24_by_frames_blocks<Tag, Fmt, InPlace>) s24_frames_blocks<Tag, Fmt, Ch, InPlace>(i, m, b, 1);
+        if constexpr (by_target_loop<Tag, Fmt, InPlace>) target_loop<Tag, Fmt, Ch, InPlace>(i, m, b, 1);
         else if constexpr (s24) interleaved_frames_s24_read<Tag, Fmt, Ch, InPlace>(i, m, b);
         else if constexpr (by_frame16<Tag, Fmt>) interleaved_frames16<Tag, Fmt, Ch, InPlace>(i, m, b);
         else if constexpr (by_frame8<Tag, Fmt>) interleaved_frames8<Tag, Ch>(i, m, b);
@@ -231,8 +244,8 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     uint8_t *mix = out;
     uint8_t *block = out + 2 * n * E;
     const size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
-    if constexpr (s24_by_frames_blocks<Tag, Fmt, InPlace>) {
-        s24_frames_blocks<Tag, Fmt, Ch, InPlace>(in, mix, block, whole);
+    if constexpr (by_target_loop<Tag, Fmt, InPlace>) {
+        target_loop<Tag, Fmt, Ch, InPlace>(in, mix, block, whole);
         in += whole * in_bytes;
         mix += whole * mix_bytes;
         block += whole * block_bytes;

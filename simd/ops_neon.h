@@ -1057,6 +1057,23 @@ struct ops<neon> {
 #undef ZQ_NEON_S24_PAIR
 #endif
 
+    // 16-bit frames to blocks and L R pairs (see ops<scalar>), four frames a
+    // step: the 4- or 3-stream load of the channel pairs (big-endian ones
+    // byte-swapped in place and stored back), c3 c3 made from the second
+    // pair, which then becomes c3 c2, and the 4-stream store of the blocks
+    // straight from the loaded registers (zeros for 6 channels held in the
+    // fourth), every pointer post-incremented. GCC copies all four pairs
+    // into another register block for the store and keeps copies of the
+    // pointers (row entry/s16be/8ch: 36 instructions a step, now 24).
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s16_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        s16_frames_loop<kChannels, false>(const_cast<uint8_t *>(in), mix, block, groups);
+    }
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s16be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        s16_frames_loop<kChannels, true>(in, mix, block, groups);
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative: one table lookup per vector the map reads from.
     template <class Map>
@@ -1174,6 +1191,104 @@ struct ops<neon> {
     }
 
 private:
+    // The loop of s16_frames_blocks (kSwap: of s16be_frames_blocks_in_place,
+    // the only one that writes at in).
+    template <int kChannels, bool kSwap>
+    ZQ_SIMD_INLINE static void s16_frames_loop(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        if (groups == 0) return;
+        uint8_t *back = in;
+#if defined(__aarch64__)
+        __asm__ volatile(
+            ".if %c[all8] == 0\n\t"
+            "movi v19.16b, #0\n\t"
+            ".endif\n"
+            "1:\n\t"
+            ".if %c[all8]\n\t"
+            "ld4 {v16.4s, v17.4s, v18.4s, v19.4s}, [%[in]], #64\n\t"
+            ".else\n\t"
+            "ld3 {v16.4s, v17.4s, v18.4s}, [%[in]], #48\n\t"
+            ".endif\n\t"
+            ".if %c[swap]\n\t"
+            "rev16 v16.16b, v16.16b\n\t"
+            "rev16 v17.16b, v17.16b\n\t"
+            "rev16 v18.16b, v18.16b\n\t"
+            ".if %c[all8]\n\t"
+            "rev16 v19.16b, v19.16b\n\t"
+            "st4 {v16.4s, v17.4s, v18.4s, v19.4s}, [%[back]], #64\n\t"
+            ".else\n\t"
+            "st3 {v16.4s, v17.4s, v18.4s}, [%[back]], #48\n\t"
+            ".endif\n\t"
+            ".endif\n\t"
+            "trn2 v20.8h, v17.8h, v17.8h\n\t"
+            "rev32 v17.8h, v17.8h\n\t"
+            "saddl v21.4s, v16.4h, v18.4h\n\t"
+            "saddl2 v22.4s, v16.8h, v18.8h\n\t"
+            "saddw v21.4s, v21.4s, v20.4h\n\t"
+            "saddw2 v22.4s, v22.4s, v20.8h\n\t"
+            ".if %c[all8]\n\t"
+            "saddw v21.4s, v21.4s, v19.4h\n\t"
+            "saddw2 v22.4s, v22.4s, v19.8h\n\t"
+            ".endif\n\t"
+            "sqxtn v21.4h, v21.4s\n\t"
+            "sqxtn2 v21.8h, v22.4s\n\t"
+            "st4 {v16.4s, v17.4s, v18.4s, v19.4s}, [%[block]], #64\n\t"
+            "str q21, [%[mix]], #16\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "b.ne 1b"
+            : [in] "+r"(in), [back] "+r"(back), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(groups)
+            : [all8] "i"(kChannels == 8 ? 1 : 0), [swap] "i"(kSwap ? 1 : 0)
+            : "v16", "v17", "v18", "v19", "v20", "v21", "v22", "cc", "memory");
+#else
+        __asm__ volatile(
+            ".if %c[all8] == 0\n\t"
+            "vmov.i32 q11, #0\n\t"
+            ".endif\n"
+            "1:\n\t"
+            ".if %c[all8]\n\t"
+            "vld4.32 {d16, d18, d20, d22}, [%[in]]!\n\t"
+            "vld4.32 {d17, d19, d21, d23}, [%[in]]!\n\t"
+            ".else\n\t"
+            "vld3.32 {d16, d18, d20}, [%[in]]!\n\t"
+            "vld3.32 {d17, d19, d21}, [%[in]]!\n\t"
+            ".endif\n\t"
+            ".if %c[swap]\n\t"
+            "vrev16.8 q8, q8\n\t"
+            "vrev16.8 q9, q9\n\t"
+            "vrev16.8 q10, q10\n\t"
+            ".if %c[all8]\n\t"
+            "vrev16.8 q11, q11\n\t"
+            "vst4.32 {d16, d18, d20, d22}, [%[back]]!\n\t"
+            "vst4.32 {d17, d19, d21, d23}, [%[back]]!\n\t"
+            ".else\n\t"
+            "vst3.32 {d16, d18, d20}, [%[back]]!\n\t"
+            "vst3.32 {d17, d19, d21}, [%[back]]!\n\t"
+            ".endif\n\t"
+            ".endif\n\t"
+            "vshr.u32 q12, q9, #16\n\t"
+            "vsli.32 q12, q12, #16\n\t"
+            "vrev32.16 q9, q9\n\t"
+            "vaddl.s16 q13, d16, d20\n\t"
+            "vaddl.s16 q14, d17, d21\n\t"
+            "vaddw.s16 q13, q13, d24\n\t"
+            "vaddw.s16 q14, q14, d25\n\t"
+            ".if %c[all8]\n\t"
+            "vaddw.s16 q13, q13, d22\n\t"
+            "vaddw.s16 q14, q14, d23\n\t"
+            ".endif\n\t"
+            "vqmovn.s32 d26, q13\n\t"
+            "vqmovn.s32 d27, q14\n\t"
+            "vst4.32 {d16, d18, d20, d22}, [%[block]]!\n\t"
+            "vst4.32 {d17, d19, d21, d23}, [%[block]]!\n\t"
+            "vst1.8 {d26-d27}, [%[mix]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [in] "+r"(in), [back] "+r"(back), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(groups)
+            : [all8] "i"(kChannels == 8 ? 1 : 0), [swap] "i"(kSwap ? 1 : 0)
+            : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
+              "cc", "memory");
+#endif
+    }
     ZQ_SIMD_INLINE static V combine(uint8x8_t a, uint8x8_t b) { return vcombine_u8(a, b); }
     ZQ_SIMD_INLINE static V u8(uint16x8_t v) { return vreinterpretq_u8_u16(v); }
     ZQ_SIMD_INLINE static V u8(uint32x4_t v) { return vreinterpretq_u8_u32(v); }

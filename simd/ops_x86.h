@@ -24,6 +24,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "simd/ops_scalar.h"
 #include "simd/targets.h"
 
 namespace zq::simd {
@@ -540,6 +541,18 @@ struct ops<x86> {
     }
     ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
         for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16) store(out, bswap16(load(p)));
+    }
+
+    // 16-bit frames to blocks and L R pairs (see ops<scalar>), which this
+    // target's kernels make a frame a vector (interleaved16_by_frame): the
+    // portable loops, there for the tests.
+    template <int kChannels>
+    static void s16_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        ops<scalar>::s16_frames_blocks<kChannels>(in, mix, block, groups);
+    }
+    template <int kChannels>
+    static void s16be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        ops<scalar>::s16be_frames_blocks_in_place<kChannels>(in, mix, block, groups);
     }
 
     // `blocks` blocks of 16 three-byte structures reversed in place (see
