@@ -182,23 +182,32 @@ constexpr bool by_frame16 = Fmt::width == 2 && simd::ops<Tag>::interleaved16_by_
 template <class Tag, class Fmt>
 constexpr bool by_frame8 = Fmt::width == 1 && simd::ops<Tag>::interleaved8_by_frame;
 
-// 16-bit frames by the channel pairs, four frames a step, by the target's
-// loop over all of them: little-endian ones, and big-endian ones converted in
-// place.
+// 8- and 16-bit frames by the channel pairs, eight or four frames a step, by
+// the target's loop over all of them (ops<Tag>::interleaved_pairs_by_loop):
+// little-endian ones, and big-endian ones converted in place.
 template <class Tag, class Fmt, bool InPlace>
-constexpr bool s16_by_frames_blocks = Fmt::width == 2 && !by_frame16<Tag, Fmt> && (!Fmt::big_endian || InPlace);
+constexpr bool pairs_by_frames_blocks = (Fmt::width == 1 || Fmt::width == 2) && simd::ops<Tag>::interleaved_pairs_by_loop &&
+                                        (!Fmt::big_endian || InPlace);
 
 template <class Tag, class Fmt, bool InPlace>
-constexpr bool by_target_loop = s24_by_frames_blocks<Tag, Fmt, InPlace> || s16_by_frames_blocks<Tag, Fmt, InPlace>;
+constexpr bool by_target_loop = s24_by_frames_blocks<Tag, Fmt, InPlace> || pairs_by_frames_blocks<Tag, Fmt, InPlace>;
 
-// `steps` steps of the target's loop: 24-bit frames one a step, 16-bit four.
+// `steps` steps of the target's loop: 24-bit frames one a step, 16-bit four,
+// 8-bit eight.
 template <class Tag, class Fmt, int Ch, bool InPlace>
 ZQ_SIMD_INLINE void target_loop(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block, size_t steps) {
     using O = simd::ops<Tag>;
-    if constexpr (Fmt::width == 3 && Fmt::big_endian) O::template s24be_frames_blocks_in_place<Ch>(in, mix, block, steps);
-    else if constexpr (Fmt::width == 3) O::template s24_frames_blocks<Ch>(in, mix, block, steps);
-    else if constexpr (Fmt::big_endian) O::template s16be_frames_blocks_in_place<Ch>(in, mix, block, steps);
-    else O::template s16_frames_blocks<Ch>(in, mix, block, steps);
+    if constexpr (Fmt::width == 3 && Fmt::big_endian) {
+        O::template s24be_frames_blocks_in_place<Ch>(in, mix, block, steps);
+    } else if constexpr (Fmt::width == 3) {
+        O::template s24_frames_blocks<Ch>(in, mix, block, steps);
+    } else if constexpr (Fmt::big_endian) {
+        O::template s16be_frames_blocks_in_place<Ch>(in, mix, block, steps);
+    } else if constexpr (Fmt::width == 2) {
+        O::template s16_frames_blocks<Ch>(in, mix, block, steps);
+    } else {
+        O::template s8_frames_blocks<Ch>(in, mix, block, steps);
+    }
 }
 
 template <class Tag, class Fmt, int Ch, bool InPlace>

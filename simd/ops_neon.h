@@ -113,6 +113,10 @@ struct ops<neon> {
     static constexpr bool interleaved16_by_frame = false;
     // 8-bit interleaved 6/8-channel frames by channel pairs (vld3/vld4).
     static constexpr bool interleaved8_by_frame = false;
+    // 8- and 16-bit ones by this target's loop over all the frames
+    // (s8_frames_blocks, s16_frames_blocks; rows entry/u8/8ch,
+    // entry/s16be/8ch: 3.3k and 8.6k instructions by the kernels' steps).
+    static constexpr bool interleaved_pairs_by_loop = true;
     // Four-term 8/16-bit downmix sums as vaddl + vaddw + vaddw: the pairwise
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
@@ -1063,21 +1067,25 @@ struct ops<neon> {
 #undef ZQ_NEON_S24_PAIR
 #endif
 
-    // 16-bit frames to blocks and L R pairs (see ops<scalar>), four frames a
-    // step: the 4- or 3-stream load of the channel pairs (big-endian ones
-    // byte-swapped in place and stored back), c3 c3 made from the second
-    // pair, which then becomes c3 c2, and the 4-stream store of the blocks
-    // straight from the loaded registers (zeros for 6 channels held in the
-    // fourth), every pointer post-incremented. GCC copies all four pairs
-    // into another register block for the store and keeps copies of the
-    // pointers (row entry/s16be/8ch: 36 instructions a step, now 24).
+    // 8- and 16-bit frames to blocks and L R pairs (see ops<scalar>), eight
+    // or four frames a step: the 4- or 3-stream load of the channel pairs
+    // (big-endian ones byte-swapped in place and stored back), c3 c3 made
+    // from the second pair, which then becomes c3 c2, and the 4-stream store
+    // of the blocks straight from the loaded registers (zeros for 6 channels
+    // held in the fourth), every pointer post-incremented. GCC copies all
+    // four pairs into another register block for the store and keeps copies
+    // of the pointers (row entry/s16be/8ch: 36 instructions a step, now 24).
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s8_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        pairs_frames_loop<1, kChannels, false>(const_cast<uint8_t *>(in), mix, block, groups);
+    }
     template <int kChannels>
     ZQ_SIMD_INLINE static void s16_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
-        s16_frames_loop<kChannels, false>(const_cast<uint8_t *>(in), mix, block, groups);
+        pairs_frames_loop<2, kChannels, false>(const_cast<uint8_t *>(in), mix, block, groups);
     }
     template <int kChannels>
     ZQ_SIMD_INLINE static void s16be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
-        s16_frames_loop<kChannels, true>(in, mix, block, groups);
+        pairs_frames_loop<2, kChannels, true>(in, mix, block, groups);
     }
 
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
@@ -1197,11 +1205,13 @@ struct ops<neon> {
     }
 
 private:
-    // The loop of s16_frames_blocks (kSwap: of s16be_frames_blocks_in_place,
-    // the only one that writes at in).
-    template <int kChannels, bool kSwap>
-    ZQ_SIMD_INLINE static void s16_frames_loop(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+    // The loop of s8_frames_blocks (kWidth 1), s16_frames_blocks (kWidth 2)
+    // and, kSwap, s16be_frames_blocks_in_place, the only one that writes at
+    // in. A channel pair is one 2- or 4-byte element of the structure loads.
+    template <int kWidth, int kChannels, bool kSwap>
+    ZQ_SIMD_INLINE static void pairs_frames_loop(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
         static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        static_assert(kWidth == 2 || (kWidth == 1 && !kSwap), "8- or 16-bit samples, 16-bit ones swapped");
         if (groups == 0) return;
         uint8_t *back = in;
 #if defined(__aarch64__)
@@ -1210,6 +1220,26 @@ private:
             "movi v19.16b, #0\n\t"
             ".endif\n"
             "1:\n\t"
+            ".if %c[w1]\n\t"
+            ".if %c[all8]\n\t"
+            "ld4 {v16.8h, v17.8h, v18.8h, v19.8h}, [%[in]], #64\n\t"
+            ".else\n\t"
+            "ld3 {v16.8h, v17.8h, v18.8h}, [%[in]], #48\n\t"
+            ".endif\n\t"
+            "trn2 v20.16b, v17.16b, v17.16b\n\t"
+            "rev16 v17.16b, v17.16b\n\t"
+            "saddl v21.8h, v16.8b, v18.8b\n\t"
+            "saddl2 v22.8h, v16.16b, v18.16b\n\t"
+            "saddw v21.8h, v21.8h, v20.8b\n\t"
+            "saddw2 v22.8h, v22.8h, v20.16b\n\t"
+            ".if %c[all8]\n\t"
+            "saddw v21.8h, v21.8h, v19.8b\n\t"
+            "saddw2 v22.8h, v22.8h, v19.16b\n\t"
+            ".endif\n\t"
+            "sqxtn v21.8b, v21.8h\n\t"
+            "sqxtn2 v21.16b, v22.8h\n\t"
+            "st4 {v16.8h, v17.8h, v18.8h, v19.8h}, [%[block]], #64\n\t"
+            ".else\n\t"
             ".if %c[all8]\n\t"
             "ld4 {v16.4s, v17.4s, v18.4s, v19.4s}, [%[in]], #64\n\t"
             ".else\n\t"
@@ -1239,11 +1269,12 @@ private:
             "sqxtn v21.4h, v21.4s\n\t"
             "sqxtn2 v21.8h, v22.4s\n\t"
             "st4 {v16.4s, v17.4s, v18.4s, v19.4s}, [%[block]], #64\n\t"
+            ".endif\n\t"
             "str q21, [%[mix]], #16\n\t"
             "subs %[n], %[n], #1\n\t"
             "b.ne 1b"
             : [in] "+r"(in), [back] "+r"(back), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(groups)
-            : [all8] "i"(kChannels == 8 ? 1 : 0), [swap] "i"(kSwap ? 1 : 0)
+            : [all8] "i"(kChannels == 8 ? 1 : 0), [swap] "i"(kSwap ? 1 : 0), [w1] "i"(kWidth == 1 ? 1 : 0)
             : "v16", "v17", "v18", "v19", "v20", "v21", "v22", "cc", "memory");
 #else
         __asm__ volatile(
@@ -1251,6 +1282,30 @@ private:
             "vmov.i32 q11, #0\n\t"
             ".endif\n"
             "1:\n\t"
+            ".if %c[w1]\n\t"
+            ".if %c[all8]\n\t"
+            "vld4.16 {d16, d18, d20, d22}, [%[in]]!\n\t"
+            "vld4.16 {d17, d19, d21, d23}, [%[in]]!\n\t"
+            ".else\n\t"
+            "vld3.16 {d16, d18, d20}, [%[in]]!\n\t"
+            "vld3.16 {d17, d19, d21}, [%[in]]!\n\t"
+            ".endif\n\t"
+            "vshr.u16 q12, q9, #8\n\t"
+            "vsli.16 q12, q12, #8\n\t"
+            "vrev16.8 q9, q9\n\t"
+            "vaddl.s8 q13, d16, d20\n\t"
+            "vaddl.s8 q14, d17, d21\n\t"
+            "vaddw.s8 q13, q13, d24\n\t"
+            "vaddw.s8 q14, q14, d25\n\t"
+            ".if %c[all8]\n\t"
+            "vaddw.s8 q13, q13, d22\n\t"
+            "vaddw.s8 q14, q14, d23\n\t"
+            ".endif\n\t"
+            "vqmovn.s16 d26, q13\n\t"
+            "vqmovn.s16 d27, q14\n\t"
+            "vst4.16 {d16, d18, d20, d22}, [%[block]]!\n\t"
+            "vst4.16 {d17, d19, d21, d23}, [%[block]]!\n\t"
+            ".else\n\t"
             ".if %c[all8]\n\t"
             "vld4.32 {d16, d18, d20, d22}, [%[in]]!\n\t"
             "vld4.32 {d17, d19, d21, d23}, [%[in]]!\n\t"
@@ -1286,11 +1341,12 @@ private:
             "vqmovn.s32 d27, q14\n\t"
             "vst4.32 {d16, d18, d20, d22}, [%[block]]!\n\t"
             "vst4.32 {d17, d19, d21, d23}, [%[block]]!\n\t"
+            ".endif\n\t"
             "vst1.8 {d26-d27}, [%[mix]]!\n\t"
             "subs %[n], %[n], #1\n\t"
             "bne 1b"
             : [in] "+r"(in), [back] "+r"(back), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(groups)
-            : [all8] "i"(kChannels == 8 ? 1 : 0), [swap] "i"(kSwap ? 1 : 0)
+            : [all8] "i"(kChannels == 8 ? 1 : 0), [swap] "i"(kSwap ? 1 : 0), [w1] "i"(kWidth == 1 ? 1 : 0)
             : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
               "cc", "memory");
 #endif

@@ -44,6 +44,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool planar6_in_pairs = false;
     static constexpr bool interleaved16_by_frame = false;
     static constexpr bool interleaved8_by_frame = false;
+    static constexpr bool interleaved_pairs_by_loop = true;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
     // The ARMv7 form of 24-bit stereo planar, so that the tests run it here.
@@ -361,6 +362,13 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         swap_samples<3>(in, frames * kChannels);
         frames_blocks<3, kChannels>(in, mix, block, frames);
     }
+    // `groups` groups of 8 frames of kChannels (6 or 8) 8-bit samples at in
+    // (8 * kChannels bytes a group) as s16_frames_blocks stores 16-bit ones,
+    // in 8-bit elements and saturated to 8 bits.
+    template <int kChannels>
+    static void s8_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        frames_blocks<1, kChannels>(in, mix, block, 8 * groups);
+    }
     // `groups` groups of 4 frames of kChannels (6 or 8) little-endian 16-bit
     // samples at in (8 * kChannels bytes a group) stored at block as 8-wide
     // blocks of 16-bit elements b0 ... b7 = c0 c1 c3 c2 c4 c5 c6 c7 (zeros
@@ -540,13 +548,13 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     }
 
 private:
-    // The blocks and L R pairs of s16_frames_blocks (kWidth 2) and
-    // s24_frames_blocks (kWidth 3).
+    // The blocks and L R pairs of s8_frames_blocks (kWidth 1),
+    // s16_frames_blocks (kWidth 2) and s24_frames_blocks (kWidth 3).
     template <int kWidth, int kChannels>
     static void frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
         static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
         constexpr int order[8] = {0, 1, 3, 2, 4, 5, 6, 7};
-        constexpr int element = kWidth == 3 ? 4 : 2;
+        constexpr int element = kWidth == 3 ? 4 : kWidth;
         for (size_t f = 0; f < frames; ++f, in += kWidth * kChannels, mix += 2 * element, block += 8 * element) {
             int32_t b[8];
             for (int k = 0; k < 8; ++k) {
@@ -554,16 +562,19 @@ private:
                 uint8_t e[4] = {};
                 if (order[k] < kChannels) memcpy(e + element - kWidth, in + kWidth * order[k], kWidth);
                 memcpy(block + element * k, e, element);
-                b[k] = kWidth == 3 ? static_cast<int32_t>(uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16 | uint32_t{e[3]} << 24)
-                                   : static_cast<int16_t>(e[0] | e[1] << 8);
+                const uint32_t u = uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16 | uint32_t{e[3]} << 24;
+                b[k] = kWidth == 3 ? static_cast<int32_t>(u) : kWidth == 2 ? static_cast<int16_t>(u) : static_cast<int8_t>(u);
             }
             for (int side = 0; side < 2; ++side) {
                 if constexpr (kWidth == 3) {
                     const int32_t v = add_sat_s32(add_sat_s32(add_sat_s32(b[side], b[4 + side]), b[2]), b[6 + side]);
                     memcpy(mix + 4 * side, &v, 4);
-                } else {
+                } else if constexpr (kWidth == 2) {
                     const int16_t v = clamp_s16(b[side] + b[4 + side] + b[2] + b[6 + side]);
                     memcpy(mix + 2 * side, &v, 2);
+                } else {
+                    const int8_t v = clamp_s8(b[side] + b[4 + side] + b[2] + b[6 + side]);
+                    memcpy(mix + side, &v, 1);
                 }
             }
         }

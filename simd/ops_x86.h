@@ -105,6 +105,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // shuffles (rows core/s16le/6ch/planar, core/s24le/6ch/planar).
     static constexpr bool planar6_in_pairs = true;
     static constexpr bool interleaved16_by_frame = true;
+    // Not by the portable loops s8_frames_blocks and s16_frames_blocks.
+    static constexpr bool interleaved_pairs_by_loop = false;
     // 8-bit interleaved 6/8-channel frames two to a vector, blocks and downmix
     // pairs by byte permutations (pshufb), instead of splitting and joining
     // channel pairs (rows entry/u8/6ch, 8ch).
@@ -505,9 +507,13 @@ struct ops<x86> : stepped_ops<ops<x86>> {
         for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16) store(out, bswap16(load(p)));
     }
 
-    // 16-bit frames to blocks and L R pairs (see ops<scalar>), which this
-    // target's kernels make a frame a vector (interleaved16_by_frame): the
+    // 8- and 16-bit frames to blocks and L R pairs (see ops<scalar>), which
+    // this target's kernels make otherwise (interleaved_pairs_by_loop): the
     // portable loops, there for the tests.
+    template <int kChannels>
+    static void s8_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        ops<scalar>::s8_frames_blocks<kChannels>(in, mix, block, groups);
+    }
     template <int kChannels>
     static void s16_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
         ops<scalar>::s16_frames_blocks<kChannels>(in, mix, block, groups);

@@ -429,9 +429,10 @@ struct Frames24 {
         for (size_t k = 0; k < 96; ++k) out[k] ^= static_cast<uint8_t>(blocks[k] * 7);
     }
 };
-// 16-bit frames to blocks and L R pairs: two steps of four frames (the ARM
-// loops run twice) of 6 or 8 channels, little-endian or big-endian converted
-// in place, as the index vector's low bits pick; the rewritten input too.
+// 8- and 16-bit frames to blocks and L R pairs: two steps (the ARM loops run
+// twice) of 6 or 8 channels, 8-bit, 16-bit little-endian or big-endian
+// converted in place, as the index vector's first byte picks; the rewritten
+// input too.
 struct Frames16 {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
@@ -440,11 +441,13 @@ struct Frames16 {
         std::memcpy(frames, in, 64);
         std::memcpy(frames + 64, in + 5, 59);
         std::memcpy(frames + 123, in, 5);
-        switch (idx[0] % 4) {
+        switch (idx[0] % 6) {
         case 0: O::template s16_frames_blocks<8>(frames, mix, out, 2); break;
         case 1: O::template s16_frames_blocks<6>(frames, mix, out, 2); break;
         case 2: O::template s16be_frames_blocks_in_place<8>(frames, mix, out, 2); break;
-        default: O::template s16be_frames_blocks_in_place<6>(frames, mix, out, 2); break;
+        case 3: O::template s16be_frames_blocks_in_place<6>(frames, mix, out, 2); break;
+        case 4: O::template s8_frames_blocks<8>(frames, mix, out, 2); break;
+        default: O::template s8_frames_blocks<6>(frames, mix, out, 2); break;
         }
         for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(frames[k] * 5 + mix[k % 32] * 3);
     }
@@ -521,7 +524,7 @@ std::vector<Case> all_cases() {
     };
     cases.push_back(make_case<BytePairSums>("byte pair sums"));
     cases.push_back(make_case<Structures16>("16-bit structures"));
-    cases.push_back(make_case<Frames16>("16-bit frames to blocks"));
+    cases.push_back(make_case<Frames16>("8- and 16-bit frames to blocks"));
     if (ops<native>::has_lookup) {
         cases.push_back(make_case<Lookup>("lookup"));
         cases.push_back(make_case<Permute8>("permute8"));
