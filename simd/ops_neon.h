@@ -115,7 +115,8 @@ struct ops<neon> {
     static constexpr bool interleaved8_by_frame = false;
     // 8- and 16-bit ones by this target's loop over all the frames
     // (s8_frames_blocks, s16_frames_blocks; rows entry/u8/8ch,
-    // entry/s16be/8ch: 3.3k and 8.6k instructions by the kernels' steps).
+    // entry/s16be/8ch: 3.3k and 8.6k instructions by the kernels' steps, now
+    // 2.3k and 5.9k).
     static constexpr bool interleaved_pairs_by_loop = true;
     // Four-term 8/16-bit downmix sums as vaddl + vaddw + vaddw: the pairwise
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
