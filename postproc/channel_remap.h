@@ -333,6 +333,19 @@ struct remap_tables {
     }
 };
 
+// The step's frames as 3 or 4 streams of kElement-byte elements (element
+// pairs: f0 f1 | f2 f3 | f4 f5 | f6 f7), in stepped past them.
+template <class O, int kChannels, int kElement>
+[[gnu::always_inline]] inline void load_streams_next(const uint8_t *&in, typename O::V (&s)[4]) {
+    if constexpr (kChannels == 6) {
+        const typename O::V3 v = O::template load3_next<kElement>(in);
+        for (int k = 0; k < 3; ++k) s[k] = v.val[k];
+    } else {
+        const typename O::V4 v = O::template load4_next<kElement>(in);
+        for (int k = 0; k < 4; ++k) s[k] = v.val[k];
+    }
+}
+
 // ---- One step ----------------------------------------------------------------
 
 // kStandardDownmix: 16-bit terms from the pair streams (32-bit: always).
@@ -675,13 +688,7 @@ struct remap_step {
         const uint8_t *w = in;
         if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
         streams p{};
-        if constexpr (kChannels == 6) {
-            const typename O::V3 v = O::template load3_next<kPair>(in);
-            for (int k = 0; k < 3; ++k) p.s[k] = v.val[k];
-        } else {
-            const typename O::V4 v = O::template load4_next<kPair>(in);
-            for (int k = 0; k < 4; ++k) p.s[k] = v.val[k];
-        }
+        load_streams_next<O, kChannels, kPair>(in, p.s);
         const V lr = downmix(nullptr, p, t);
         // Plain stores: the index vectors stay in registers only while the
         // compiler sees what the stores write.
@@ -701,13 +708,7 @@ struct remap_step {
     static void run_frames_next(const uint8_t *&in, uint8_t *&out, const T &t) {
         const uint8_t *w = in;
         streams p{};
-        if constexpr (kChannels == 6) {
-            const typename O::V3 v = O::template load3_next<kPair>(in);
-            for (int k = 0; k < 3; ++k) p.s[k] = v.val[k];
-        } else {
-            const typename O::V4 v = O::template load4_next<kPair>(in);
-            for (int k = 0; k < 4; ++k) p.s[k] = v.val[k];
-        }
+        load_streams_next<O, kChannels, kPair>(in, p.s);
         const V lr = downmix(nullptr, p, t);
         V f[4];
         static_for<4>([&](auto kc) {
@@ -985,13 +986,7 @@ struct pair_step {
 
     static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &) {
         V s[4];
-        if constexpr (kChannels == 6) {
-            const typename O::V3 v = O::template load3_next<2 * kWidth>(in);
-            for (int k = 0; k < 3; ++k) s[k] = v.val[k];
-        } else {
-            const typename O::V4 v = O::template load4_next<2 * kWidth>(in);
-            for (int k = 0; k < 4; ++k) s[k] = v.val[k];
-        }
+        load_streams_next<O, kChannels, 2 * kWidth>(in, s);
         V lr;
         if constexpr (kWidth == 4) {
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
@@ -1062,13 +1057,7 @@ struct wide_step {
     static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
         const uint8_t *w = in;
         V s[4];
-        if constexpr (kChannels == 6) {
-            const typename O::V3 v = O::template load3_next<8>(in);
-            for (int k = 0; k < 3; ++k) s[k] = v.val[k];
-        } else {
-            const typename O::V4 v = O::template load4_next<8>(in);
-            for (int k = 0; k < 4; ++k) s[k] = v.val[k];
-        }
+        load_streams_next<O, kChannels, 8>(in, s);
         // ((f0 + f4) + f2) (+ f6), saturating after every addition.
         V lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
         if constexpr (kChannels == 8) lr = O::adds32(lr, s[3]);
