@@ -191,6 +191,26 @@ struct step_geometry {
     static constexpr int term_window(int f) {
         return f * frame_bytes + 16 > in_bytes ? in_bytes - 16 : f * frame_bytes;
     }
+
+    // The same windows in a table of the whole step (O::lookup_window):
+    // they start at multiples of 8 bytes, 16 bytes where the frames fit in
+    // them, 32 otherwise.
+    static constexpr int floor8(int b) { return b / 8 * 8; }
+    static constexpr int fit(int offset, int bytes) { return offset + bytes > in_bytes ? in_bytes - bytes : offset; }
+    static constexpr int table_window_bytes(int o, int k) {
+        const int f = k == 0 ? first_frame(o) : last_frame(o);
+        const int end = k == 0 ? (last_frame(o) + 1) * frame_bytes : (f + 1) * frame_bytes;
+        return end - floor8(f * frame_bytes) <= 16 ? 16 : 32;
+    }
+    static constexpr int table_window_offset(int o, int k) {
+        const int f = k == 0 ? first_frame(o) : last_frame(o);
+        return fit(floor8(f * frame_bytes), table_window_bytes(o, k));
+    }
+    static constexpr int table_windows(int o) {
+        if (first_frame(o) > last_frame(o)) return 0;
+        return (last_frame(o) + 1) * frame_bytes <= table_window_offset(o, 0) + table_window_bytes(o, 0) ? 1 : 2;
+    }
+    static constexpr int frame_table_window(int f) { return fit(floor8(f * frame_bytes), 16); }
 };
 
 // ---- Per-call tables -----------------------------------------------------------
@@ -218,10 +238,10 @@ struct element_source {
     int channel;
 };
 template <class G>
-constexpr element_source<G> block_source(int o, int k, int e) {
+constexpr element_source<G> block_source(int o, int window_offset, int e) {
     const typename G::source s = G::source_of(16 * o + e * G::w);
     if (s.k != G::kind::input) return {0, kNoChannel};
-    return {s.frame * G::frame_bytes - G::window_offset(o, k), s.element};
+    return {s.frame * G::frame_bytes - window_offset, s.element};
 }
 
 // Index bytes of one element whose first byte is at (mod 256): inside the
@@ -233,8 +253,10 @@ inline void put_index(uint8_t *idx, unsigned at) {
     for (int b = 0; b < kWidth; ++b) idx[b] = static_cast<uint8_t>(at + static_cast<unsigned>(b));
 }
 
+// kStepTable: the windows of the blocks and frames are those of a table of
+// the whole step (step_geometry::table_window_offset, frame_table_window).
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
-          bool kFrame, bool kWeights = false>
+          bool kFrame, bool kWeights = false, bool kStepTable = false>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -250,7 +272,7 @@ struct remap_tables {
     size_t channel_offset[kMaxChannels] = {};  // size_t: an index register as it is, on x86-64
     unsigned downmix_offset[kMaxDownmixEntries] = {};
 
-    explicit remap_tables(const remap_maps &maps) {
+    [[gnu::always_inline]] explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
         // Only the maps the call reads were copied.
         if constexpr (G::has_block) {
@@ -263,7 +285,8 @@ struct remap_tables {
         }
         if constexpr (kFrame) {
             for (int f = 0; f < G::frames; ++f) {
-                const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - G::term_window(f));
+                const int window = kStepTable ? G::frame_table_window(f) : G::term_window(f);
+                const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window);
                 for (int j = 0; j < 8; ++j) {
                     const unsigned at =
                         j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1;
@@ -280,11 +303,12 @@ struct remap_tables {
             for (int j = kChannels; j <= kNoChannel; ++j) offset[j] = 0x80;
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
-                static_for<G::windows(o)>([&](auto kc) {
+                static_for<kStepTable ? G::table_windows(o) : G::windows(o)>([&](auto kc) {
                     constexpr int k = decltype(kc)::value;
+                    constexpr int window = kStepTable ? G::table_window_offset(o, k) : G::window_offset(o, k);
                     static_for<16 / kWidth>([&](auto ec) {
                         constexpr int e = decltype(ec)::value;
-                        constexpr element_source<G> src = block_source<G>(o, k, e);
+                        constexpr element_source<G> src = block_source<G>(o, window, e);
                         put_index<kWidth>(idx + e * kWidth, static_cast<unsigned>(src.rel) + offset[src.channel]);
                     });
                     block[o][k] = O::load(idx);
@@ -395,8 +419,28 @@ struct remap_step {
     static constexpr bool kPairStreams = (!kTermsByLookup && !kTermsByWeights) ||
                                          (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords && !kByElement);
 
+    // Where loads take no offset (ARMv7), the lookups' windows are loaded
+    // through a pointer that each load steps to the next window and the
+    // streams through the loop's own pointer: otherwise each load at its own
+    // offset costs an addition. Measured on AArch64, which takes offsets:
+    // the split layouts gain all the same, from the post-indexed structure
+    // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
+    // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
+    // registers crowd the tables of their lookups). x86 keeps its offsets.
+    static constexpr bool kStepWindows = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                         (!O::loads_take_offsets || G::split);
+    // The same for 16-bit records of a pair and a frame each (frames
+    // looked up in their 16-byte windows of the step's table): where loads
+    // take no offset.
+    static constexpr bool kStepFrames = kFrameRecords && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                        !O::loads_take_offsets && O::step_table_lookups;
+    static constexpr bool kSteps = kStepWindows || kStepFrames;
+    // Where a step's table in registers is the cheaper source of the
+    // lookups' windows (O::step_table_lookups), the stepped lookups read it.
+    static constexpr bool kStepTable = kSteps && O::step_table_lookups;
+
     using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup, kFrameLookup,
-                           kTermsByWeights>;
+                           kTermsByWeights, kStepTable>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -638,21 +682,6 @@ struct remap_step {
         }
     }
 
-    // Where loads take no offset (ARMv7), the lookups' windows are loaded
-    // through a pointer that each load steps to the next window and the
-    // streams through the loop's own pointer: otherwise each load at its own
-    // offset costs an addition. Measured on AArch64, which takes offsets:
-    // the split layouts gain all the same, from the post-indexed structure
-    // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
-    // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
-    // registers crowd the tables of their lookups). x86 keeps its offsets.
-    static constexpr bool kStepWindows = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
-                                         (!O::loads_take_offsets || G::split);
-    // The same for 16-bit records of a pair and a frame each (frames
-    // looked up in their 16-byte windows): where loads take no offset.
-    static constexpr bool kStepFrames = kFrameRecords && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
-                                        !O::loads_take_offsets;
-    static constexpr bool kSteps = kStepWindows || kStepFrames;
 
     template <int o>
     static V gather_next(const uint8_t *&w, V lr, const T &t) {
@@ -678,20 +707,52 @@ struct remap_step {
         }
     }
 
-    // One step with every pointer stepped past what it reads or writes.
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+    // Output vector o from the windows of the step's table x.
+    template <int o, class X>
+    static V gather_table(const X &x, V lr, const T &t) {
+        constexpr int n = G::table_windows(o);
+        static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
+        auto window = [&](auto kc) {
+            constexpr int k = decltype(kc)::value;
+            return O::template lookup_window<G::table_window_offset(o, k), G::table_window_bytes(o, k)>(x, t.block[o][k]);
+        };
+        if constexpr (n == 0) {
+            return O::lookup(lr, t.pair[o]);
+        } else {
+            V v = window(zq::meta::integral_constant<int, 0>{});
+            if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
+            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+            return v;
+        }
+    }
+
+    // One step with every pointer stepped past what it reads or writes
+    // (table_in: the step's table, where the lookups read one).
+    static void run_next(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&pair_out, uint8_t *&out,
+                         const T &t) {
         static_assert(kSteps, "the stepping form of the lookups' steps");
         if constexpr (kStepFrames) {
-            run_frames_next(in, out, t);
+            run_frames_next(in, table_in, out, t);
+            return;
+        }
+        streams p{};
+        // Plain stores: the index vectors stay in registers only while the
+        // compiler sees what the stores write.
+        if constexpr (kStepTable) {
+            const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
+            load_streams_next<O, kChannels, kPair>(in, p.s);
+            const V lr = downmix(nullptr, p, t);
+            static_for<G::out_vectors>([&](auto oc) {
+                constexpr int o = decltype(oc)::value;
+                O::store_next(out, gather_table<o>(x, lr, t));
+            });
+            if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);
             return;
         }
         const uint8_t *w = in;
         if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
-        streams p{};
         load_streams_next<O, kChannels, kPair>(in, p.s);
         const V lr = downmix(nullptr, p, t);
-        // Plain stores: the index vectors stay in registers only while the
-        // compiler sees what the stores write.
         static_for<G::out_vectors>([&](auto oc) {
             constexpr int o = decltype(oc)::value;
             O::store(out, gather_next<o>(w, lr, t));
@@ -703,25 +764,28 @@ struct remap_step {
         }
     }
 
-    // Records of a pair and a frame each, the frames' windows through a
-    // pointer each load steps to the next one.
-    static void run_frames_next(const uint8_t *&in, uint8_t *&out, const T &t) {
-        const uint8_t *w = in;
+    // Records of a pair and a frame each, the frames looked up in their
+    // windows of the step's table (or its vectors as they are).
+    static void run_frames_next(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&out, const T &t) {
+        static_assert(kStepTable, "the frames' windows are those of the step's table");
+        const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
         streams p{};
         load_streams_next<O, kChannels, kPair>(in, p.s);
         const V lr = downmix(nullptr, p, t);
-        V f[4];
+        // Each frame stored as soon as it is looked up: held until the pairs
+        // are ready, the lookups' results are copied on ARMv7.
         static_for<4>([&](auto kc) {
             constexpr int k = decltype(kc)::value;
-            constexpr int next = k + 1 < 4 ? G::term_window(k + 1) : in_bytes;
-            const V x = O::template load_next<next - G::term_window(k)>(w);
-            if constexpr (kFrameLookup) f[k] = O::lookup(x, t.frame[kChannels == 8 ? 0 : k]);
-            else f[k] = x;
-        });
-        static_for<4>([&](auto kc) {
-            constexpr int k = decltype(kc)::value;
+            constexpr int window = G::frame_table_window(k);
             constexpr int record = (2 + kChannels) * 2;
-            O::template store_lane32_then_next<k, record>(out, lr, f[k]);
+            V f;
+            if constexpr (kFrameLookup) {
+                f = O::template lookup_window<window, 16>(x, t.frame[kChannels == 8 ? 0 : k]);
+            } else {
+                static_assert(window % 16 == 0, "a frame in input order is a vector of the table");
+                f = x.val[window / 16];
+            }
+            O::template store_lane32_then_next<k, record>(out, lr, f);
         });
     }
 
@@ -954,7 +1018,7 @@ struct pair8_step {
         r = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[1]), O::bit_select(t.odd, s.val[3], s.val[2]));
     }
 
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &t) {
+    static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&, const T &t) {
         V l0, r0, l1, r1;
         sums<0>(in, t, l0, r0);
         sums<1>(in, t, l1, r1);
@@ -984,7 +1048,7 @@ struct pair_step {
         explicit T(const remap_maps &) {}
     };
 
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &) {
+    static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&, const T &) {
         V s[4];
         load_streams_next<O, kChannels, 2 * kWidth>(in, s);
         V lr;
@@ -1054,7 +1118,7 @@ struct wide_step {
         }
     };
 
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+    static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&out, const T &t) {
         const uint8_t *w = in;
         V s[4];
         load_streams_next<O, kChannels, 8>(in, s);
@@ -1100,10 +1164,11 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
         // The loop's own pointers, which the steps step: pointers that live
         // on after the loop are copied at every step on ARMv7.
         const uint8_t *from = in;
+        const uint8_t *table_from = in;  // read by steps that load their table apart
         uint8_t *pairs = pair_out;
         uint8_t *to = out;
 #pragma GCC unroll 2
-        for (size_t s = 0; s < steps; ++s) S::run_next(from, pairs, to, tables);
+        for (size_t s = 0; s < steps; ++s) S::run_next(from, table_from, pairs, to, tables);
         in += steps * S::in_bytes;
         if constexpr (G::split || !G::has_block) pair_out += steps * S::pair_bytes;
         out += steps * S::out_bytes;
@@ -1125,9 +1190,10 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
         memcpy(step_in, in, rest * G::frame_bytes);
         if constexpr (S::kSteps) {
             const uint8_t *from = step_in;
+            const uint8_t *table_from = step_in;
             uint8_t *pairs = step_pairs;
             uint8_t *to = step_out;
-            S::run_next(from, pairs, to, tables);
+            S::run_next(from, table_from, pairs, to, tables);
         } else {
             S::run(step_in, step_pairs, step_out, tables);
         }

@@ -133,9 +133,116 @@ struct ops<neon> {
 #else
     static constexpr bool loads_take_offsets = false;
 #endif
+    // Whether the lookups of a step's remapped 16-bit channels read windows
+    // of the step's table in registers (load_step_table_next: two loads a
+    // step) rather than windows loaded one by one: on ARMv7, whose windows
+    // cost a load each and whose vtbl takes any four consecutive
+    // d-registers (rows post/*/split*/16bit, post/*/records/16bit).
+#if defined(__aarch64__)
+    static constexpr bool step_table_lookups = false;
+#else
+    static constexpr bool step_table_lookups = true;
+#endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
+
+    // N vectors of input (48 or 64 bytes) as one table, p stepped past them,
+    // and the lookup of 16 indexes in the table's window of kBytes bytes (16
+    // or 32) at byte kOffset (a multiple of 8): byte i is window byte idx[i],
+    // or 0 where idx[i] is past the window. On ARMv7 the table is loaded into
+    // q12 ... q15 by two post-incremented vld1, and a window is the two or
+    // four consecutive d-registers that one vtbl pair reads in place.
+    template <int N>
+    struct TN {
+        V val[N];
+    };
+#if defined(__aarch64__)
+    template <int N>
+    ZQ_SIMD_INLINE static TN<N> load_step_table_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "48 or 64 bytes");
+        TN<N> t;
+        for (int k = 0; k < N; ++k) t.val[k] = vld1q_u8(p + 16 * k);
+        p += 16 * N;
+        return t;
+    }
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, V idx) {
+        static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,
+                      "a 16- or 32-byte window at a multiple of 8 bytes inside the table");
+        constexpr int a = kOffset / 16;
+        if constexpr (kOffset % 16 == 0) {
+            if constexpr (kBytes == 16) return vqtbl1q_u8(t.val[a], idx);
+            else return vqtbl2q_u8(uint8x16x2_t{{t.val[a], t.val[a + 1]}}, idx);
+        } else {
+            // Indexes 8 on in the registers the window starts in; past the
+            // window, past every table.
+            const V j = vorrq_u8(vaddq_u8(idx, vdupq_n_u8(8)), vmvnq_u8(vcltq_u8(idx, vdupq_n_u8(kBytes))));
+            if constexpr (kBytes == 16) return vqtbl2q_u8(uint8x16x2_t{{t.val[a], t.val[a + 1]}}, j);
+            else return vqtbl3q_u8(uint8x16x3_t{{t.val[a], t.val[a + 1], t.val[a + 2]}}, j);
+        }
+    }
+#else
+    template <int N>
+    ZQ_SIMD_INLINE static TN<N> load_step_table_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "48 or 64 bytes");
+        const auto &in = *static_cast<const uint8_t(*)[16 * N]>(static_cast<const void *>(p));
+        register V q12 __asm__("q12");
+        register V q13 __asm__("q13");
+        register V q14 __asm__("q14");
+        if constexpr (N == 3) {
+            __asm__("vld1.8 {d24-d27}, [%3]!\n\tvld1.8 {d28-d29}, [%3]!"
+                    : "=w"(q12), "=w"(q13), "=w"(q14), "+r"(p) : "m"(in));
+            return {{q12, q13, q14}};
+        } else {
+            register V q15 __asm__("q15");
+            __asm__("vld1.8 {d24-d27}, [%4]!\n\tvld1.8 {d28-d31}, [%4]!"
+                    : "=w"(q12), "=w"(q13), "=w"(q14), "=w"(q15), "+r"(p) : "m"(in));
+            return {{q12, q13, q14, q15}};
+        }
+    }
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, V idx) {
+        static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,
+                      "a 16- or 32-byte window at a multiple of 8 bytes inside the table");
+        V r;
+        register V q12 __asm__("q12") = t.val[0];
+        register V q13 __asm__("q13") = t.val[1];
+        register V q14 __asm__("q14") = t.val[2];
+#define ZQ_NEON_VTBL(LIST) "vtbl.8 %e0, {" LIST "}, %e1\n\tvtbl.8 %f0, {" LIST "}, %f1"
+#define ZQ_NEON_WINDOW(OFFSET, BYTES, LIST)                                      \
+    if constexpr (kOffset == OFFSET && kBytes == BYTES) {                        \
+        __asm__(ZQ_NEON_VTBL(LIST) : "=&w"(r) : "w"(idx), ZQ_NEON_TABLE);        \
+    }
+#define ZQ_NEON_WINDOWS                          \
+    ZQ_NEON_WINDOW(0, 16, "d24-d25")             \
+    ZQ_NEON_WINDOW(8, 16, "d25-d26")             \
+    ZQ_NEON_WINDOW(16, 16, "d26-d27")            \
+    ZQ_NEON_WINDOW(24, 16, "d27-d28")            \
+    ZQ_NEON_WINDOW(32, 16, "d28-d29")            \
+    ZQ_NEON_WINDOW(40, 16, "d29-d30")            \
+    ZQ_NEON_WINDOW(48, 16, "d30-d31")            \
+    ZQ_NEON_WINDOW(0, 32, "d24-d27")             \
+    ZQ_NEON_WINDOW(8, 32, "d25-d28")             \
+    ZQ_NEON_WINDOW(16, 32, "d26-d29")            \
+    ZQ_NEON_WINDOW(24, 32, "d27-d30")            \
+    ZQ_NEON_WINDOW(32, 32, "d28-d31")
+        if constexpr (N == 3) {
+#define ZQ_NEON_TABLE "w"(q12), "w"(q13), "w"(q14)
+            ZQ_NEON_WINDOWS
+#undef ZQ_NEON_TABLE
+        } else {
+            register V q15 __asm__("q15") = t.val[3];
+#define ZQ_NEON_TABLE "w"(q12), "w"(q13), "w"(q14), "w"(q15)
+            ZQ_NEON_WINDOWS
+#undef ZQ_NEON_TABLE
+        }
+#undef ZQ_NEON_WINDOWS
+#undef ZQ_NEON_WINDOW
+#undef ZQ_NEON_VTBL
+        return r;
+    }
+#endif
 
     // v with 16-bit element K replaced by x.
     template <int K>

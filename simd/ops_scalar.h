@@ -50,6 +50,8 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool s24_planar_triples = true;
     // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
     static constexpr bool loads_take_offsets = false;
+    // As on ARMv7, so that the tests run the lookups in a step's table.
+    static constexpr bool step_table_lookups = true;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -493,6 +495,32 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         V wide{};
         memcpy(wide.b, idx.b, 8);
         return lo(lookup_table2(t, wide));
+    }
+    // N vectors of input (48 or 64 bytes) as one table (see
+    // ops<neon>::load_step_table), and the lookup of 16 indexes in its window
+    // of kBytes bytes (16 or 32) at byte kOffset (a multiple of 8): byte i is
+    // window byte idx[i], or 0 where idx[i] is past the window.
+    template <int N>
+    struct TN {
+        V val[N];
+    };
+    template <int N>
+    ZQ_SIMD_INLINE static TN<N> load_step_table(const uint8_t *p) {
+        static_assert(N == 3 || N == 4, "48 or 64 bytes");
+        TN<N> t;
+        for (int k = 0; k < N; ++k) t.val[k] = load(p + 16 * k);
+        return t;
+    }
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, const V &idx) {
+        static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,
+                      "a 16- or 32-byte window at a multiple of 8 bytes inside the table");
+        V r;
+        for (int i = 0; i < 16; ++i) {
+            const int at = kOffset + idx.b[i];
+            r.b[i] = idx.b[i] < kBytes ? t.val[at / 16].b[at % 16] : 0;
+        }
+        return r;
     }
 
 private:

@@ -121,6 +121,9 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool s24_planar_triples = false;
     // Loads and stores take any offset from their pointer (see ops<neon>).
     static constexpr bool loads_take_offsets = true;
+    // A lookup is one pshufb per window vector: a window straight from
+    // memory costs nothing more (see ops<neon>).
+    static constexpr bool step_table_lookups = false;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -645,6 +648,38 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
     // The lookup of 8 indexes (the low half of idx) in a 32-byte table.
     ZQ_SIMD_INLINE static __m128i lookup_table2_half(const T2 &t, __m128i idx) { return lookup2(t, idx); }
+    // N vectors of input as one table and the lookup in its window of
+    // kBytes bytes at byte kOffset (see ops<scalar>::lookup_window).
+    template <int N>
+    struct TN {
+        V val[N];
+    };
+    template <int N>
+    ZQ_SIMD_INLINE static TN<N> load_step_table(const uint8_t *p) {
+        static_assert(N == 3 || N == 4, "48 or 64 bytes");
+        TN<N> t;
+        for (int k = 0; k < N; ++k) t.val[k] = load(p + 16 * k);
+        return t;
+    }
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, V idx) {
+        static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,
+                      "a 16- or 32-byte window at a multiple of 8 bytes inside the table");
+        if constexpr (kBytes == 16) {
+            return lookup(window_vector<kOffset>(t), idx);
+        } else {
+            return lookup2(V2{{window_vector<kOffset>(t), window_vector<kOffset + 16>(t)}}, idx);
+        }
+    }
+    // The 16 bytes of t at byte kOffset (a multiple of 8).
+    template <int kOffset, int N>
+    ZQ_SIMD_INLINE static V window_vector(const TN<N> &t) {
+        if constexpr (kOffset % 16 == 0) {
+            return t.val[kOffset / 16];
+        } else {
+            return _mm_alignr_epi8(t.val[kOffset / 16 + 1], t.val[kOffset / 16], 8);
+        }
+    }
 #endif
 
 private:

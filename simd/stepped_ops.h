@@ -51,6 +51,14 @@ struct stepped_ops {
         return t;
     }
 
+    // The N-vector lookup table at p, p stepped past its 16N bytes.
+    template <int N>
+    ZQ_SIMD_INLINE static auto load_step_table_next(const uint8_t *&p) {
+        const auto t = O::template load_step_table<N>(p);
+        p += 16 * N;
+        return t;
+    }
+
     // The 3-stream store to p, p stepped past its 48 bytes.
     template <int E, int kBank = 0, class V3>
     ZQ_SIMD_INLINE static void store3_next(uint8_t *&p, const V3 &v) {

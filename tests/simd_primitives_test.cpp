@@ -173,6 +173,29 @@ struct HalfLookups {
         }
     }
 };
+// Windows of a step's table at each kind of place: at a vector, between two,
+// 16 and 32 bytes, up to the table's end.
+template <int N>
+struct StepTableWindows {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const uint8_t *p = in;
+            const auto t = O::template load_step_table_next<N>(p);
+            const auto i = O::load(idx);
+            uint8_t *q = out;
+            O::store_next(q, O::template lookup_window<0, 16>(t, i));
+            O::store_next(q, O::template lookup_window<8, 16>(t, i));
+            O::store_next(q, O::template lookup_window<16 * N - 16, 16>(t, i));
+            O::store_next(q, O::template lookup_window<16 * N - 24, 16>(t, i));
+            O::store_next(q, O::template lookup_window<0, 32>(t, i));
+            O::store_next(q, O::template lookup_window<8, 32>(t, i));
+            O::store_next(q, O::template lookup_window<16 * N - 32, 32>(t, i));
+            O::store_next(q, O::template lookup_window<16 * N - 40, 32>(t, i));
+        }
+    }
+};
 template <int E, int N>
 struct LoadStream0 {
     template <class T>
@@ -494,6 +517,8 @@ std::vector<Case> all_cases() {
         make_case<Store3Next<1>>("store3_next<1>"), make_case<Store3Next<2>>("store3_next<2>"),
         make_case<Store3Next<4>>("store3_next<4>"), make_case<Store3Next<8>>("store3_next<8>"),
         make_case<HalfLookups>("lookup_table2_half, store_half_next"),
+        make_case<StepTableWindows<3>>("load_step_table_next<3>, lookup_window"),
+        make_case<StepTableWindows<4>>("load_step_table_next<4>, lookup_window"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
     return cases;
@@ -622,6 +647,12 @@ void check_steps() {
         EXPECT_EQ(p - in, 12) << "load_table2_next<12>";
         O::template load_table2_next<32>(p);
         EXPECT_EQ(p - in, 44) << "load_table2_next<32>";
+        p = in;
+        O::template load_step_table_next<3>(p);
+        EXPECT_EQ(p - in, 48) << "load_step_table_next<3>";
+        p = in;
+        O::template load_step_table_next<4>(p);
+        EXPECT_EQ(p - in, 64) << "load_step_table_next<4>";
     }
 }
 
@@ -651,6 +682,11 @@ TEST(SimdPrimitives, PortableLaneRules) {
     for (int i = 0; i < 16; ++i) idx[i] = static_cast<uint8_t>(i * 3);  // 0 ... 45: the top ones past 32
     O::store(out, O::lookup2(O::V2{{O::load(in), O::load(in + 16)}}, O::load(idx)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0) << "lookup2 lane " << i;
+    // A window of a 48-byte table: byte 8 + idx, zero past the window's 32.
+    uint8_t table[48];
+    for (int i = 0; i < 48; ++i) table[i] = static_cast<uint8_t>(0x40 + i);
+    O::store(out, O::lookup_window<8, 32>(O::load_step_table<3>(table), O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x48 + i * 3 : 0) << "lookup_window lane " << i;
 
     // Element i from element Li, zero where Li is negative; the bytes from
     // byte N of the first vector on, through into the second.
