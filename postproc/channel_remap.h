@@ -211,6 +211,8 @@ struct step_geometry {
         return (last_frame(o) + 1) * frame_bytes <= table_window_offset(o, 0) + table_window_bytes(o, 0) ? 1 : 2;
     }
     static constexpr int frame_table_window(int f) { return fit(floor8(f * frame_bytes), 16); }
+    // 32-byte window over the frames of half h of the step.
+    static constexpr int half_table_window(int h) { return fit(floor8(h * (frames / 2) * frame_bytes), 32); }
 };
 
 // ---- Per-call tables -----------------------------------------------------------
@@ -255,8 +257,10 @@ inline void put_index(uint8_t *idx, unsigned at) {
 
 // kStepTable: the windows of the blocks and frames are those of a table of
 // the whole step (step_geometry::table_window_offset, frame_table_window).
+// kWords: 16-bit channel pairs (c0 c1, c2 c3, ...) of the step's frames, each
+// half of a vector from the window of its frames (half_table_window).
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
-          bool kFrame, bool kWeights = false, bool kStepTable = false>
+          bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -267,6 +271,7 @@ struct remap_tables {
     V pair[kVectors];      // from the step's pairs (records)
     V terms[G::frames];    // 16-bit downmix terms per frame
     V frame[G::frames];    // each 16-bit frame remapped in its 16-byte window
+    V word[kMaxChannels / 2];  // channel pair j of each frame
     V weight[G::frames][2];  // 16-bit downmix: how often each lane of a frame's window enters L, R
     // The same maps as byte offsets in a frame, for targets without a lookup.
     size_t channel_offset[kMaxChannels] = {};  // size_t: an index register as it is, on x86-64
@@ -293,6 +298,20 @@ struct remap_tables {
                     put_index<kWidth>(idx + j * kWidth, at);
                 }
                 frame[f] = O::load(idx);
+            }
+        }
+        if constexpr (kWords) {
+            static_assert(kWidth == 2 && G::frames == 4, "pairs of 16-bit channels, four frames a step");
+            for (int j = 0; j < kChannels / 2; ++j) {
+                for (int f = 0; f < G::frames; ++f) {
+                    const int window = G::half_table_window(f / 2);
+                    for (int e = 0; e < 2; ++e) {
+                        const unsigned at = static_cast<unsigned>(f * G::frame_bytes - window) +
+                                            static_cast<unsigned>(maps.channel[2 * j + e]) * 2;
+                        put_index<2>(idx + 4 * f + 2 * e, at);
+                    }
+                }
+                word[j] = O::load(idx);
             }
         }
         if constexpr (kBlock) {
@@ -410,7 +429,6 @@ struct remap_step {
     // streams are cheaper than lookups.)
     static constexpr bool kFrameRecords = kWidth == 2 && G::has_block && !G::split && !kByElement &&
                                           (kChannels == 8 || !kStandardBlock || O::lookup_per_vector);
-    static constexpr bool kOverhang = kFrameRecords && kChannels == 6;
     static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock && !kFrameRecords && !kByElement &&
                                            (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
     // Six-channel frames are looked up even in input order: the last one's
@@ -438,9 +456,17 @@ struct remap_step {
     // Where a step's table in registers is the cheaper source of the
     // lookups' windows (O::step_table_lookups), the stepped lookups read it.
     static constexpr bool kStepTable = kSteps && O::step_table_lookups;
+    // Six-channel 16-bit records there are four 32-bit words a frame (L R,
+    // c0 c1, c2 c3, c4 c5): the pairs and three vectors of channel pairs,
+    // each half looked up in the window of its two frames, stored as a
+    // 4-stream interleave. Otherwise a record is a lane store of its pair
+    // and a whole vector of its frame, whose last 4 bytes fall on the next
+    // record's pair (written over by it).
+    static constexpr bool kRecordWords = kStepFrames && kChannels == 6;
+    static constexpr bool kOverhang = kFrameRecords && kChannels == 6 && !kRecordWords;
 
-    using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup, kFrameLookup,
-                           kTermsByWeights, kStepTable>;
+    using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup,
+                           kFrameLookup && !kRecordWords, kTermsByWeights, kStepTable, kRecordWords>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -772,6 +798,13 @@ struct remap_step {
         streams p{};
         load_streams_next<O, kChannels, kPair>(in, p.s);
         const V lr = downmix(nullptr, p, t);
+        if constexpr (kRecordWords) {
+            constexpr int lo = G::half_table_window(0), hi = G::half_table_window(1);
+            O::template store4_next<4>(out, typename O::V4{{lr, O::template lookup_windows<lo, hi, 32>(x, t.word[0]),
+                                                            O::template lookup_windows<lo, hi, 32>(x, t.word[1]),
+                                                            O::template lookup_windows<lo, hi, 32>(x, t.word[2])}});
+            return;
+        }
         // Each frame stored as soon as it is looked up: held until the pairs
         // are ready, the lookups' results are copied on ARMv7.
         static_for<4>([&](auto kc) {

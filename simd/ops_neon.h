@@ -182,6 +182,12 @@ struct ops<neon> {
             else return vqtbl3q_u8(uint8x16x3_t{{t.val[a], t.val[a + 1], t.val[a + 2]}}, j);
         }
     }
+    template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, V idx) {
+        const V lo = lookup_window<kOffsetLo, kBytes>(t, idx);
+        if constexpr (kOffsetLo == kOffsetHi) return lo;
+        return vcombine_u8(vget_low_u8(lo), vget_high_u8(lookup_window<kOffsetHi, kBytes>(t, idx)));
+    }
 #else
     template <int N>
     ZQ_SIMD_INLINE static TN<N> load_step_table_next(const uint8_t *&p) {
@@ -203,16 +209,27 @@ struct ops<neon> {
     }
     template <int kOffset, int kBytes, int N>
     ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, V idx) {
-        static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,
-                      "a 16- or 32-byte window at a multiple of 8 bytes inside the table");
+        return lookup_windows<kOffset, kOffset, kBytes>(t, idx);
+    }
+    // The low 8 indexes in the window at kOffsetLo, the high 8 in the one at
+    // kOffsetHi: one vtbl each.
+    template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, V idx) {
+        static_assert(kOffsetLo % 8 == 0 && kOffsetHi % 8 == 0 && (kBytes == 16 || kBytes == 32) &&
+                          kOffsetLo + kBytes <= 16 * N && kOffsetHi + kBytes <= 16 * N,
+                      "16- or 32-byte windows at multiples of 8 bytes inside the table");
         V r;
         register V q12 __asm__("q12") = t.val[0];
         register V q13 __asm__("q13") = t.val[1];
         register V q14 __asm__("q14") = t.val[2];
-#define ZQ_NEON_VTBL(LIST) "vtbl.8 %e0, {" LIST "}, %e1\n\tvtbl.8 %f0, {" LIST "}, %f1"
-#define ZQ_NEON_WINDOW(OFFSET, BYTES, LIST)                                      \
-    if constexpr (kOffset == OFFSET && kBytes == BYTES) {                        \
-        __asm__(ZQ_NEON_VTBL(LIST) : "=&w"(r) : "w"(idx), ZQ_NEON_TABLE);        \
+        // The low half written first (r's other half not yet defined), then
+        // the high half into the same register.
+#define ZQ_NEON_WINDOW(OFFSET, BYTES, LIST)                                                           \
+    if constexpr (kOffsetLo == OFFSET && kBytes == BYTES) {                                           \
+        __asm__("vtbl.8 %e0, {" LIST "}, %e1" : "=w"(r) : "w"(idx), ZQ_NEON_TABLE);                   \
+    }                                                                                                 \
+    if constexpr (kOffsetHi == OFFSET && kBytes == BYTES) {                                           \
+        __asm__("vtbl.8 %f0, {" LIST "}, %f1" : "+w"(r) : "w"(idx), ZQ_NEON_TABLE);                   \
     }
 #define ZQ_NEON_WINDOWS                          \
     ZQ_NEON_WINDOW(0, 16, "d24-d25")             \
@@ -239,7 +256,6 @@ struct ops<neon> {
         }
 #undef ZQ_NEON_WINDOWS
 #undef ZQ_NEON_WINDOW
-#undef ZQ_NEON_VTBL
         return r;
     }
 #endif
@@ -645,6 +661,53 @@ struct ops<neon> {
             }
 #undef ZQ_NEON_VST3_BANK
 #undef ZQ_NEON_VST3
+        }
+#endif
+    }
+    // The 4-stream store to p, p stepped past its 64 bytes: on ARMv7 one
+    // post-incremented pair of vst4 from q8 ... q11 (kBank 1: q12 ... q15),
+    // where GCC's vst4q takes its streams through the stack (row
+    // post/6ch/records/16bit).
+    template <int E, int kBank = 0>
+    ZQ_SIMD_INLINE static void store4_next(uint8_t *&p, const V4 &v) {
+        static_assert(kBank == 0 || kBank == 1, "two banks");
+#if defined(__aarch64__)
+        store4<E>(p, v);
+        p += 64;
+#else
+        if constexpr (E == 8) {
+            store4<E>(p, v);
+            p += 64;
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+            auto &out = *static_cast<uint8_t(*)[64]>(static_cast<void *>(p));
+#define ZQ_NEON_VST4(T, a, b, c, d, e, f, g, h) \
+    "vst4." T " {" a ", " b ", " c ", " d "}, [%0]!\n\tvst4." T " {" e ", " f ", " g ", " h "}, [%0]!"
+#define ZQ_NEON_VST4_BANK(T)                                                                                    \
+    if constexpr (kBank == 0) {                                                                               \
+        register V r0 __asm__("q8") = v.val[0];                                                               \
+        register V r1 __asm__("q9") = v.val[1];                                                               \
+        register V r2 __asm__("q10") = v.val[2];                                                              \
+        register V r3 __asm__("q11") = v.val[3];                                                              \
+        __asm__(ZQ_NEON_VST4(T, "d16", "d18", "d20", "d22", "d17", "d19", "d21", "d23")                       \
+                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));                                    \
+    } else {                                                                                                  \
+        register V r0 __asm__("q12") = v.val[0];                                                              \
+        register V r1 __asm__("q13") = v.val[1];                                                              \
+        register V r2 __asm__("q14") = v.val[2];                                                              \
+        register V r3 __asm__("q15") = v.val[3];                                                              \
+        __asm__(ZQ_NEON_VST4(T, "d24", "d26", "d28", "d30", "d25", "d27", "d29", "d31")                       \
+                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));                                    \
+    }
+            if constexpr (E == 1) {
+                ZQ_NEON_VST4_BANK("8")
+            } else if constexpr (E == 2) {
+                ZQ_NEON_VST4_BANK("16")
+            } else {
+                ZQ_NEON_VST4_BANK("32")
+            }
+#undef ZQ_NEON_VST4_BANK
+#undef ZQ_NEON_VST4
         }
 #endif
     }

@@ -513,11 +513,18 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     }
     template <int kOffset, int kBytes, int N>
     ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, const V &idx) {
-        static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,
-                      "a 16- or 32-byte window at a multiple of 8 bytes inside the table");
+        return lookup_windows<kOffset, kOffset, kBytes>(t, idx);
+    }
+    // The same with the low 8 indexes in the window at kOffsetLo and the
+    // high 8 in the one at kOffsetHi.
+    template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, const V &idx) {
+        static_assert(kOffsetLo % 8 == 0 && kOffsetHi % 8 == 0 && (kBytes == 16 || kBytes == 32) &&
+                          kOffsetLo + kBytes <= 16 * N && kOffsetHi + kBytes <= 16 * N,
+                      "16- or 32-byte windows at multiples of 8 bytes inside the table");
         V r;
         for (int i = 0; i < 16; ++i) {
-            const int at = kOffset + idx.b[i];
+            const int at = (i < 8 ? kOffsetLo : kOffsetHi) + idx.b[i];
             r.b[i] = idx.b[i] < kBytes ? t.val[at / 16].b[at % 16] : 0;
         }
         return r;

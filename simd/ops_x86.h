@@ -671,6 +671,15 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             return lookup2(V2{{window_vector<kOffset>(t), window_vector<kOffset + 16>(t)}}, idx);
         }
     }
+    // The low 8 indexes in the window at kOffsetLo, the high 8 in the one at
+    // kOffsetHi.
+    template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, V idx) {
+        const V lo = lookup_window<kOffsetLo, kBytes>(t, idx);
+        if constexpr (kOffsetLo == kOffsetHi) return lo;
+        const V hi = lookup_window<kOffsetHi, kBytes>(t, idx);
+        return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(hi), _mm_castsi128_pd(lo)));
+    }
     // The 16 bytes of t at byte kOffset (a multiple of 8).
     template <int kOffset, int N>
     ZQ_SIMD_INLINE static V window_vector(const TN<N> &t) {

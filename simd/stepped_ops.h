@@ -65,6 +65,12 @@ struct stepped_ops {
         O::template store3<E>(p, v);
         p += 48;
     }
+    // The 4-stream store to p, p stepped past its 64 bytes.
+    template <int E, int kBank = 0, class V4>
+    ZQ_SIMD_INLINE static void store4_next(uint8_t *&p, const V4 &v) {
+        O::template store4<E>(p, v);
+        p += 64;
+    }
     // v to p, p stepped past it.
     template <class V>
     ZQ_SIMD_INLINE static void store_next(uint8_t *&p, const V &v) {

@@ -145,6 +145,18 @@ struct Store3Next {
         O::template store3_next<E, 1>(q, typename O::V3{{c, a, b}});
     }
 };
+// The same for the 4-stream store.
+template <int E>
+struct Store4Next {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16), c = O::load(in + 32), d = O::load(in + 48);
+        uint8_t *q = out;
+        O::template store4_next<E, 0>(q, typename O::V4{{a, b, c, d}});
+        O::template store4_next<E, 1>(q, typename O::V4{{d, c, a, b}});
+    }
+};
 // A lane then a whole vector behind it, stepping the pointer: the second
 // call's lane lands on the first one's last 4 bytes, as records do.
 struct LaneThenVector {
@@ -174,7 +186,8 @@ struct HalfLookups {
     }
 };
 // Windows of a step's table at each kind of place: at a vector, between two,
-// 16 and 32 bytes, up to the table's end.
+// 16 and 32 bytes, up to the table's end, and the halves of a vector from
+// two windows.
 template <int N>
 struct StepTableWindows {
     template <class T>
@@ -188,11 +201,11 @@ struct StepTableWindows {
             O::store_next(q, O::template lookup_window<0, 16>(t, i));
             O::store_next(q, O::template lookup_window<8, 16>(t, i));
             O::store_next(q, O::template lookup_window<16 * N - 16, 16>(t, i));
-            O::store_next(q, O::template lookup_window<16 * N - 24, 16>(t, i));
+            O::store_next(q, O::template lookup_windows<16 * N - 24, 8, 16>(t, i));
             O::store_next(q, O::template lookup_window<0, 32>(t, i));
             O::store_next(q, O::template lookup_window<8, 32>(t, i));
             O::store_next(q, O::template lookup_window<16 * N - 32, 32>(t, i));
-            O::store_next(q, O::template lookup_window<16 * N - 40, 32>(t, i));
+            O::store_next(q, O::template lookup_windows<0, 16 * N - 40, 32>(t, i));
         }
     }
 };
@@ -516,9 +529,11 @@ std::vector<Case> all_cases() {
         make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
         make_case<Store3Next<1>>("store3_next<1>"), make_case<Store3Next<2>>("store3_next<2>"),
         make_case<Store3Next<4>>("store3_next<4>"), make_case<Store3Next<8>>("store3_next<8>"),
+        make_case<Store4Next<1>>("store4_next<1>"), make_case<Store4Next<2>>("store4_next<2>"),
+        make_case<Store4Next<4>>("store4_next<4>"), make_case<Store4Next<8>>("store4_next<8>"),
         make_case<HalfLookups>("lookup_table2_half, store_half_next"),
-        make_case<StepTableWindows<3>>("load_step_table_next<3>, lookup_window"),
-        make_case<StepTableWindows<4>>("load_step_table_next<4>, lookup_window"),
+        make_case<StepTableWindows<3>>("load_step_table_next<3>, lookup_window(s)"),
+        make_case<StepTableWindows<4>>("load_step_table_next<4>, lookup_window(s)"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
     return cases;
@@ -636,6 +651,11 @@ void check_steps() {
     O::template store3_next<E, 0>(q, typename O::V3{{O::zero(), O::zero(), O::zero()}});
     O::template store3_next<E, 1>(q, typename O::V3{{O::zero(), O::zero(), O::zero()}});
     EXPECT_EQ(q - blocks, 96) << "store3_next<" << E << ">";
+    uint8_t streams[128];
+    q = streams;
+    O::template store4_next<E, 0>(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
+    O::template store4_next<E, 1>(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
+    EXPECT_EQ(q - streams, 128) << "store4_next<" << E << ">";
     p = in + 8;
     O::template load_next<-8>(p);
     EXPECT_EQ(p - in, 0) << "load_next<-8>";
