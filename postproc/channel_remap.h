@@ -277,6 +277,9 @@ struct remap_tables {
     size_t channel_offset[kMaxChannels] = {};  // size_t: an index register as it is, on x86-64
     unsigned downmix_offset[kMaxDownmixEntries] = {};
 
+    // Inline, so that the tables' address does not escape: a stepped store
+    // (an asm statement) could otherwise write them, and the index vectors
+    // would be reloaded at every step.
     [[gnu::always_inline]] explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
         // Only the maps the call reads were copied.
@@ -762,12 +765,12 @@ struct remap_step {
             return;
         }
         streams p{};
-        // Plain stores: the index vectors stay in registers only while the
-        // compiler sees what the stores write.
         if constexpr (kStepTable) {
-            const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
+            // The table loaded after the pairs are summed, as for the records
+            // (8ch split/16bit 7045 -> 6805 instructions).
             load_streams_next<O, kChannels, kPair>(in, p.s);
             const V lr = downmix(nullptr, p, t);
+            const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
                 O::store_next(out, gather_table<o>(x, lr, t));
@@ -779,6 +782,8 @@ struct remap_step {
         if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
         load_streams_next<O, kChannels, kPair>(in, p.s);
         const V lr = downmix(nullptr, p, t);
+        // Plain stores: the index vectors stay in registers only while the
+        // compiler sees what the stores write.
         static_for<G::out_vectors>([&](auto oc) {
             constexpr int o = decltype(oc)::value;
             O::store(out, gather_next<o>(w, lr, t));
@@ -794,17 +799,23 @@ struct remap_step {
     // windows of the step's table (or its vectors as they are).
     static void run_frames_next(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&out, const T &t) {
         static_assert(kStepTable, "the frames' windows are those of the step's table");
-        const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
         streams p{};
-        load_streams_next<O, kChannels, kPair>(in, p.s);
-        const V lr = downmix(nullptr, p, t);
         if constexpr (kRecordWords) {
+            const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
+            load_streams_next<O, kChannels, kPair>(in, p.s);
+            const V lr = downmix(nullptr, p, t);
             constexpr int lo = G::half_table_window(0), hi = G::half_table_window(1);
             O::template store4_next<4>(out, typename O::V4{{lr, O::template lookup_windows<lo, hi, 32>(x, t.word[0]),
                                                             O::template lookup_windows<lo, hi, 32>(x, t.word[1]),
                                                             O::template lookup_windows<lo, hi, 32>(x, t.word[2])}});
             return;
         }
+        // The table loaded after the pairs are summed, so that the sums
+        // need not keep clear of its registers (8ch records/16bit 8061 ->
+        // 7581 instructions; six channels' words the other way round).
+        load_streams_next<O, kChannels, kPair>(in, p.s);
+        const V lr = downmix(nullptr, p, t);
+        const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
         // Each frame stored as soon as it is looked up: held until the pairs
         // are ready, the lookups' results are copied on ARMv7.
         static_for<4>([&](auto kc) {

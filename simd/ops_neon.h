@@ -224,38 +224,42 @@ struct ops<neon> {
         register V q14 __asm__("q14") = t.val[2];
         // The low half written first (r's other half not yet defined), then
         // the high half into the same register.
-#define ZQ_NEON_WINDOW(OFFSET, BYTES, LIST)                                                           \
+#define ZQ_NEON_WINDOW_LO(OFFSET, BYTES, LIST)                                                        \
     if constexpr (kOffsetLo == OFFSET && kBytes == BYTES) {                                           \
         __asm__("vtbl.8 %e0, {" LIST "}, %e1" : "=w"(r) : "w"(idx), ZQ_NEON_TABLE);                   \
-    }                                                                                                 \
+    }
+#define ZQ_NEON_WINDOW_HI(OFFSET, BYTES, LIST)                                                        \
     if constexpr (kOffsetHi == OFFSET && kBytes == BYTES) {                                           \
         __asm__("vtbl.8 %f0, {" LIST "}, %f1" : "+w"(r) : "w"(idx), ZQ_NEON_TABLE);                   \
     }
-#define ZQ_NEON_WINDOWS                          \
-    ZQ_NEON_WINDOW(0, 16, "d24-d25")             \
-    ZQ_NEON_WINDOW(8, 16, "d25-d26")             \
-    ZQ_NEON_WINDOW(16, 16, "d26-d27")            \
-    ZQ_NEON_WINDOW(24, 16, "d27-d28")            \
-    ZQ_NEON_WINDOW(32, 16, "d28-d29")            \
-    ZQ_NEON_WINDOW(40, 16, "d29-d30")            \
-    ZQ_NEON_WINDOW(48, 16, "d30-d31")            \
-    ZQ_NEON_WINDOW(0, 32, "d24-d27")             \
-    ZQ_NEON_WINDOW(8, 32, "d25-d28")             \
-    ZQ_NEON_WINDOW(16, 32, "d26-d29")            \
-    ZQ_NEON_WINDOW(24, 32, "d27-d30")            \
-    ZQ_NEON_WINDOW(32, 32, "d28-d31")
+#define ZQ_NEON_WINDOWS(W)                       \
+    W(0, 16, "d24-d25")                          \
+    W(8, 16, "d25-d26")                          \
+    W(16, 16, "d26-d27")                         \
+    W(24, 16, "d27-d28")                         \
+    W(32, 16, "d28-d29")                         \
+    W(40, 16, "d29-d30")                         \
+    W(48, 16, "d30-d31")                         \
+    W(0, 32, "d24-d27")                          \
+    W(8, 32, "d25-d28")                          \
+    W(16, 32, "d26-d29")                         \
+    W(24, 32, "d27-d30")                         \
+    W(32, 32, "d28-d31")
         if constexpr (N == 3) {
 #define ZQ_NEON_TABLE "w"(q12), "w"(q13), "w"(q14)
-            ZQ_NEON_WINDOWS
+            ZQ_NEON_WINDOWS(ZQ_NEON_WINDOW_LO)
+            ZQ_NEON_WINDOWS(ZQ_NEON_WINDOW_HI)
 #undef ZQ_NEON_TABLE
         } else {
             register V q15 __asm__("q15") = t.val[3];
 #define ZQ_NEON_TABLE "w"(q12), "w"(q13), "w"(q14), "w"(q15)
-            ZQ_NEON_WINDOWS
+            ZQ_NEON_WINDOWS(ZQ_NEON_WINDOW_LO)
+            ZQ_NEON_WINDOWS(ZQ_NEON_WINDOW_HI)
 #undef ZQ_NEON_TABLE
         }
 #undef ZQ_NEON_WINDOWS
-#undef ZQ_NEON_WINDOW
+#undef ZQ_NEON_WINDOW_HI
+#undef ZQ_NEON_WINDOW_LO
         return r;
     }
 #endif
