@@ -259,8 +259,10 @@ inline void put_index(uint8_t *idx, unsigned at) {
 // the whole step (step_geometry::table_window_offset, frame_table_window).
 // kWords: 16-bit channel pairs (c0 c1, c2 c3, ...) of the step's frames, each
 // half of a vector from the window of its frames (half_table_window).
+// kStreams: every index is a place in the step's streams of element pairs,
+// which the lookups read as one table.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
-          bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false>
+          bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -282,6 +284,13 @@ struct remap_tables {
     // would be reloaded at every step.
     [[gnu::always_inline]] explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
+        // Byte b of channel map entry j of frame f in the streams of element
+        // pairs taken as one table: channel c is in stream c / 2, at lane f.
+        auto in_streams = [&](int f, int j, int b) {
+            const unsigned c = static_cast<unsigned>(maps.channel[j]);
+            return static_cast<uint8_t>(16 * (c / 2) + 2 * kWidth * static_cast<unsigned>(f) + kWidth * (c % 2) +
+                                        static_cast<unsigned>(b));
+        };
         // Only the maps the call reads were copied.
         if constexpr (G::has_block) {
             for (int j = 0; j < kChannels; ++j) channel_offset[j] = maps.channel[j] * kWidth;
@@ -299,6 +308,9 @@ struct remap_tables {
                     const unsigned at =
                         j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1;
                     put_index<kWidth>(idx + j * kWidth, at);
+                    if constexpr (kStreams) {
+                        for (int b = 0; b < kWidth; ++b) idx[j * kWidth + b] = j < kChannels ? in_streams(f, j, b) : kNoByte;
+                    }
                 }
                 frame[f] = O::load(idx);
             }
@@ -312,6 +324,9 @@ struct remap_tables {
                         const unsigned at = static_cast<unsigned>(f * G::frame_bytes - window) +
                                             static_cast<unsigned>(maps.channel[2 * j + e]) * 2;
                         put_index<2>(idx + 4 * f + 2 * e, at);
+                        if constexpr (kStreams) {
+                            for (int b = 0; b < 2; ++b) idx[4 * f + 2 * e + b] = in_streams(f, 2 * j + e, b);
+                        }
                     }
                 }
                 word[j] = O::load(idx);
@@ -325,7 +340,15 @@ struct remap_tables {
             for (int j = kChannels; j <= kNoChannel; ++j) offset[j] = 0x80;
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
-                static_for<kStepTable ? G::table_windows(o) : G::windows(o)>([&](auto kc) {
+                if constexpr (kStreams) {
+                    // One lookup in the whole step.
+                    for (int q = 0; q < 16; ++q) {
+                        const typename G::source s = G::source_of(16 * o + q);
+                        idx[q] = s.k == G::kind::input ? in_streams(s.frame, s.element, s.byte) : kNoByte;
+                    }
+                    block[o][0] = O::load(idx);
+                }
+                static_for<kStreams ? 0 : kStepTable ? G::table_windows(o) : G::windows(o)>([&](auto kc) {
                     constexpr int k = decltype(kc)::value;
                     constexpr int window = kStepTable ? G::table_window_offset(o, k) : G::window_offset(o, k);
                     static_for<16 / kWidth>([&](auto ec) {
@@ -455,7 +478,12 @@ struct remap_step {
     // take no offset.
     static constexpr bool kStepFrames = kFrameRecords && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
                                         !O::loads_take_offsets && O::step_table_lookups;
-    static constexpr bool kSteps = kStepWindows || kStepFrames;
+    // Where the 3- or 4-stream load's registers serve as one lookup table
+    // (O::stream_lookups), the 16-bit lookups read the step's streams of
+    // element pairs themselves, stepped as above: no window is loaded.
+    static constexpr bool kStreamLookups = O::stream_lookups && kWidth == 2 && kPairStreams &&
+                                           (kBlockByLookup || (kFrameRecords && kFrameLookup));
+    static constexpr bool kSteps = kStepWindows || kStepFrames || kStreamLookups;
     // Where a step's table in registers is the cheaper source of the
     // lookups' windows (O::step_table_lookups), the stepped lookups read it.
     static constexpr bool kStepTable = kSteps && O::step_table_lookups;
@@ -465,11 +493,12 @@ struct remap_step {
     // 4-stream interleave. Otherwise a record is a lane store of its pair
     // and a whole vector of its frame, whose last 4 bytes fall on the next
     // record's pair (written over by it).
-    static constexpr bool kRecordWords = kStepFrames && kChannels == 6;
+    static constexpr bool kRecordWords = (kStepFrames || (kStreamLookups && kFrameRecords)) && kChannels == 6;
     static constexpr bool kOverhang = kFrameRecords && kChannels == 6 && !kRecordWords;
 
     using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup,
-                           kFrameLookup && !kRecordWords, kTermsByWeights, kStepTable, kRecordWords>;
+                           kFrameLookup && !kRecordWords, kTermsByWeights, kStepTable, kRecordWords,
+                           kStreamLookups>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -760,6 +789,10 @@ struct remap_step {
     static void run_next(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&pair_out, uint8_t *&out,
                          const T &t) {
         static_assert(kSteps, "the stepping form of the lookups' steps");
+        if constexpr (kStreamLookups) {
+            run_streams_next(in, pair_out, out, t);
+            return;
+        }
         if constexpr (kStepFrames) {
             run_frames_next(in, table_in, out, t);
             return;
@@ -792,6 +825,42 @@ struct remap_step {
         if constexpr (G::split || !G::has_block) {
             O::store(pair_out, lr);
             pair_out += pair_bytes;
+        }
+    }
+
+    // The blocks, records or record words looked up in the step's streams.
+    static void run_streams_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+        streams p{};
+        load_streams_next<O, kChannels, kPair>(in, p.s);
+        auto from_streams = [&](V idx) {
+            if constexpr (kChannels == 6) return O::lookup_streams(typename O::V3{{p.s[0], p.s[1], p.s[2]}}, idx);
+            else return O::lookup_streams(typename O::V4{{p.s[0], p.s[1], p.s[2], p.s[3]}}, idx);
+        };
+        // Every lookup before the pairs are summed, whose first step
+        // overwrites a stream in place.
+        constexpr int n = kRecordWords ? 3 : kFrameRecords ? 4 : G::out_vectors;
+        V v[n];
+        static_for<n>([&](auto oc) {
+            constexpr int o = decltype(oc)::value;
+            if constexpr (kRecordWords) v[o] = from_streams(t.word[o]);
+            else if constexpr (kFrameRecords) v[o] = from_streams(t.frame[o]);
+            else v[o] = from_streams(t.block[o][0]);
+        });
+        const V lr = downmix(nullptr, p, t);
+        if constexpr (kRecordWords) {
+            O::template store4_next<4>(out, typename O::V4{{lr, v[0], v[1], v[2]}});
+        } else if constexpr (kFrameRecords) {
+            static_for<4>([&](auto kc) {
+                constexpr int k = decltype(kc)::value;
+                O::template store_lane32_then_next<k, (2 + kChannels) * 2>(out, lr, v[k]);
+            });
+        } else {
+            static_for<G::out_vectors>([&](auto oc) {
+                constexpr int o = decltype(oc)::value;
+                if constexpr (G::has_pair(o)) v[o] = O::bit_or(v[o], O::lookup(lr, t.pair[o]));
+                O::store_next(out, v[o]);
+            });
+            if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);
         }
     }
 
@@ -1257,7 +1326,8 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // the channel vectors.
     constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                                  !(kStandardDownmix && kStandardBlock) &&
-                                 kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames;
+                                 kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames &&
+                                 !Lookups::kStreamLookups;
     // Measured on ARMv7: 8-channel 16-bit pairs alone as streams of single
     // elements (pair8_step).
     constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&

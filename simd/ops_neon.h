@@ -143,6 +143,14 @@ struct ops<neon> {
 #else
     static constexpr bool step_table_lookups = true;
 #endif
+    // Whether those lookups read the 3- or 4-stream load's own registers,
+    // one tbl of three or four registers per vector (AArch64; ARMv7's vtbl
+    // reads at most 32 bytes): no window is loaded at all.
+#if defined(__aarch64__)
+    static constexpr bool stream_lookups = true;
+#else
+    static constexpr bool stream_lookups = false;
+#endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
@@ -157,6 +165,46 @@ struct ops<neon> {
     struct TN {
         V val[N];
     };
+    // Byte i is byte idx[i] of the streams taken as one table (stream k at
+    // bytes 16k ...), or 0 where idx[i] is past them (48 or 64 bytes).
+#if defined(__aarch64__)
+    // One tbl from v16 ... v19, where load3_next and load4_next leave the
+    // streams: built as a uint8x16x3_t, GCC copies them to other registers
+    // (or the stack) before every lookup.
+    ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, V idx) {
+        register V r0 __asm__("v16") = s.val[0];
+        register V r1 __asm__("v17") = s.val[1];
+        register V r2 __asm__("v18") = s.val[2];
+        V r;
+        __asm__("tbl %0.16b, {v16.16b, v17.16b, v18.16b}, %1.16b" : "=w"(r) : "w"(idx), "w"(r0), "w"(r1), "w"(r2));
+        return r;
+    }
+    ZQ_SIMD_INLINE static V lookup_streams(const V4 &s, V idx) {
+        register V r0 __asm__("v16") = s.val[0];
+        register V r1 __asm__("v17") = s.val[1];
+        register V r2 __asm__("v18") = s.val[2];
+        register V r3 __asm__("v19") = s.val[3];
+        V r;
+        __asm__("tbl %0.16b, {v16.16b, v17.16b, v18.16b, v19.16b}, %1.16b"
+                : "=w"(r) : "w"(idx), "w"(r0), "w"(r1), "w"(r2), "w"(r3));
+        return r;
+    }
+#else
+    ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, V idx) {
+        const uint8x8x4_t a{{vget_low_u8(s.val[0]), vget_high_u8(s.val[0]), vget_low_u8(s.val[1]), vget_high_u8(s.val[1])}};
+        const uint8x8x2_t b{{vget_low_u8(s.val[2]), vget_high_u8(s.val[2])}};
+        const V j = vsubq_u8(idx, vdupq_n_u8(32));
+        return vcombine_u8(vtbx2_u8(vtbl4_u8(a, vget_low_u8(idx)), b, vget_low_u8(j)),
+                           vtbx2_u8(vtbl4_u8(a, vget_high_u8(idx)), b, vget_high_u8(j)));
+    }
+    ZQ_SIMD_INLINE static V lookup_streams(const V4 &s, V idx) {
+        const uint8x8x4_t a{{vget_low_u8(s.val[0]), vget_high_u8(s.val[0]), vget_low_u8(s.val[1]), vget_high_u8(s.val[1])}};
+        const uint8x8x4_t b{{vget_low_u8(s.val[2]), vget_high_u8(s.val[2]), vget_low_u8(s.val[3]), vget_high_u8(s.val[3])}};
+        const V j = vsubq_u8(idx, vdupq_n_u8(32));
+        return vcombine_u8(vtbx4_u8(vtbl4_u8(a, vget_low_u8(idx)), b, vget_low_u8(j)),
+                           vtbx4_u8(vtbl4_u8(a, vget_high_u8(idx)), b, vget_high_u8(j)));
+    }
+#endif
 #if defined(__aarch64__)
     template <int N>
     ZQ_SIMD_INLINE static TN<N> load_step_table_next(const uint8_t *&p) {
@@ -670,14 +718,44 @@ struct ops<neon> {
     }
     // The 4-stream store to p, p stepped past its 64 bytes: on ARMv7 one
     // post-incremented pair of vst4 from q8 ... q11 (kBank 1: q12 ... q15),
-    // where GCC's vst4q takes its streams through the stack (row
-    // post/6ch/records/16bit).
+    // where GCC's vst4q takes its streams through the stack; on AArch64 one
+    // st4 from v24 ... v27 (v28 ... v31), where GCC copies them into place
+    // (row post/6ch/records/16bit).
     template <int E, int kBank = 0>
     ZQ_SIMD_INLINE static void store4_next(uint8_t *&p, const V4 &v) {
         static_assert(kBank == 0 || kBank == 1, "two banks");
 #if defined(__aarch64__)
-        store4<E>(p, v);
-        p += 64;
+        if constexpr (E == 8) {
+            store4<E>(p, v);
+            p += 64;
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+            auto &out = *static_cast<uint8_t(*)[64]>(static_cast<void *>(p));
+#define ZQ_NEON_ST4(T, a, b, c, d) "st4 {" a "." T ", " b "." T ", " c "." T ", " d "." T "}, [%0], #64"
+#define ZQ_NEON_ST4_BANK(T)                                                                                     \
+    if constexpr (kBank == 0) {                                                                               \
+        register V r0 __asm__("v24") = v.val[0];                                                              \
+        register V r1 __asm__("v25") = v.val[1];                                                              \
+        register V r2 __asm__("v26") = v.val[2];                                                              \
+        register V r3 __asm__("v27") = v.val[3];                                                              \
+        __asm__(ZQ_NEON_ST4(T, "v24", "v25", "v26", "v27") : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3)); \
+    } else {                                                                                                  \
+        register V r0 __asm__("v28") = v.val[0];                                                              \
+        register V r1 __asm__("v29") = v.val[1];                                                              \
+        register V r2 __asm__("v30") = v.val[2];                                                              \
+        register V r3 __asm__("v31") = v.val[3];                                                              \
+        __asm__(ZQ_NEON_ST4(T, "v28", "v29", "v30", "v31") : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3)); \
+    }
+            if constexpr (E == 1) {
+                ZQ_NEON_ST4_BANK("16b")
+            } else if constexpr (E == 2) {
+                ZQ_NEON_ST4_BANK("8h")
+            } else {
+                ZQ_NEON_ST4_BANK("4s")
+            }
+#undef ZQ_NEON_ST4_BANK
+#undef ZQ_NEON_ST4
+        }
 #else
         if constexpr (E == 8) {
             store4<E>(p, v);

@@ -52,6 +52,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool loads_take_offsets = false;
     // As on ARMv7, so that the tests run the lookups in a step's table.
     static constexpr bool step_table_lookups = true;
+    static constexpr bool stream_lookups = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -510,6 +511,15 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         TN<N> t;
         for (int k = 0; k < N; ++k) t.val[k] = load(p + 16 * k);
         return t;
+    }
+    // Byte i is byte idx[i] of the streams taken as one table (stream k at
+    // bytes 16k ...), or 0 where idx[i] is past them (48 or 64 bytes).
+    ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, const V &idx) { return lookup_vectors(s.val, 3, idx); }
+    ZQ_SIMD_INLINE static V lookup_streams(const V4 &s, const V &idx) { return lookup_vectors(s.val, 4, idx); }
+    ZQ_SIMD_INLINE static V lookup_vectors(const V *v, int n, const V &idx) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 16 * n ? v[idx.b[i] / 16].b[idx.b[i] % 16] : 0;
+        return r;
     }
     template <int kOffset, int kBytes, int N>
     ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, const V &idx) {

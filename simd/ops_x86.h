@@ -124,6 +124,7 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // A lookup is one pshufb per window vector: a window straight from
     // memory costs nothing more (see ops<neon>).
     static constexpr bool step_table_lookups = false;
+    static constexpr bool stream_lookups = false;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -648,6 +649,15 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
     // The lookup of 8 indexes (the low half of idx) in a 32-byte table.
     ZQ_SIMD_INLINE static __m128i lookup_table2_half(const T2 &t, __m128i idx) { return lookup2(t, idx); }
+    // Byte i is byte idx[i] of the streams taken as one table (stream k at
+    // bytes 16k ...), or 0 where idx[i] is past them.
+    ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, V idx) {
+        return _mm_or_si128(lookup2(V2{{s.val[0], s.val[1]}}, idx), lookup(s.val[2], _mm_sub_epi8(idx, _mm_set1_epi8(32))));
+    }
+    ZQ_SIMD_INLINE static V lookup_streams(const V4 &s, V idx) {
+        return _mm_or_si128(lookup2(V2{{s.val[0], s.val[1]}}, idx),
+                            lookup2(V2{{s.val[2], s.val[3]}}, _mm_sub_epi8(idx, _mm_set1_epi8(32))));
+    }
     // N vectors of input as one table and the lookup in its window of
     // kBytes bytes at byte kOffset (see ops<scalar>::lookup_window).
     template <int N>

@@ -209,6 +209,28 @@ struct StepTableWindows {
         }
     }
 };
+// Lookups in the streams of a 3- or 4-stream load taken as one table.
+template <int N>
+struct StreamLookups {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const auto i = O::load(idx);
+            // Indexes of 32 and more, where the last streams are.
+            const auto far = O::bit_or(i, O::splat8(0x20));
+            if constexpr (N == 3) {
+                const typename O::V3 s = O::template load3<2>(in);
+                O::store(out, O::lookup_streams(s, i));
+                O::store(out + 16, O::lookup_streams(s, far));
+            } else {
+                const typename O::V4 s = O::template load4<2>(in);
+                O::store(out, O::lookup_streams(s, i));
+                O::store(out + 16, O::lookup_streams(s, far));
+            }
+        }
+    }
+};
 template <int E, int N>
 struct LoadStream0 {
     template <class T>
@@ -533,6 +555,7 @@ std::vector<Case> all_cases() {
         make_case<Store4Next<4>>("store4_next<4>"), make_case<Store4Next<8>>("store4_next<8>"),
         make_case<HalfLookups>("lookup_table2_half, store_half_next"),
         make_case<StepTableWindows<3>>("load_step_table_next<3>, lookup_window(s)"),
+        make_case<StreamLookups<3>>("lookup_streams, 3 streams"), make_case<StreamLookups<4>>("lookup_streams, 4 streams"),
         make_case<StepTableWindows<4>>("load_step_table_next<4>, lookup_window(s)"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
@@ -707,6 +730,9 @@ TEST(SimdPrimitives, PortableLaneRules) {
     for (int i = 0; i < 48; ++i) table[i] = static_cast<uint8_t>(0x40 + i);
     O::store(out, O::lookup_window<8, 32>(O::load_step_table<3>(table), O::load(idx)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x48 + i * 3 : 0) << "lookup_window lane " << i;
+    // The streams as one table: byte idx of the three vectors in a row.
+    O::store(out, O::lookup_streams(O::V3{{O::load(in), O::load(in + 16), O::load(table)}}, O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0x40 + i * 3 - 32) << "lookup_streams lane " << i;
 
     // Element i from element Li, zero where Li is negative; the bytes from
     // byte N of the first vector on, through into the second.
