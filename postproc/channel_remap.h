@@ -341,11 +341,14 @@ struct remap_tables {
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
                 if constexpr (kStreams) {
-                    // One lookup in the whole step.
-                    for (int q = 0; q < 16; ++q) {
-                        const typename G::source s = G::source_of(16 * o + q);
-                        idx[q] = s.k == G::kind::input ? in_streams(s.frame, s.element, s.byte) : kNoByte;
-                    }
+                    // One lookup in the whole step, its places fixed at
+                    // compile time but for the map entries.
+                    static_for<16 / kWidth>([&](auto ec) {
+                        constexpr int e = decltype(ec)::value;
+                        constexpr typename G::source s = G::source_of(16 * o + e * kWidth);
+                        const unsigned at = s.k == G::kind::input ? in_streams(s.frame, s.element, 0) : kNoByte + 1 - kWidth;
+                        put_index<kWidth>(idx + e * kWidth, at);
+                    });
                     block[o][0] = O::load(idx);
                 }
                 static_for<kStreams ? 0 : kStepTable ? G::table_windows(o) : G::windows(o)>([&](auto kc) {
@@ -359,11 +362,12 @@ struct remap_tables {
                     block[o][k] = O::load(idx);
                 });
                 if constexpr (G::has_pair(o)) {
-                    for (int q = 0; q < 16; ++q) {
-                        const typename G::source s = G::source_of(16 * o + q);
-                        const int at = (s.frame * 2 + s.element) * kWidth + s.byte;
+                    static_for<16>([&](auto qc) {
+                        constexpr int q = decltype(qc)::value;
+                        constexpr typename G::source s = G::source_of(16 * o + q);
+                        constexpr int at = (s.frame * 2 + s.element) * kWidth + s.byte;
                         idx[q] = s.k == G::kind::pair ? static_cast<uint8_t>(at) : kNoByte;
-                    }
+                    });
                     pair[o] = O::load(idx);
                 }
             });
@@ -453,8 +457,12 @@ struct remap_step {
     // channels fall on the next record's pair and are written over by it.
     // (Six channels in input order go as four streams instead, where the
     // streams are cheaper than lookups.)
+    // (Where the stream registers serve as one lookup table, eight-channel
+    // records are looked up vector by vector as the other layouts:
+    // post/8ch/records/16bit on AArch64 7238 -> 6561 instructions.)
     static constexpr bool kFrameRecords = kWidth == 2 && G::has_block && !G::split && !kByElement &&
-                                          (kChannels == 8 || !kStandardBlock || O::lookup_per_vector);
+                                          ((kChannels == 8 && !O::stream_lookups) ||
+                                           (kChannels == 6 && (!kStandardBlock || O::lookup_per_vector)));
     static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock && !kFrameRecords && !kByElement &&
                                            (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
     // Six-channel frames are looked up even in input order: the last one's
@@ -855,10 +863,16 @@ struct remap_step {
                 O::template store_lane32_then_next<k, (2 + kChannels) * 2>(out, lr, v[k]);
             });
         } else {
+            // The pairs into the places the streams' lookups left zero; the
+            // vectors stored four at a time.
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
-                if constexpr (G::has_pair(o)) v[o] = O::bit_or(v[o], O::lookup(lr, t.pair[o]));
-                O::store_next(out, v[o]);
+                if constexpr (G::has_pair(o)) v[o] = O::lookup_into(v[o], lr, t.pair[o]);
+                if constexpr (o % 4 == 3) {
+                    O::store_rows4_next(out, typename O::V4{{v[o - 3], v[o - 2], v[o - 1], v[o]}});
+                } else if constexpr (o >= G::out_vectors / 4 * 4) {
+                    O::store_next(out, v[o]);
+                }
             });
             if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);
         }

@@ -793,6 +793,27 @@ struct ops<neon> {
         }
 #endif
     }
+    // Four whole vectors to p in a row, p stepped past their 64 bytes: one
+    // st1 of four registers from v24 ... v27 on AArch64, two vst1 of four
+    // d-registers from q8 ... q11 on ARMv7.
+    ZQ_SIMD_INLINE static void store_rows4_next(uint8_t *&p, const V4 &v) {
+        auto &out = *static_cast<uint8_t(*)[64]>(static_cast<void *>(p));
+#if defined(__aarch64__)
+        register V r0 __asm__("v24") = v.val[0];
+        register V r1 __asm__("v25") = v.val[1];
+        register V r2 __asm__("v26") = v.val[2];
+        register V r3 __asm__("v27") = v.val[3];
+        __asm__("st1 {v24.16b, v25.16b, v26.16b, v27.16b}, [%0], #64"
+                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));
+#else
+        register V r0 __asm__("q8") = v.val[0];
+        register V r1 __asm__("q9") = v.val[1];
+        register V r2 __asm__("q10") = v.val[2];
+        register V r3 __asm__("q11") = v.val[3];
+        __asm__("vst1.8 {d16-d19}, [%0]!\n\tvst1.8 {d20-d23}, [%0]!"
+                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));
+#endif
+    }
     // 16 bytes at p, p stepped by kStep bytes (in the load itself on ARMv7).
     template <int kStep>
     ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
@@ -1216,6 +1237,16 @@ struct ops<neon> {
         V r;
         __asm__("vtbl.8 %e0, {%e1, %f1}, %e2\n\tvtbl.8 %f0, {%e1, %f1}, %f2" : "=&w"(r) : "w"(table), "w"(idx));
         return r;
+#endif
+    }
+    // The same into dst: byte i stays dst's where idx[i] is past the table
+    // (vtbx, tbx).
+    ZQ_SIMD_INLINE static V lookup_into(V dst, V table, V idx) {
+#if defined(__aarch64__)
+        return vqtbx1q_u8(dst, table, idx);
+#else
+        __asm__("vtbx.8 %e0, {%e1, %f1}, %e2\n\tvtbx.8 %f0, {%e1, %f1}, %f2" : "+w"(dst) : "w"(table), "w"(idx));
+        return dst;
 #endif
     }
     ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {

@@ -482,6 +482,12 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 16 ? table.b[idx.b[i]] : 0;
         return r;
     }
+    // The same into dst: byte i stays dst's where idx[i] is past the table.
+    ZQ_SIMD_INLINE static V lookup_into(const V &dst, const V &table, const V &idx) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 16 ? table.b[idx.b[i]] : dst.b[i];
+        return r;
+    }
     ZQ_SIMD_INLINE static V lookup2(const V2 &table, const V &idx) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 32 ? table.val[idx.b[i] / 16].b[idx.b[i] % 16] : 0;

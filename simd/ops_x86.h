@@ -637,6 +637,12 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // pshufb reads only the low 4 index bits unless bit 7 is set; adding 0x70
     // with unsigned saturation sets bit 7 exactly for indexes of 16 and more.
     ZQ_SIMD_INLINE static V lookup(V table, V idx) { return _mm_shuffle_epi8(table, _mm_adds_epu8(idx, _mm_set1_epi8(0x70))); }
+    // The same into dst: byte i stays dst's where idx[i] is past the table.
+    ZQ_SIMD_INLINE static V lookup_into(V dst, V table, V idx) {
+        const V biased = _mm_adds_epu8(idx, _mm_set1_epi8(0x70));
+        const V past = _mm_cmplt_epi8(biased, _mm_setzero_si128());  // bit 7 set: idx of 16 or more
+        return _mm_or_si128(_mm_and_si128(past, dst), _mm_shuffle_epi8(table, biased));
+    }
     ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {
         const V bias = _mm_set1_epi8(0x70);
         const V lo = _mm_shuffle_epi8(table.val[0], _mm_adds_epu8(idx, bias));

@@ -71,6 +71,12 @@ struct stepped_ops {
         O::template store4<E>(p, v);
         p += 64;
     }
+    // Four whole vectors to p in a row, p stepped past their 64 bytes.
+    template <class V4>
+    ZQ_SIMD_INLINE static void store_rows4_next(uint8_t *&p, const V4 &v) {
+        for (int k = 0; k < 4; ++k) O::store(p + 16 * k, v.val[k]);
+        p += 64;
+    }
     // v to p, p stepped past it.
     template <class V>
     ZQ_SIMD_INLINE static void store_next(uint8_t *&p, const V &v) {

@@ -209,6 +209,17 @@ struct StepTableWindows {
         }
     }
 };
+// A lookup into another vector, and four whole vectors stored in a row.
+struct LookupIntoRows {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) O::store(out, O::lookup_into(O::load(in + 16), O::load(in), O::load(idx)));
+        uint8_t *q = out + 16;
+        O::store_rows4_next(q, typename O::V4{{O::load(in + 48), O::load(in + 32), O::load(in), O::load(in + 16)}});
+        O::store_next(q, O::load(in + 8));
+    }
+};
 // Lookups in the streams of a 3- or 4-stream load taken as one table.
 template <int N>
 struct StreamLookups {
@@ -555,6 +566,7 @@ std::vector<Case> all_cases() {
         make_case<Store4Next<4>>("store4_next<4>"), make_case<Store4Next<8>>("store4_next<8>"),
         make_case<HalfLookups>("lookup_table2_half, store_half_next"),
         make_case<StepTableWindows<3>>("load_step_table_next<3>, lookup_window(s)"),
+        make_case<LookupIntoRows>("lookup_into, store_rows4_next"),
         make_case<StreamLookups<3>>("lookup_streams, 3 streams"), make_case<StreamLookups<4>>("lookup_streams, 4 streams"),
         make_case<StepTableWindows<4>>("load_step_table_next<4>, lookup_window(s)"),
     };
@@ -679,6 +691,9 @@ void check_steps() {
     O::template store4_next<E, 0>(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
     O::template store4_next<E, 1>(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
     EXPECT_EQ(q - streams, 128) << "store4_next<" << E << ">";
+    q = streams;
+    O::store_rows4_next(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
+    EXPECT_EQ(q - streams, 64) << "store_rows4_next";
     p = in + 8;
     O::template load_next<-8>(p);
     EXPECT_EQ(p - in, 0) << "load_next<-8>";
@@ -730,6 +745,9 @@ TEST(SimdPrimitives, PortableLaneRules) {
     for (int i = 0; i < 48; ++i) table[i] = static_cast<uint8_t>(0x40 + i);
     O::store(out, O::lookup_window<8, 32>(O::load_step_table<3>(table), O::load(idx)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x48 + i * 3 : 0) << "lookup_window lane " << i;
+    // Past the table, the byte of dst.
+    O::store(out, O::lookup_into(O::load(table), O::load(in), O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 16 ? 0x10 + i * 3 : 0x40 + i) << "lookup_into lane " << i;
     // The streams as one table: byte idx of the three vectors in a row.
     O::store(out, O::lookup_streams(O::V3{{O::load(in), O::load(in + 16), O::load(table)}}, O::load(idx)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0x40 + i * 3 - 32) << "lookup_streams lane " << i;
