@@ -720,6 +720,21 @@ struct remap_step {
         return O::add32(u.val[0], u.val[1]);
     }
 
+    // Output vector o from the lookups in its n windows (window(k)) and in
+    // the step's pairs where it holds some.
+    template <int o, int n, class W>
+    [[gnu::always_inline]] static V merge(W &window, V lr, const T &t) {
+        static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
+        if constexpr (n == 0) {
+            return O::lookup(lr, t.pair[o]);
+        } else {
+            V v = window(zq::meta::integral_constant<int, 0>{});
+            if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
+            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+            return v;
+        }
+    }
+
     // Output vector o of the blocks or records: a lookup in each of its
     // windows, and in the pairs where it holds some.
     template <int o>
@@ -728,7 +743,6 @@ struct remap_step {
             return gather_by_element<o>(in, lr, t);
         } else {
             constexpr int n = G::windows(o);
-            static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
             auto window = [&](auto kc) {
                 constexpr int k = decltype(kc)::value;
                 if constexpr (G::small_window(o)) {
@@ -737,14 +751,7 @@ struct remap_step {
                     return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
                 }
             };
-            if constexpr (n == 0) {
-                return O::lookup(lr, t.pair[o]);
-            } else {
-                V v = window(zq::meta::integral_constant<int, 0>{});
-                if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
-                if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
-                return v;
-            }
+            return merge<o, n>(window, lr, t);
         }
     }
 
@@ -752,7 +759,6 @@ struct remap_step {
     template <int o>
     static V gather_next(const uint8_t *&w, V lr, const T &t) {
         constexpr int n = G::windows(o);
-        static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
         auto window = [&](auto kc) {
             constexpr int k = decltype(kc)::value;
             constexpr int i = G::window_number(o, k);
@@ -763,33 +769,18 @@ struct remap_step {
                 return O::lookup_table2(O::template load_table2_next<step>(w), t.block[o][k]);
             }
         };
-        if constexpr (n == 0) {
-            return O::lookup(lr, t.pair[o]);
-        } else {
-            V v = window(zq::meta::integral_constant<int, 0>{});
-            if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
-            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
-            return v;
-        }
+        return merge<o, n>(window, lr, t);
     }
 
     // Output vector o from the windows of the step's table x.
     template <int o, class X>
     static V gather_table(const X &x, V lr, const T &t) {
         constexpr int n = G::table_windows(o);
-        static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
         auto window = [&](auto kc) {
             constexpr int k = decltype(kc)::value;
             return O::template lookup_window<G::table_window_offset(o, k), G::table_window_bytes(o, k)>(x, t.block[o][k]);
         };
-        if constexpr (n == 0) {
-            return O::lookup(lr, t.pair[o]);
-        } else {
-            V v = window(zq::meta::integral_constant<int, 0>{});
-            if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
-            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
-            return v;
-        }
+        return merge<o, n>(window, lr, t);
     }
 
     // One step with every pointer stepped past what it reads or writes

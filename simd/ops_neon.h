@@ -137,20 +137,12 @@ struct ops<neon> {
     // of the step's table in registers (load_step_table_next: two loads a
     // step) rather than windows loaded one by one: on ARMv7, whose windows
     // cost a load each and whose vtbl takes any four consecutive
-    // d-registers (rows post/*/split*/16bit, post/*/records/16bit).
-#if defined(__aarch64__)
-    static constexpr bool step_table_lookups = false;
-#else
-    static constexpr bool step_table_lookups = true;
-#endif
-    // Whether those lookups read the 3- or 4-stream load's own registers,
-    // one tbl of three or four registers per vector (AArch64; ARMv7's vtbl
-    // reads at most 32 bytes): no window is loaded at all.
-#if defined(__aarch64__)
-    static constexpr bool stream_lookups = true;
-#else
-    static constexpr bool stream_lookups = false;
-#endif
+    // d-registers. Whether they read the 3- or 4-stream load's own
+    // registers, one tbl of three or four registers per vector: on AArch64
+    // (ARMv7's vtbl reads at most 32 bytes), where no window is loaded at
+    // all. Rows post/*/split*/16bit, post/*/records/16bit.
+    static constexpr bool step_table_lookups = !loads_take_offsets;
+    static constexpr bool stream_lookups = loads_take_offsets;
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
@@ -724,74 +716,55 @@ struct ops<neon> {
     template <int E, int kBank = 0>
     ZQ_SIMD_INLINE static void store4_next(uint8_t *&p, const V4 &v) {
         static_assert(kBank == 0 || kBank == 1, "two banks");
+        if constexpr (E == 8) {
+            store4<E>(p, v);
+            p += 64;
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+            auto &out = *static_cast<uint8_t(*)[64]>(static_cast<void *>(p));
+            // The four streams in the named registers, then the store.
+#define ZQ_NEON_ST4_FROM(STORE, q0, q1, q2, q3)                                                                 \
+    {                                                                                                         \
+        register V r0 __asm__(q0) = v.val[0];                                                                 \
+        register V r1 __asm__(q1) = v.val[1];                                                                 \
+        register V r2 __asm__(q2) = v.val[2];                                                                 \
+        register V r3 __asm__(q3) = v.val[3];                                                                 \
+        __asm__(STORE : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));                             \
+    }
 #if defined(__aarch64__)
-        if constexpr (E == 8) {
-            store4<E>(p, v);
-            p += 64;
-        } else {
-            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
-            auto &out = *static_cast<uint8_t(*)[64]>(static_cast<void *>(p));
-#define ZQ_NEON_ST4(T, a, b, c, d) "st4 {" a "." T ", " b "." T ", " c "." T ", " d "." T "}, [%0], #64"
-#define ZQ_NEON_ST4_BANK(T)                                                                                     \
+#define ZQ_NEON_ST4(T)                                                                                          \
     if constexpr (kBank == 0) {                                                                               \
-        register V r0 __asm__("v24") = v.val[0];                                                              \
-        register V r1 __asm__("v25") = v.val[1];                                                              \
-        register V r2 __asm__("v26") = v.val[2];                                                              \
-        register V r3 __asm__("v27") = v.val[3];                                                              \
-        __asm__(ZQ_NEON_ST4(T, "v24", "v25", "v26", "v27") : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3)); \
+        ZQ_NEON_ST4_FROM("st4 {v24." T ", v25." T ", v26." T ", v27." T "}, [%0], #64", "v24", "v25", "v26", "v27") \
     } else {                                                                                                  \
-        register V r0 __asm__("v28") = v.val[0];                                                              \
-        register V r1 __asm__("v29") = v.val[1];                                                              \
-        register V r2 __asm__("v30") = v.val[2];                                                              \
-        register V r3 __asm__("v31") = v.val[3];                                                              \
-        __asm__(ZQ_NEON_ST4(T, "v28", "v29", "v30", "v31") : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3)); \
+        ZQ_NEON_ST4_FROM("st4 {v28." T ", v29." T ", v30." T ", v31." T "}, [%0], #64", "v28", "v29", "v30", "v31") \
     }
             if constexpr (E == 1) {
-                ZQ_NEON_ST4_BANK("16b")
+                ZQ_NEON_ST4("16b")
             } else if constexpr (E == 2) {
-                ZQ_NEON_ST4_BANK("8h")
+                ZQ_NEON_ST4("8h")
             } else {
-                ZQ_NEON_ST4_BANK("4s")
+                ZQ_NEON_ST4("4s")
             }
-#undef ZQ_NEON_ST4_BANK
-#undef ZQ_NEON_ST4
-        }
 #else
-        if constexpr (E == 8) {
-            store4<E>(p, v);
-            p += 64;
-        } else {
-            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
-            auto &out = *static_cast<uint8_t(*)[64]>(static_cast<void *>(p));
-#define ZQ_NEON_VST4(T, a, b, c, d, e, f, g, h) \
-    "vst4." T " {" a ", " b ", " c ", " d "}, [%0]!\n\tvst4." T " {" e ", " f ", " g ", " h "}, [%0]!"
-#define ZQ_NEON_VST4_BANK(T)                                                                                    \
+#define ZQ_NEON_ST4(T)                                                                                          \
     if constexpr (kBank == 0) {                                                                               \
-        register V r0 __asm__("q8") = v.val[0];                                                               \
-        register V r1 __asm__("q9") = v.val[1];                                                               \
-        register V r2 __asm__("q10") = v.val[2];                                                              \
-        register V r3 __asm__("q11") = v.val[3];                                                              \
-        __asm__(ZQ_NEON_VST4(T, "d16", "d18", "d20", "d22", "d17", "d19", "d21", "d23")                       \
-                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));                                    \
+        ZQ_NEON_ST4_FROM("vst4." T " {d16, d18, d20, d22}, [%0]!\n\tvst4." T " {d17, d19, d21, d23}, [%0]!",     \
+                         "q8", "q9", "q10", "q11")                                                            \
     } else {                                                                                                  \
-        register V r0 __asm__("q12") = v.val[0];                                                              \
-        register V r1 __asm__("q13") = v.val[1];                                                              \
-        register V r2 __asm__("q14") = v.val[2];                                                              \
-        register V r3 __asm__("q15") = v.val[3];                                                              \
-        __asm__(ZQ_NEON_VST4(T, "d24", "d26", "d28", "d30", "d25", "d27", "d29", "d31")                       \
-                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));                                    \
+        ZQ_NEON_ST4_FROM("vst4." T " {d24, d26, d28, d30}, [%0]!\n\tvst4." T " {d25, d27, d29, d31}, [%0]!",     \
+                         "q12", "q13", "q14", "q15")                                                          \
     }
             if constexpr (E == 1) {
-                ZQ_NEON_VST4_BANK("8")
+                ZQ_NEON_ST4("8")
             } else if constexpr (E == 2) {
-                ZQ_NEON_VST4_BANK("16")
+                ZQ_NEON_ST4("16")
             } else {
-                ZQ_NEON_VST4_BANK("32")
+                ZQ_NEON_ST4("32")
             }
-#undef ZQ_NEON_VST4_BANK
-#undef ZQ_NEON_VST4
-        }
 #endif
+#undef ZQ_NEON_ST4
+#undef ZQ_NEON_ST4_FROM
+        }
     }
     // Four whole vectors to p in a row, p stepped past their 64 bytes: one
     // st1 of four registers from v24 ... v27 on AArch64, two vst1 of four

@@ -503,21 +503,9 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         memcpy(wide.b, idx.b, 8);
         return lo(lookup_table2(t, wide));
     }
-    // N vectors of input (48 or 64 bytes) as one table (see
-    // ops<neon>::load_step_table), and the lookup of 16 indexes in its window
-    // of kBytes bytes (16 or 32) at byte kOffset (a multiple of 8): byte i is
-    // window byte idx[i], or 0 where idx[i] is past the window.
-    template <int N>
-    struct TN {
-        V val[N];
-    };
-    template <int N>
-    ZQ_SIMD_INLINE static TN<N> load_step_table(const uint8_t *p) {
-        static_assert(N == 3 || N == 4, "48 or 64 bytes");
-        TN<N> t;
-        for (int k = 0; k < N; ++k) t.val[k] = load(p + 16 * k);
-        return t;
-    }
+    // The lookup of 16 indexes in the window of kBytes bytes (16 or 32) at
+    // byte kOffset (a multiple of 8) of a step's table (stepped_ops::TN):
+    // byte i is window byte idx[i], or 0 where idx[i] is past the window.
     // Byte i is byte idx[i] of the streams taken as one table (stream k at
     // bytes 16k ...), or 0 where idx[i] is past them (48 or 64 bytes).
     ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, const V &idx) { return lookup_vectors(s.val, 3, idx); }

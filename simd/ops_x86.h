@@ -664,19 +664,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
         return _mm_or_si128(lookup2(V2{{s.val[0], s.val[1]}}, idx),
                             lookup2(V2{{s.val[2], s.val[3]}}, _mm_sub_epi8(idx, _mm_set1_epi8(32))));
     }
-    // N vectors of input as one table and the lookup in its window of
-    // kBytes bytes at byte kOffset (see ops<scalar>::lookup_window).
-    template <int N>
-    struct TN {
-        V val[N];
-    };
-    template <int N>
-    ZQ_SIMD_INLINE static TN<N> load_step_table(const uint8_t *p) {
-        static_assert(N == 3 || N == 4, "48 or 64 bytes");
-        TN<N> t;
-        for (int k = 0; k < N; ++k) t.val[k] = load(p + 16 * k);
-        return t;
-    }
+    // The lookup in the window of kBytes bytes at byte kOffset of a step's
+    // table (stepped_ops::TN; see ops<scalar>::lookup_window).
     template <int kOffset, int kBytes, int N>
     ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, V idx) {
         static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,

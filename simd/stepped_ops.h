@@ -51,10 +51,23 @@ struct stepped_ops {
         return t;
     }
 
+    // N vectors of input (48 or 64 bytes) as one lookup table (see
+    // ops<neon>::load_step_table_next), loaded as they are.
+    template <int N>
+    struct TN {
+        typename O::V val[N];
+    };
+    template <int N>
+    ZQ_SIMD_INLINE static TN<N> load_step_table(const uint8_t *p) {
+        static_assert(N == 3 || N == 4, "48 or 64 bytes");
+        TN<N> t;
+        for (int k = 0; k < N; ++k) t.val[k] = O::load(p + 16 * k);
+        return t;
+    }
     // The N-vector lookup table at p, p stepped past its 16N bytes.
     template <int N>
     ZQ_SIMD_INLINE static auto load_step_table_next(const uint8_t *&p) {
-        const auto t = O::template load_step_table<N>(p);
+        const TN<N> t = load_step_table<N>(p);
         p += 16 * N;
         return t;
     }
