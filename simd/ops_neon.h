@@ -140,9 +140,176 @@ struct ops<neon> {
 #else
     static constexpr bool loads_take_offsets = false;
 #endif
+    // Whether the lookups of a step's remapped 16-bit channels read windows
+    // of the step's table in registers (load_step_table_next: two loads a
+    // step) rather than windows loaded one by one: on ARMv7, whose windows
+    // cost a load each and whose vtbl takes any four consecutive
+    // d-registers. Whether they read the 3- or 4-stream load's own
+    // registers, one tbl of three or four registers per vector: on AArch64
+    // (ARMv7's vtbl reads at most 32 bytes), where no window is loaded at
+    // all. Rows post/*/split*/16bit, post/*/records/16bit.
+    static constexpr bool step_table_lookups = !loads_take_offsets;
+    static constexpr bool stream_lookups = loads_take_offsets;
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
+
+    // N vectors of input (48 or 64 bytes) as one table, p stepped past them,
+    // and the lookup of 16 indexes in the table's window of kBytes bytes (16
+    // or 32) at byte kOffset (a multiple of 8): byte i is window byte idx[i],
+    // or 0 where idx[i] is past the window. On ARMv7 the table is loaded into
+    // q12 ... q15 by two post-incremented vld1, and a window is the two or
+    // four consecutive d-registers that one vtbl pair reads in place.
+    template <int N>
+    struct TN {
+        V val[N];
+    };
+    // Byte i is byte idx[i] of the streams taken as one table (stream k at
+    // bytes 16k ...), or 0 where idx[i] is past them (48 or 64 bytes).
+#if defined(__aarch64__)
+    // One tbl from v16 ... v19, where load3_next and load4_next leave the
+    // streams: built as a uint8x16x3_t, GCC copies them to other registers
+    // (or the stack) before every lookup.
+    ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, V idx) {
+        register V r0 __asm__("v16") = s.val[0];
+        register V r1 __asm__("v17") = s.val[1];
+        register V r2 __asm__("v18") = s.val[2];
+        V r;
+        __asm__("tbl %0.16b, {v16.16b, v17.16b, v18.16b}, %1.16b" : "=w"(r) : "w"(idx), "w"(r0), "w"(r1), "w"(r2));
+        return r;
+    }
+    ZQ_SIMD_INLINE static V lookup_streams(const V4 &s, V idx) {
+        register V r0 __asm__("v16") = s.val[0];
+        register V r1 __asm__("v17") = s.val[1];
+        register V r2 __asm__("v18") = s.val[2];
+        register V r3 __asm__("v19") = s.val[3];
+        V r;
+        __asm__("tbl %0.16b, {v16.16b, v17.16b, v18.16b, v19.16b}, %1.16b"
+                : "=w"(r) : "w"(idx), "w"(r0), "w"(r1), "w"(r2), "w"(r3));
+        return r;
+    }
+#else
+    ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, V idx) {
+        const uint8x8x4_t a{{vget_low_u8(s.val[0]), vget_high_u8(s.val[0]), vget_low_u8(s.val[1]), vget_high_u8(s.val[1])}};
+        const uint8x8x2_t b{{vget_low_u8(s.val[2]), vget_high_u8(s.val[2])}};
+        const V j = vsubq_u8(idx, vdupq_n_u8(32));
+        return vcombine_u8(vtbx2_u8(vtbl4_u8(a, vget_low_u8(idx)), b, vget_low_u8(j)),
+                           vtbx2_u8(vtbl4_u8(a, vget_high_u8(idx)), b, vget_high_u8(j)));
+    }
+    ZQ_SIMD_INLINE static V lookup_streams(const V4 &s, V idx) {
+        const uint8x8x4_t a{{vget_low_u8(s.val[0]), vget_high_u8(s.val[0]), vget_low_u8(s.val[1]), vget_high_u8(s.val[1])}};
+        const uint8x8x4_t b{{vget_low_u8(s.val[2]), vget_high_u8(s.val[2]), vget_low_u8(s.val[3]), vget_high_u8(s.val[3])}};
+        const V j = vsubq_u8(idx, vdupq_n_u8(32));
+        return vcombine_u8(vtbx4_u8(vtbl4_u8(a, vget_low_u8(idx)), b, vget_low_u8(j)),
+                           vtbx4_u8(vtbl4_u8(a, vget_high_u8(idx)), b, vget_high_u8(j)));
+    }
+#endif
+#if defined(__aarch64__)
+    template <int N>
+    ZQ_SIMD_INLINE static TN<N> load_step_table_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "48 or 64 bytes");
+        TN<N> t;
+        for (int k = 0; k < N; ++k) t.val[k] = vld1q_u8(p + 16 * k);
+        p += 16 * N;
+        return t;
+    }
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, V idx) {
+        static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,
+                      "a 16- or 32-byte window at a multiple of 8 bytes inside the table");
+        constexpr int a = kOffset / 16;
+        if constexpr (kOffset % 16 == 0) {
+            if constexpr (kBytes == 16) return vqtbl1q_u8(t.val[a], idx);
+            else return vqtbl2q_u8(uint8x16x2_t{{t.val[a], t.val[a + 1]}}, idx);
+        } else {
+            // Indexes 8 on in the registers the window starts in; past the
+            // window, past every table.
+            const V j = vorrq_u8(vaddq_u8(idx, vdupq_n_u8(8)), vmvnq_u8(vcltq_u8(idx, vdupq_n_u8(kBytes))));
+            if constexpr (kBytes == 16) return vqtbl2q_u8(uint8x16x2_t{{t.val[a], t.val[a + 1]}}, j);
+            else return vqtbl3q_u8(uint8x16x3_t{{t.val[a], t.val[a + 1], t.val[a + 2]}}, j);
+        }
+    }
+    template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, V idx) {
+        const V lo = lookup_window<kOffsetLo, kBytes>(t, idx);
+        if constexpr (kOffsetLo == kOffsetHi) return lo;
+        return vcombine_u8(vget_low_u8(lo), vget_high_u8(lookup_window<kOffsetHi, kBytes>(t, idx)));
+    }
+#else
+    template <int N>
+    ZQ_SIMD_INLINE static TN<N> load_step_table_next(const uint8_t *&p) {
+        static_assert(N == 3 || N == 4, "48 or 64 bytes");
+        const auto &in = *static_cast<const uint8_t(*)[16 * N]>(static_cast<const void *>(p));
+        register V q12 __asm__("q12");
+        register V q13 __asm__("q13");
+        register V q14 __asm__("q14");
+        if constexpr (N == 3) {
+            __asm__("vld1.8 {d24-d27}, [%3]!\n\tvld1.8 {d28-d29}, [%3]!"
+                    : "=w"(q12), "=w"(q13), "=w"(q14), "+r"(p) : "m"(in));
+            return {{q12, q13, q14}};
+        } else {
+            register V q15 __asm__("q15");
+            __asm__("vld1.8 {d24-d27}, [%4]!\n\tvld1.8 {d28-d31}, [%4]!"
+                    : "=w"(q12), "=w"(q13), "=w"(q14), "=w"(q15), "+r"(p) : "m"(in));
+            return {{q12, q13, q14, q15}};
+        }
+    }
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, V idx) {
+        return lookup_windows<kOffset, kOffset, kBytes>(t, idx);
+    }
+    // The low 8 indexes in the window at kOffsetLo, the high 8 in the one at
+    // kOffsetHi: one vtbl each.
+    template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, V idx) {
+        static_assert(kOffsetLo % 8 == 0 && kOffsetHi % 8 == 0 && (kBytes == 16 || kBytes == 32) &&
+                          kOffsetLo + kBytes <= 16 * N && kOffsetHi + kBytes <= 16 * N,
+                      "16- or 32-byte windows at multiples of 8 bytes inside the table");
+        V r;
+        register V q12 __asm__("q12") = t.val[0];
+        register V q13 __asm__("q13") = t.val[1];
+        register V q14 __asm__("q14") = t.val[2];
+        // The low half written first (r's other half not yet defined), then
+        // the high half into the same register.
+#define ZQ_NEON_WINDOW_LO(OFFSET, BYTES, LIST)                                                        \
+    if constexpr (kOffsetLo == OFFSET && kBytes == BYTES) {                                           \
+        __asm__("vtbl.8 %e0, {" LIST "}, %e1" : "=w"(r) : "w"(idx), ZQ_NEON_TABLE);                   \
+    }
+#define ZQ_NEON_WINDOW_HI(OFFSET, BYTES, LIST)                                                        \
+    if constexpr (kOffsetHi == OFFSET && kBytes == BYTES) {                                           \
+        __asm__("vtbl.8 %f0, {" LIST "}, %f1" : "+w"(r) : "w"(idx), ZQ_NEON_TABLE);                   \
+    }
+#define ZQ_NEON_WINDOWS(W)                       \
+    W(0, 16, "d24-d25")                          \
+    W(8, 16, "d25-d26")                          \
+    W(16, 16, "d26-d27")                         \
+    W(24, 16, "d27-d28")                         \
+    W(32, 16, "d28-d29")                         \
+    W(40, 16, "d29-d30")                         \
+    W(48, 16, "d30-d31")                         \
+    W(0, 32, "d24-d27")                          \
+    W(8, 32, "d25-d28")                          \
+    W(16, 32, "d26-d29")                         \
+    W(24, 32, "d27-d30")                         \
+    W(32, 32, "d28-d31")
+        if constexpr (N == 3) {
+#define ZQ_NEON_TABLE "w"(q12), "w"(q13), "w"(q14)
+            ZQ_NEON_WINDOWS(ZQ_NEON_WINDOW_LO)
+            ZQ_NEON_WINDOWS(ZQ_NEON_WINDOW_HI)
+#undef ZQ_NEON_TABLE
+        } else {
+            register V q15 __asm__("q15") = t.val[3];
+#define ZQ_NEON_TABLE "w"(q12), "w"(q13), "w"(q14), "w"(q15)
+            ZQ_NEON_WINDOWS(ZQ_NEON_WINDOW_LO)
+            ZQ_NEON_WINDOWS(ZQ_NEON_WINDOW_HI)
+#undef ZQ_NEON_TABLE
+        }
+#undef ZQ_NEON_WINDOWS
+#undef ZQ_NEON_WINDOW_HI
+#undef ZQ_NEON_WINDOW_LO
+        return r;
+    }
+#endif
 
     // v with 16-bit element K replaced by x.
     template <int K>
@@ -546,6 +713,85 @@ struct ops<neon> {
 #undef ZQ_NEON_VST3_BANK
 #undef ZQ_NEON_VST3
         }
+#endif
+    }
+    // The 4-stream store to p, p stepped past its 64 bytes: on ARMv7 one
+    // post-incremented pair of vst4 from q8 ... q11 (kBank 1: q12 ... q15),
+    // where GCC's vst4q takes its streams through the stack; on AArch64 one
+    // st4 from v24 ... v27 (v28 ... v31), where GCC copies them into place
+    // (row post/6ch/records/16bit).
+    template <int E, int kBank = 0>
+    ZQ_SIMD_INLINE static void store4_next(uint8_t *&p, const V4 &v) {
+        static_assert(kBank == 0 || kBank == 1, "two banks");
+        if constexpr (E == 8) {
+            store4<E>(p, v);
+            p += 64;
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+            auto &out = *static_cast<uint8_t(*)[64]>(static_cast<void *>(p));
+            // The four streams in the named registers, then the store.
+#define ZQ_NEON_ST4_FROM(STORE, q0, q1, q2, q3)                                                                 \
+    {                                                                                                         \
+        register V r0 __asm__(q0) = v.val[0];                                                                 \
+        register V r1 __asm__(q1) = v.val[1];                                                                 \
+        register V r2 __asm__(q2) = v.val[2];                                                                 \
+        register V r3 __asm__(q3) = v.val[3];                                                                 \
+        __asm__(STORE : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));                             \
+    }
+#if defined(__aarch64__)
+#define ZQ_NEON_ST4(T)                                                                                          \
+    if constexpr (kBank == 0) {                                                                               \
+        ZQ_NEON_ST4_FROM("st4 {v24." T ", v25." T ", v26." T ", v27." T "}, [%0], #64", "v24", "v25", "v26", "v27") \
+    } else {                                                                                                  \
+        ZQ_NEON_ST4_FROM("st4 {v28." T ", v29." T ", v30." T ", v31." T "}, [%0], #64", "v28", "v29", "v30", "v31") \
+    }
+            if constexpr (E == 1) {
+                ZQ_NEON_ST4("16b")
+            } else if constexpr (E == 2) {
+                ZQ_NEON_ST4("8h")
+            } else {
+                ZQ_NEON_ST4("4s")
+            }
+#else
+#define ZQ_NEON_ST4(T)                                                                                          \
+    if constexpr (kBank == 0) {                                                                               \
+        ZQ_NEON_ST4_FROM("vst4." T " {d16, d18, d20, d22}, [%0]!\n\tvst4." T " {d17, d19, d21, d23}, [%0]!",     \
+                         "q8", "q9", "q10", "q11")                                                            \
+    } else {                                                                                                  \
+        ZQ_NEON_ST4_FROM("vst4." T " {d24, d26, d28, d30}, [%0]!\n\tvst4." T " {d25, d27, d29, d31}, [%0]!",     \
+                         "q12", "q13", "q14", "q15")                                                          \
+    }
+            if constexpr (E == 1) {
+                ZQ_NEON_ST4("8")
+            } else if constexpr (E == 2) {
+                ZQ_NEON_ST4("16")
+            } else {
+                ZQ_NEON_ST4("32")
+            }
+#endif
+#undef ZQ_NEON_ST4
+#undef ZQ_NEON_ST4_FROM
+        }
+    }
+    // Four whole vectors to p in a row, p stepped past their 64 bytes: one
+    // st1 of four registers from v24 ... v27 on AArch64, two vst1 of four
+    // d-registers from q8 ... q11 on ARMv7.
+    ZQ_SIMD_INLINE static void store_rows4_next(uint8_t *&p, const V4 &v) {
+        auto &out = *static_cast<uint8_t(*)[64]>(static_cast<void *>(p));
+#if defined(__aarch64__)
+        register V r0 __asm__("v24") = v.val[0];
+        register V r1 __asm__("v25") = v.val[1];
+        register V r2 __asm__("v26") = v.val[2];
+        register V r3 __asm__("v27") = v.val[3];
+        __asm__("st1 {v24.16b, v25.16b, v26.16b, v27.16b}, [%0], #64"
+                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));
+#else
+        register V r0 __asm__("q8") = v.val[0];
+        register V r1 __asm__("q9") = v.val[1];
+        register V r2 __asm__("q10") = v.val[2];
+        register V r3 __asm__("q11") = v.val[3];
+        __asm__("vst1.8 {d16-d19}, [%0]!\n\tvst1.8 {d20-d23}, [%0]!"
+                : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));
 #endif
     }
     // 16 bytes at p, p stepped by kStep bytes (in the load itself on ARMv7).
@@ -1193,6 +1439,16 @@ struct ops<neon> {
         V r;
         __asm__("vtbl.8 %e0, {%e1, %f1}, %e2\n\tvtbl.8 %f0, {%e1, %f1}, %f2" : "=&w"(r) : "w"(table), "w"(idx));
         return r;
+#endif
+    }
+    // The same into dst: byte i stays dst's where idx[i] is past the table
+    // (vtbx, tbx).
+    ZQ_SIMD_INLINE static V lookup_into(V dst, V table, V idx) {
+#if defined(__aarch64__)
+        return vqtbx1q_u8(dst, table, idx);
+#else
+        __asm__("vtbx.8 %e0, {%e1, %f1}, %e2\n\tvtbx.8 %f0, {%e1, %f1}, %f2" : "+w"(dst) : "w"(table), "w"(idx));
+        return dst;
 #endif
     }
     ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {

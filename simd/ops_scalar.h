@@ -51,6 +51,9 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool s24_planar_triples = true;
     // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
     static constexpr bool loads_take_offsets = false;
+    // As on ARMv7, so that the tests run the lookups in a step's table.
+    static constexpr bool step_table_lookups = true;
+    static constexpr bool stream_lookups = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -531,6 +534,12 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 16 ? table.b[idx.b[i]] : 0;
         return r;
     }
+    // The same into dst: byte i stays dst's where idx[i] is past the table.
+    ZQ_SIMD_INLINE static V lookup_into(const V &dst, const V &table, const V &idx) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 16 ? table.b[idx.b[i]] : dst.b[i];
+        return r;
+    }
     ZQ_SIMD_INLINE static V lookup2(const V2 &table, const V &idx) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 32 ? table.val[idx.b[i] / 16].b[idx.b[i] % 16] : 0;
@@ -545,6 +554,36 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         V wide{};
         memcpy(wide.b, idx.b, 8);
         return lo(lookup_table2(t, wide));
+    }
+    // The lookup of 16 indexes in the window of kBytes bytes (16 or 32) at
+    // byte kOffset (a multiple of 8) of a step's table (stepped_ops::TN):
+    // byte i is window byte idx[i], or 0 where idx[i] is past the window.
+    // Byte i is byte idx[i] of the streams taken as one table (stream k at
+    // bytes 16k ...), or 0 where idx[i] is past them (48 or 64 bytes).
+    ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, const V &idx) { return lookup_vectors(s.val, 3, idx); }
+    ZQ_SIMD_INLINE static V lookup_streams(const V4 &s, const V &idx) { return lookup_vectors(s.val, 4, idx); }
+    ZQ_SIMD_INLINE static V lookup_vectors(const V *v, int n, const V &idx) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = idx.b[i] < 16 * n ? v[idx.b[i] / 16].b[idx.b[i] % 16] : 0;
+        return r;
+    }
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, const V &idx) {
+        return lookup_windows<kOffset, kOffset, kBytes>(t, idx);
+    }
+    // The same with the low 8 indexes in the window at kOffsetLo and the
+    // high 8 in the one at kOffsetHi.
+    template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, const V &idx) {
+        static_assert(kOffsetLo % 8 == 0 && kOffsetHi % 8 == 0 && (kBytes == 16 || kBytes == 32) &&
+                          kOffsetLo + kBytes <= 16 * N && kOffsetHi + kBytes <= 16 * N,
+                      "16- or 32-byte windows at multiples of 8 bytes inside the table");
+        V r;
+        for (int i = 0; i < 16; ++i) {
+            const int at = (i < 8 ? kOffsetLo : kOffsetHi) + idx.b[i];
+            r.b[i] = idx.b[i] < kBytes ? t.val[at / 16].b[at % 16] : 0;
+        }
+        return r;
     }
 
 private:

@@ -124,6 +124,10 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool s24_planar_triples = false;
     // Loads and stores take any offset from their pointer (see ops<neon>).
     static constexpr bool loads_take_offsets = true;
+    // A lookup is one pshufb per window vector: a window straight from
+    // memory costs nothing more (see ops<neon>).
+    static constexpr bool step_table_lookups = false;
+    static constexpr bool stream_lookups = false;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -687,6 +691,12 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // pshufb reads only the low 4 index bits unless bit 7 is set; adding 0x70
     // with unsigned saturation sets bit 7 exactly for indexes of 16 and more.
     ZQ_SIMD_INLINE static V lookup(V table, V idx) { return _mm_shuffle_epi8(table, _mm_adds_epu8(idx, _mm_set1_epi8(0x70))); }
+    // The same into dst: byte i stays dst's where idx[i] is past the table.
+    ZQ_SIMD_INLINE static V lookup_into(V dst, V table, V idx) {
+        const V biased = _mm_adds_epu8(idx, _mm_set1_epi8(0x70));
+        const V past = _mm_cmplt_epi8(biased, _mm_setzero_si128());  // bit 7 set: idx of 16 or more
+        return _mm_or_si128(_mm_and_si128(past, dst), _mm_shuffle_epi8(table, biased));
+    }
     ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {
         const V bias = _mm_set1_epi8(0x70);
         const V lo = _mm_shuffle_epi8(table.val[0], _mm_adds_epu8(idx, bias));
@@ -699,6 +709,45 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
     // The lookup of 8 indexes (the low half of idx) in a 32-byte table.
     ZQ_SIMD_INLINE static __m128i lookup_table2_half(const T2 &t, __m128i idx) { return lookup2(t, idx); }
+    // Byte i is byte idx[i] of the streams taken as one table (stream k at
+    // bytes 16k ...), or 0 where idx[i] is past them.
+    ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, V idx) {
+        return _mm_or_si128(lookup2(V2{{s.val[0], s.val[1]}}, idx), lookup(s.val[2], _mm_sub_epi8(idx, _mm_set1_epi8(32))));
+    }
+    ZQ_SIMD_INLINE static V lookup_streams(const V4 &s, V idx) {
+        return _mm_or_si128(lookup2(V2{{s.val[0], s.val[1]}}, idx),
+                            lookup2(V2{{s.val[2], s.val[3]}}, _mm_sub_epi8(idx, _mm_set1_epi8(32))));
+    }
+    // The lookup in the window of kBytes bytes at byte kOffset of a step's
+    // table (stepped_ops::TN; see ops<scalar>::lookup_window).
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, V idx) {
+        static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,
+                      "a 16- or 32-byte window at a multiple of 8 bytes inside the table");
+        if constexpr (kBytes == 16) {
+            return lookup(window_vector<kOffset>(t), idx);
+        } else {
+            return lookup2(V2{{window_vector<kOffset>(t), window_vector<kOffset + 16>(t)}}, idx);
+        }
+    }
+    // The low 8 indexes in the window at kOffsetLo, the high 8 in the one at
+    // kOffsetHi.
+    template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, V idx) {
+        const V lo = lookup_window<kOffsetLo, kBytes>(t, idx);
+        if constexpr (kOffsetLo == kOffsetHi) return lo;
+        const V hi = lookup_window<kOffsetHi, kBytes>(t, idx);
+        return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(hi), _mm_castsi128_pd(lo)));
+    }
+    // The 16 bytes of t at byte kOffset (a multiple of 8).
+    template <int kOffset, int N>
+    ZQ_SIMD_INLINE static V window_vector(const TN<N> &t) {
+        if constexpr (kOffset % 16 == 0) {
+            return t.val[kOffset / 16];
+        } else {
+            return _mm_alignr_epi8(t.val[kOffset / 16 + 1], t.val[kOffset / 16], 8);
+        }
+    }
 #endif
 
 private:

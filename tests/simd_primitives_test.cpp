@@ -145,6 +145,18 @@ struct Store3Next {
         O::template store3_next<E, 1>(q, typename O::V3{{c, a, b}});
     }
 };
+// The same for the 4-stream store.
+template <int E>
+struct Store4Next {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16), c = O::load(in + 32), d = O::load(in + 48);
+        uint8_t *q = out;
+        O::template store4_next<E, 0>(q, typename O::V4{{a, b, c, d}});
+        O::template store4_next<E, 1>(q, typename O::V4{{d, c, a, b}});
+    }
+};
 // A lane then a whole vector behind it, stepping the pointer: the second
 // call's lane lands on the first one's last 4 bytes, as records do.
 struct LaneThenVector {
@@ -170,6 +182,63 @@ struct HalfLookups {
             O::store_half_next(q, O::lookup_table2_half(t, O::lo(O::load(idx))));
             O::store_half_next(q, O::lookup_table2_half(t, O::hi(O::load(idx))));
             O::store_half_next(q, O::hi(O::load(in + 40)));
+        }
+    }
+};
+// Windows of a step's table at each kind of place: at a vector, between two,
+// 16 and 32 bytes, up to the table's end, and the halves of a vector from
+// two windows.
+template <int N>
+struct StepTableWindows {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const uint8_t *p = in;
+            const auto t = O::template load_step_table_next<N>(p);
+            const auto i = O::load(idx);
+            uint8_t *q = out;
+            O::store_next(q, O::template lookup_window<0, 16>(t, i));
+            O::store_next(q, O::template lookup_window<8, 16>(t, i));
+            O::store_next(q, O::template lookup_window<16 * N - 16, 16>(t, i));
+            O::store_next(q, O::template lookup_windows<16 * N - 24, 8, 16>(t, i));
+            O::store_next(q, O::template lookup_window<0, 32>(t, i));
+            O::store_next(q, O::template lookup_window<8, 32>(t, i));
+            O::store_next(q, O::template lookup_window<16 * N - 32, 32>(t, i));
+            O::store_next(q, O::template lookup_windows<0, 16 * N - 40, 32>(t, i));
+        }
+    }
+};
+// A lookup into another vector, and four whole vectors stored in a row.
+struct LookupIntoRows {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) O::store(out, O::lookup_into(O::load(in + 16), O::load(in), O::load(idx)));
+        uint8_t *q = out + 16;
+        O::store_rows4_next(q, typename O::V4{{O::load(in + 48), O::load(in + 32), O::load(in), O::load(in + 16)}});
+        O::store_next(q, O::load(in + 8));
+    }
+};
+// Lookups in the streams of a 3- or 4-stream load taken as one table.
+template <int N>
+struct StreamLookups {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const auto i = O::load(idx);
+            // Indexes of 32 and more, where the last streams are.
+            const auto far = O::bit_or(i, O::splat8(0x20));
+            if constexpr (N == 3) {
+                const typename O::V3 s = O::template load3<2>(in);
+                O::store(out, O::lookup_streams(s, i));
+                O::store(out + 16, O::lookup_streams(s, far));
+            } else {
+                const typename O::V4 s = O::template load4<2>(in);
+                O::store(out, O::lookup_streams(s, i));
+                O::store(out + 16, O::lookup_streams(s, far));
+            }
         }
     }
 };
@@ -544,7 +613,13 @@ std::vector<Case> all_cases() {
         make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
         make_case<Store3Next<1>>("store3_next<1>"), make_case<Store3Next<2>>("store3_next<2>"),
         make_case<Store3Next<4>>("store3_next<4>"), make_case<Store3Next<8>>("store3_next<8>"),
+        make_case<Store4Next<1>>("store4_next<1>"), make_case<Store4Next<2>>("store4_next<2>"),
+        make_case<Store4Next<4>>("store4_next<4>"), make_case<Store4Next<8>>("store4_next<8>"),
         make_case<HalfLookups>("lookup_table2_half, store_half_next"),
+        make_case<StepTableWindows<3>>("load_step_table_next<3>, lookup_window(s)"),
+        make_case<LookupIntoRows>("lookup_into, store_rows4_next"),
+        make_case<StreamLookups<3>>("lookup_streams, 3 streams"), make_case<StreamLookups<4>>("lookup_streams, 4 streams"),
+        make_case<StepTableWindows<4>>("load_step_table_next<4>, lookup_window(s)"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
     return cases;
@@ -662,6 +737,14 @@ void check_steps() {
     O::template store3_next<E, 0>(q, typename O::V3{{O::zero(), O::zero(), O::zero()}});
     O::template store3_next<E, 1>(q, typename O::V3{{O::zero(), O::zero(), O::zero()}});
     EXPECT_EQ(q - blocks, 96) << "store3_next<" << E << ">";
+    uint8_t streams[128];
+    q = streams;
+    O::template store4_next<E, 0>(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
+    O::template store4_next<E, 1>(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
+    EXPECT_EQ(q - streams, 128) << "store4_next<" << E << ">";
+    q = streams;
+    O::store_rows4_next(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
+    EXPECT_EQ(q - streams, 64) << "store_rows4_next";
     p = in + 8;
     O::template load_next<-8>(p);
     EXPECT_EQ(p - in, 0) << "load_next<-8>";
@@ -673,6 +756,12 @@ void check_steps() {
         EXPECT_EQ(p - in, 12) << "load_table2_next<12>";
         O::template load_table2_next<32>(p);
         EXPECT_EQ(p - in, 44) << "load_table2_next<32>";
+        p = in;
+        O::template load_step_table_next<3>(p);
+        EXPECT_EQ(p - in, 48) << "load_step_table_next<3>";
+        p = in;
+        O::template load_step_table_next<4>(p);
+        EXPECT_EQ(p - in, 64) << "load_step_table_next<4>";
     }
 }
 
@@ -702,6 +791,17 @@ TEST(SimdPrimitives, PortableLaneRules) {
     for (int i = 0; i < 16; ++i) idx[i] = static_cast<uint8_t>(i * 3);  // 0 ... 45: the top ones past 32
     O::store(out, O::lookup2(O::V2{{O::load(in), O::load(in + 16)}}, O::load(idx)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0) << "lookup2 lane " << i;
+    // A window of a 48-byte table: byte 8 + idx, zero past the window's 32.
+    uint8_t table[48];
+    for (int i = 0; i < 48; ++i) table[i] = static_cast<uint8_t>(0x40 + i);
+    O::store(out, O::lookup_window<8, 32>(O::load_step_table<3>(table), O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x48 + i * 3 : 0) << "lookup_window lane " << i;
+    // Past the table, the byte of dst.
+    O::store(out, O::lookup_into(O::load(table), O::load(in), O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 16 ? 0x10 + i * 3 : 0x40 + i) << "lookup_into lane " << i;
+    // The streams as one table: byte idx of the three vectors in a row.
+    O::store(out, O::lookup_streams(O::V3{{O::load(in), O::load(in + 16), O::load(table)}}, O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0x40 + i * 3 - 32) << "lookup_streams lane " << i;
 
     // Element i from element Li, zero where Li is negative; the bytes from
     // byte N of the first vector on, through into the second.
