@@ -42,6 +42,58 @@ ZQ_SECMEM_ALWAYS_INLINE bool copy_accepted(const void *dest, uint32_t dest_size,
     return dest != nullptr && src != nullptr;
 }
 
+#if defined(__aarch64__)
+// The same test as one chain of conditional compares that ends in a single
+// branch. GCC's own form is a compare and a branch per test with register
+// moves around them (memcpy_sOptTc: 13 instructions of tests, here 8;
+// memcpy_sOptAsm 9). last is count - 1; x16 (a scratch register of the
+// procedure call standard) takes |dest - src|.
+#define ZQ_COPY_TEST_HEAD                                                                                 \
+    "subs x16, %[d], %[s]\n\t"                                                                            \
+    "cneg x16, x16, lo\n\t"                                                                              \
+    "cmp x16, %w[n], uxtw\n\t"                                                                           \
+    "ccmp %w[last], %w[size], #2, hs\n\t"
+#define ZQ_COPY_TEST_TAIL                                                                                 \
+    "ccmp %[s], #0, #4, ne\n\t"                                                                           \
+    "b.eq %l[refused]"
+template <bool kTestDestSize>
+ZQ_SECMEM_ALWAYS_INLINE bool copy_accepted_chain(const void *dest, uint32_t dest_size, const void *src,
+                                                 uint32_t count, uint32_t last) {
+    // |dest - src| >= count, then count - 1 < dest_size, then (with the size
+    // test) dest_size <= 0x7FFFFFFF as a signed test, then both pointers
+    // non-null; a failed test sets the flags that fail the ones after it.
+    if constexpr (kTestDestSize) {
+        __asm__ goto(ZQ_COPY_TEST_HEAD "ccmp %w[size], #0, #8, lo\n\t"
+                                       "ccmp %[d], #0, #4, ge\n\t" ZQ_COPY_TEST_TAIL
+                     :
+                     : [d] "r"(dest), [s] "r"(src), [n] "r"(count), [size] "r"(dest_size), [last] "r"(last)
+                     : "x16", "cc"
+                     : refused);
+    } else {
+        __asm__ goto(ZQ_COPY_TEST_HEAD "ccmp %[d], #0, #4, lo\n\t" ZQ_COPY_TEST_TAIL
+                     :
+                     : [d] "r"(dest), [s] "r"(src), [n] "r"(count), [size] "r"(dest_size), [last] "r"(last)
+                     : "x16", "cc"
+                     : refused);
+    }
+    return true;
+refused:
+    return false;
+}
+#undef ZQ_COPY_TEST_HEAD
+#undef ZQ_COPY_TEST_TAIL
+#endif
+
+// The success test in this target's form.
+template <bool kTestDestSize>
+ZQ_SECMEM_ALWAYS_INLINE bool copy_allowed(const void *dest, uint32_t dest_size, const void *src, uint32_t count) {
+#if defined(__aarch64__)
+    return copy_accepted_chain<kTestDestSize>(dest, dest_size, src, count, count - 1u);
+#else
+    return copy_accepted<kTestDestSize>(dest, dest_size, src, count);
+#endif
+}
+
 // Takes the public functions' arguments, so that out of line it is reached by
 // a bare jump.
 ZQ_SECMEM_LIBRARY_CALL zq_mem_result copy_by_library(void *dest, uint32_t, const void *src, uint32_t count) {
@@ -64,6 +116,13 @@ ZQ_SECMEM_ALWAYS_INLINE zq_mem_result copy_any_size(void *dest, uint32_t dest_si
     return MEM_OK;
 }
 
+// The first, the middle and the last of 1 to 3 bytes; last is count - 1.
+ZQ_SECMEM_ALWAYS_INLINE void copy_three_bytes(uint8_t *d, const uint8_t *s, uint32_t last) {
+    d[0] = s[0];
+    d[last >> 1] = s[last >> 1];
+    d[last] = s[last];
+}
+
 // 1 to 3 bytes, whatever the alignment: the first, the middle and the last
 // byte, in ascending order (for 1 and 2 bytes some are the same byte, moved
 // again). Three fixed moves cost less than the alignment test and a dispatch.
@@ -72,28 +131,43 @@ ZQ_SECMEM_ALWAYS_INLINE void copy_tiny(uint8_t *d, const uint8_t *s, uint32_t co
     // of being kept from the success test: held over, it takes the register
     // the range test needs and costs every call a stack frame (32-bit ARM).
     __asm__("" : "+r"(count));
-    const uint32_t last = count - 1u;
-    d[0] = s[0];
-    d[last >> 1] = s[last >> 1];
-    d[last] = s[last];
+    copy_three_bytes(d, s, count - 1u);
 }
 
 template <bool kTestDestSize>
 zq_mem_result copy_variant(void *dest, uint32_t dest_size, const void *src, uint32_t count) {
-    if (!copy_accepted<kTestDestSize>(dest, dest_size, src, count)) {
+    if (!copy_allowed<kTestDestSize>(dest, dest_size, src, count)) {
         return SecMemcpyError(dest, dest_size, src, count);
     }
+#if defined(__aarch64__)
+    // No alignment test (see move_ends); the blocks of up to 16 bytes are
+    // tested for first.
+    const uint32_t last = count - 1u;
+    auto *d = static_cast<uint8_t *>(dest);
+    const auto *s = static_cast<const uint8_t *>(src);
+    if (last < 3u) {
+        copy_three_bytes(d, s, last);
+    } else if (last < 16u) {
+        zq::secmem::move_block_upto16(d, s, count, last);
+    } else if (last < kSmallCopyMax) {
+        zq::secmem::move_block_upto64(d, s, count, last);
+    } else {
+        return copy_by_library(dest, dest_size, src, count);
+    }
+    return MEM_OK;
+#else
     if (count < 4) {
         copy_tiny(static_cast<uint8_t *>(dest), static_cast<const uint8_t *>(src), count);
         return MEM_OK;
     }
     return copy_any_size(dest, dest_size, src, count);
+#endif
 }
 
 }  // namespace
 
 zq_mem_result zq_memcpy_s(void *dest, uint32_t dest_size, const void *src, uint32_t count) {
-    if (!copy_accepted<true>(dest, dest_size, src, count)) {
+    if (!copy_allowed<true>(dest, dest_size, src, count)) {
         return SecMemcpyError(dest, dest_size, src, count);
     }
     return copy_by_library(dest, dest_size, src, count);

@@ -101,6 +101,23 @@ template <bool kTestDestSize>
 zq_mem_result fill_variant(void *dest, uint32_t dest_size, int32_t c, uint32_t count) {
     zq_mem_result refused;
     if (fill_refused_early<kTestDestSize>(dest, dest_size, c, count, refused)) return refused;
+#if defined(__aarch64__)
+    // Any value and any alignment in vector stores (see move_ends), up
+    // to the copies' limit of 64 bytes; the library fill by a bare jump, as
+    // the arguments are still in place.
+    const uint32_t last = count - 1u;
+    auto *d = static_cast<uint8_t *>(dest);
+    if (last < 3u) {
+        fill_tiny(d, static_cast<uint8_t>(c), count);
+    } else if (last < 16u) {
+        zq::secmem::set_block_upto16(d, static_cast<uint32_t>(c), count, last);
+    } else if (last < zq::secmem::kMaxBlockSize) {
+        zq::secmem::set_block_upto64(d, static_cast<uint32_t>(c), count, last);
+    } else {
+        return fill_by_library(dest, dest_size, c, count);
+    }
+    return MEM_OK;
+#else
     if (count - 1u < 3u) {
         fill_tiny(static_cast<uint8_t *>(dest), static_cast<uint8_t>(c), count);
         return MEM_OK;
@@ -110,6 +127,7 @@ zq_mem_result fill_variant(void *dest, uint32_t dest_size, int32_t c, uint32_t c
         return MEM_OK;
     }
     return fill_small(dest, c, count);
+#endif
 }
 
 }  // namespace
