@@ -116,13 +116,6 @@ ZQ_SECMEM_ALWAYS_INLINE zq_mem_result copy_any_size(void *dest, uint32_t dest_si
     return MEM_OK;
 }
 
-// The first, the middle and the last of 1 to 3 bytes; last is count - 1.
-ZQ_SECMEM_ALWAYS_INLINE void copy_three_bytes(uint8_t *d, const uint8_t *s, uint32_t last) {
-    d[0] = s[0];
-    d[last >> 1] = s[last >> 1];
-    d[last] = s[last];
-}
-
 // 1 to 3 bytes, whatever the alignment: the first, the middle and the last
 // byte, in ascending order (for 1 and 2 bytes some are the same byte, moved
 // again). Three fixed moves cost less than the alignment test and a dispatch.
@@ -131,7 +124,10 @@ ZQ_SECMEM_ALWAYS_INLINE void copy_tiny(uint8_t *d, const uint8_t *s, uint32_t co
     // of being kept from the success test: held over, it takes the register
     // the range test needs and costs every call a stack frame (32-bit ARM).
     __asm__("" : "+r"(count));
-    copy_three_bytes(d, s, count - 1u);
+    const uint32_t last = count - 1u;
+    d[0] = s[0];
+    d[last >> 1] = s[last >> 1];
+    d[last] = s[last];
 }
 
 template <bool kTestDestSize>
@@ -141,13 +137,11 @@ zq_mem_result copy_variant(void *dest, uint32_t dest_size, const void *src, uint
     }
 #if defined(__aarch64__)
     // No alignment test (see move_ends); the blocks of up to 16 bytes are
-    // tested for first.
+    // tested for first, 1 to 3 bytes among them (two moves of 1 or 2 bytes).
     const uint32_t last = count - 1u;
     auto *d = static_cast<uint8_t *>(dest);
     const auto *s = static_cast<const uint8_t *>(src);
-    if (last < 3u) {
-        copy_three_bytes(d, s, last);
-    } else if (last < 16u) {
+    if (last < 16u) {
         zq::secmem::move_block_upto16(d, s, count, last);
     } else if (last < kSmallCopyMax) {
         zq::secmem::move_block_upto64(d, s, count, last);

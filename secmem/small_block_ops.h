@@ -243,13 +243,17 @@ ZQ_SECMEM_ALWAYS_INLINE void move_ends(uint8_t *d, const uint8_t *s, uint32_t co
     }
 }
 
-// Copy count bytes, 4 to 16 and 17 to 64, between disjoint blocks (the
+// Copy count bytes, 1 to 16 and 17 to 64, between disjoint blocks (the
 // second move rereads source bytes); last is count - 1.
 ZQ_SECMEM_ALWAYS_INLINE void move_block_upto16(uint8_t *d, const uint8_t *s, uint32_t count, uint32_t last) {
     if (last & 8u) {
         move_ends<8>(d, s, count);
-    } else {
+    } else if (last & 4u) {
         move_ends<4>(d, s, count);
+    } else if (last & 2u) {
+        move_ends<2>(d, s, count);
+    } else {
+        move_ends<1>(d, s, count);
     }
 }
 
