@@ -733,6 +733,57 @@ struct ops<neon> {
     }
     template <int kCopies, bool kInPlace, class Byte>
     ZQ_SIMD_INLINE static void reverse2_blocks_a64(Byte *p, uint8_t *out, size_t blocks) {
+        if constexpr (kCopies == 1) {
+            // One copy: whole vectors with their bytes exchanged (rev16), four
+            // a step. GCC copies the four results into a fresh register block
+            // for each of the two stores, as it does the planes for a swapped
+            // 2-stream store (entry/s16be/2ch: 9 instructions per 32 bytes;
+            // written out, 9 per 64).
+            if (size_t n = blocks / 2; n != 0) {
+                if constexpr (kInPlace) {
+                    uint8_t *back = p;
+                    __asm__ volatile(
+                        "1:\n\t"
+                        "ld1 {v16.16b-v19.16b}, [%[p]], #64\n\t"
+                        "rev16 v16.16b, v16.16b\n\t"
+                        "rev16 v17.16b, v17.16b\n\t"
+                        "rev16 v18.16b, v18.16b\n\t"
+                        "rev16 v19.16b, v19.16b\n\t"
+                        "st1 {v16.16b-v19.16b}, [%[back]], #64\n\t"
+                        "st1 {v16.16b-v19.16b}, [%[out]], #64\n\t"
+                        "subs %[n], %[n], #1\n\t"
+                        "b.ne 1b"
+                        : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(n)
+                        :
+                        : "v16", "v17", "v18", "v19", "cc", "memory");
+                } else {
+                    __asm__ volatile(
+                        "1:\n\t"
+                        "ld1 {v16.16b-v19.16b}, [%[p]], #64\n\t"
+                        "rev16 v16.16b, v16.16b\n\t"
+                        "rev16 v17.16b, v17.16b\n\t"
+                        "rev16 v18.16b, v18.16b\n\t"
+                        "rev16 v19.16b, v19.16b\n\t"
+                        "st1 {v16.16b-v19.16b}, [%[out]], #64\n\t"
+                        "subs %[n], %[n], #1\n\t"
+                        "b.ne 1b"
+                        : [p] "+r"(p), [out] "+r"(out), [n] "+r"(n)
+                        :
+                        : "v16", "v17", "v18", "v19", "cc", "memory");
+                }
+            }
+            if (blocks & 1) {
+                const V a = vrev16q_u8(vld1q_u8(p));
+                const V b = vrev16q_u8(vld1q_u8(p + 16));
+                if constexpr (kInPlace) {
+                    vst1q_u8(p, a);
+                    vst1q_u8(p + 16, b);
+                }
+                vst1q_u8(out, a);
+                vst1q_u8(out + 16, b);
+            }
+            return;
+        }
 #pragma GCC unroll 2
         for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 32 * kCopies) {
             const uint8x16x2_t v = vld2q_u8(p);
