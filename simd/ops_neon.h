@@ -725,6 +725,36 @@ struct ops<neon> {
     }
     template <int kCopies>
     ZQ_SIMD_INLINE static void reverse3_blocks_a64(uint8_t *p, uint8_t *out, size_t blocks) {
+        if constexpr (kCopies == 1) {
+            // Written out: the reversed 3-stream store and the swapped
+            // 2-stream store share two register copies (loaded planes
+            // b0 b1 b2 in v16-v18, b1 b0 copied to v19 v20), where GCC makes
+            // five; two blocks a loop test (entry/s24be/2ch: 10 instructions
+            // per 16 samples, here 6).
+#define ZQ_REVERSE3_STORE2_BLOCK                                                                              \
+    "ld3 {v16.16b-v18.16b}, [%[p]], #48\n\t"                                                                  \
+    "mov v19.16b, v17.16b\n\t"                                                                                \
+    "mov v20.16b, v16.16b\n\t"                                                                                \
+    "st3 {v18.16b-v20.16b}, [%[back]], #48\n\t"                                                               \
+    "st2 {v19.16b, v20.16b}, [%[out]], #32\n\t"
+            uint8_t *back = p;
+            if (size_t n = blocks / 2; n != 0) {
+                __asm__ volatile("1:\n\t" ZQ_REVERSE3_STORE2_BLOCK ZQ_REVERSE3_STORE2_BLOCK
+                                 "subs %[n], %[n], #1\n\t"
+                                 "b.ne 1b"
+                                 : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(n)
+                                 :
+                                 : "v16", "v17", "v18", "v19", "v20", "cc", "memory");
+            }
+            if (blocks & 1) {
+                __asm__ volatile(ZQ_REVERSE3_STORE2_BLOCK
+                                 : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out)
+                                 :
+                                 : "v16", "v17", "v18", "v19", "v20", "memory");
+            }
+#undef ZQ_REVERSE3_STORE2_BLOCK
+            return;
+        }
         for (size_t j = 0; j < blocks; ++j, p += 48, out += 32 * kCopies) {
             const uint8x16x3_t t = vld3q_u8(p);
             vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
