@@ -18,6 +18,7 @@ using zq::secmem::set_block;
 constexpr uint32_t kSmallFillMax = 32;
 static_assert(kSmallFillMax <= zq::secmem::kMaxFillChain, "byte chain too short");
 
+#if !defined(__aarch64__)
 // An aligned fill with one of the two values that have wide paths.
 template <uint8_t V>
 struct value_fill {
@@ -25,6 +26,7 @@ struct value_fill {
     template <uint32_t N>
     ZQ_SECMEM_ALWAYS_INLINE void run() const { set_block<N, V>(dest); }
 };
+#endif
 
 // The error step shared by the three fills, once their success test failed.
 // The range of dest_size comes before the null test, so a null dest with a
@@ -48,6 +50,7 @@ ZQ_SECMEM_LIBRARY_CALL zq_mem_result fill_by_library(void *dest, uint32_t, int32
     return MEM_OK;
 }
 
+#if !defined(__aarch64__)
 // Fill of 4 to 32 bytes after the success test, by straight-line stores.
 // Only the exact values 0 and 255 have wide paths; 0x1FF or -1 write 0xFF
 // bytes through the byte chain.
@@ -62,6 +65,7 @@ ZQ_SECMEM_ALWAYS_INLINE zq_mem_result fill_small(void *dest, int32_t c, uint32_t
     }
     return MEM_OK;
 }
+#endif
 
 // The success test of the three fills; a call it refuses returns the error
 // step's result. The null destination is answered here, apart from the other

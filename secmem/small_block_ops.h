@@ -72,14 +72,19 @@ ZQ_SECMEM_ALWAYS_INLINE void move_chunks(uint8_t *d, const uint8_t *s, zq::meta:
 // promise here: GCC 12 merges the identical tails of different block sizes
 // and keeps one size's :64 alignment hint for all of them, which faults on
 // the overlapping tail moves of the others.
+// One vector move and store as functions: clang's NEON intrinsics are
+// macros, which a fold expression cannot expand.
+ZQ_SECMEM_ALWAYS_INLINE void move_vector(uint8_t *d, const uint8_t *s) { vst1q_u8(d, vld1q_u8(s)); }
+ZQ_SECMEM_ALWAYS_INLINE void set_vector(uint8_t *d, uint8x16_t v) { vst1q_u8(d, v); }
+
 template <size_t... I>
 ZQ_SECMEM_ALWAYS_INLINE void move_vectors(uint8_t *d, const uint8_t *s, zq::meta::index_sequence<I...>) {
-    (vst1q_u8(d + I * 16, vld1q_u8(s + I * 16)), ...);
+    (move_vector(d + I * 16, s + I * 16), ...);
 }
 
 template <size_t... I>
 ZQ_SECMEM_ALWAYS_INLINE void set_vectors(uint8_t *d, uint8x16_t v, zq::meta::index_sequence<I...>) {
-    (vst1q_u8(d + I * 16, v), ...);
+    (set_vector(d + I * 16, v), ...);
 }
 #endif
 
