@@ -32,9 +32,8 @@ struct block_copy {
 // the two starts, so equal starts fail too (SecMemcpyError turns them into
 // MEM_OK). Written so that it needs one scratch register: with all four
 // arguments still live for the refusal path, a second one would cost a
-// stack frame on every call. The distance test first: on 32-bit ARM, GCC
-// then folds the two null tests into one branch that follows the range test
-// with no flag in between (memcpy_sOptAsm of 1 to 3 bytes: 26 -> 25).
+// stack frame on every call. The ARM targets take the hand-chained forms
+// below instead.
 template <bool kTestDestSize>
 ZQ_SECMEM_ALWAYS_INLINE bool copy_accepted(const void *dest, uint32_t dest_size, const void *src, uint32_t count) {
     if (zq::secmem::start_distance(address_of(dest), address_of(src)) < count) return false;
