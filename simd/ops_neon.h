@@ -966,31 +966,102 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V funnel_shr16_8(V lo, V hi) { return u8(vsliq_n_u16(vshrq_n_u16(u16(lo), 8), u16(hi), 8)); }
 
 #if defined(__aarch64__)
-    // The AArch64 loops of the reversed stores below: 16 samples a block,
-    // their bytes 1 0 stored at out as kCopies 2-byte structures each, and
-    // with kInPlace rewritten so at p.
-    // The planes are swapped by the stores' register order (fewer
-    // instructions here than a byte reversal of whole vectors).
-    template <int kCopies>
-    ZQ_SIMD_INLINE static void store_swapped_pairs(uint8_t *out, V b1, V b0) {
-        if constexpr (kCopies == 1) vst2q_u8(out, uint8x16x2_t{{b1, b0}});
-        else vst4q_u8(out, uint8x16x4_t{{b1, b0, b1, b0}});
+    // The AArch64 loops of the reversed stores below, written out: the
+    // swapped stores want the loaded planes in the opposite register order,
+    // and GCC copies every plane into a fresh register block for each store
+    // (rows entry/s16be/2ch, entry/s24be/2ch: 9 and 10 instructions per 16
+    // samples with intrinsics). BODY is the asm of one block of 16 samples,
+    // stepping p, back (the in-place rewrite) and out; it runs `blocks`
+    // times, at least once, two blocks a loop test. The planes live in
+    // v16-v22, none of which a caller keeps.
+#define ZQ_A64_REVERSE_BLOCKS(BODY)                                                                        \
+    do {                                                                                                   \
+        uint8_t *back = p;                                                                                 \
+        if (size_t n = blocks / 2; n != 0) {                                                               \
+            __asm__ volatile("1:\n\t" BODY BODY "subs %[n], %[n], #1\n\t"                                  \
+                             "b.ne 1b"                                                                     \
+                             : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(n)                \
+                             :                                                                             \
+                             : "v16", "v17", "v18", "v19", "v20", "v21", "v22", "cc", "memory");           \
+        }                                                                                                  \
+        if (blocks & 1) {                                                                                  \
+            __asm__ volatile(BODY                                                                          \
+                             : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out)                             \
+                             :                                                                             \
+                             : "v16", "v17", "v18", "v19", "v20", "v21", "v22", "memory");                 \
+        }                                                                                                  \
+    } while (0)
+    // 24-bit: planes b0 b1 b2 in v16-v18, b1 b0 copied to v19 v20 for the
+    // reversed in-place store and the first copy of the top two bytes.
+#define ZQ_A64_REVERSE3_IN_PLACE                                                                           \
+    "ld3 {v16.16b-v18.16b}, [%[p]], #48\n\t"                                                                 \
+    "mov v19.16b, v17.16b\n\t"                                                                               \
+    "mov v20.16b, v16.16b\n\t"                                                                               \
+    "st3 {v18.16b-v20.16b}, [%[back]], #48\n\t"
+    // 16-bit: planes b0 b1 in v16 v17, b0 copied to v18.
+#define ZQ_A64_REVERSE2_IN_PLACE                                                                           \
+    "ld2 {v16.16b, v17.16b}, [%[p]], #32\n\t"                                                                \
+    "mov v18.16b, v16.16b\n\t"                                                                               \
+    "st2 {v17.16b, v18.16b}, [%[back]], #32\n\t"
+
+    ZQ_SIMD_INLINE static void reverse3_blocks_a64_store2(uint8_t *p, uint8_t *out, size_t blocks) {
+        ZQ_A64_REVERSE_BLOCKS(ZQ_A64_REVERSE3_IN_PLACE "st2 {v19.16b, v20.16b}, [%[out]], #32\n\t");
     }
-    template <int kCopies>
-    ZQ_SIMD_INLINE static void reverse3_blocks_a64(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32 * kCopies) {
-            const uint8x16x3_t t = vld3q_u8(p);
-            vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
-            store_swapped_pairs<kCopies>(out, t.val[1], t.val[0]);
+    ZQ_SIMD_INLINE static void reverse3_blocks_a64_store4(uint8_t *p, uint8_t *out, size_t blocks) {
+        ZQ_A64_REVERSE_BLOCKS(ZQ_A64_REVERSE3_IN_PLACE "mov v21.16b, v17.16b\n\t"
+                                                       "mov v22.16b, v16.16b\n\t"
+                                                       "st4 {v19.16b-v22.16b}, [%[out]], #64\n\t");
+    }
+    ZQ_SIMD_INLINE static void reverse2_blocks_a64_store4(uint8_t *p, uint8_t *out, size_t blocks) {
+        ZQ_A64_REVERSE_BLOCKS(ZQ_A64_REVERSE2_IN_PLACE "mov v19.16b, v17.16b\n\t"
+                                                       "mov v20.16b, v16.16b\n\t"
+                                                       "st4 {v17.16b-v20.16b}, [%[out]], #64\n\t");
+    }
+#undef ZQ_A64_REVERSE_BLOCKS
+#undef ZQ_A64_REVERSE3_IN_PLACE
+#undef ZQ_A64_REVERSE2_IN_PLACE
+
+    // One copy of 16-bit values: whole vectors with their bytes exchanged
+    // (rev16), 64 bytes a step, the same registers stored in place and out
+    // (entry/s16be/2ch: 9 instructions per 64 bytes).
+    template <bool kInPlace, class Byte>
+    ZQ_SIMD_INLINE static void reverse2_blocks_a64_store2(Byte *p, uint8_t *out, size_t blocks) {
+#define ZQ_A64_REV16_64                                                                                    \
+    "1:\n\t"                                                                                               \
+    "ld1 {v16.16b-v19.16b}, [%[p]], #64\n\t"                                                                 \
+    "rev16 v16.16b, v16.16b\n\t"                                                                             \
+    "rev16 v17.16b, v17.16b\n\t"                                                                             \
+    "rev16 v18.16b, v18.16b\n\t"                                                                             \
+    "rev16 v19.16b, v19.16b\n\t"
+        if (size_t n = blocks / 2; n != 0) {
+            if constexpr (kInPlace) {
+                uint8_t *back = p;
+                __asm__ volatile(ZQ_A64_REV16_64 "st1 {v16.16b-v19.16b}, [%[back]], #64\n\t"
+                                                 "st1 {v16.16b-v19.16b}, [%[out]], #64\n\t"
+                                                 "subs %[n], %[n], #1\n\t"
+                                                 "b.ne 1b"
+                                 : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(n)
+                                 :
+                                 : "v16", "v17", "v18", "v19", "cc", "memory");
+            } else {
+                __asm__ volatile(ZQ_A64_REV16_64 "st1 {v16.16b-v19.16b}, [%[out]], #64\n\t"
+                                                 "subs %[n], %[n], #1\n\t"
+                                                 "b.ne 1b"
+                                 : [p] "+r"(p), [out] "+r"(out), [n] "+r"(n)
+                                 :
+                                 : "v16", "v17", "v18", "v19", "cc", "memory");
+            }
         }
-    }
-    template <int kCopies, bool kInPlace, class Byte>
-    ZQ_SIMD_INLINE static void reverse2_blocks_a64(Byte *p, uint8_t *out, size_t blocks) {
-#pragma GCC unroll 2
-        for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 32 * kCopies) {
-            const uint8x16x2_t v = vld2q_u8(p);
-            if constexpr (kInPlace) vst2q_u8(p, uint8x16x2_t{{v.val[1], v.val[0]}});
-            store_swapped_pairs<kCopies>(out, v.val[1], v.val[0]);
+#undef ZQ_A64_REV16_64
+        if (blocks & 1) {
+            const V a = vrev16q_u8(vld1q_u8(p));
+            const V b = vrev16q_u8(vld1q_u8(p + 16));
+            if constexpr (kInPlace) {
+                vst1q_u8(p, a);
+                vst1q_u8(p + 16, b);
+            }
+            vst1q_u8(out, a);
+            vst1q_u8(out + 16, b);
         }
     }
 #endif
@@ -1006,7 +1077,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse3_blocks_a64<1>(p, out, blocks);
+        reverse3_blocks_a64_store2(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -1027,7 +1098,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse3_blocks_a64<2>(p, out, blocks);
+        reverse3_blocks_a64_store4(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -1057,7 +1128,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse2_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse2_blocks_a64<1, true>(p, out, blocks);
+        reverse2_blocks_a64_store2<true>(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -1076,7 +1147,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse2_blocks_a64<2, true>(p, out, blocks);
+        reverse2_blocks_a64_store4(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -1098,7 +1169,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse2_blocks_a64<1, false>(p, out, blocks);
+        reverse2_blocks_a64_store2<false>(p, out, blocks);
 #else
         __asm__ volatile(
             "1:\n\t"
