@@ -1432,7 +1432,7 @@ struct ops<neon> {
 #if defined(__aarch64__)
         __asm__("str %d2, [%0], #8" : "+r"(p), "=m"(out) : "w"(h));
 #else
-        __asm__("vst1.8 {%2}, [%0]!" : "+r"(p), "=m"(out) : "w"(h));
+        __asm__("vst1.8 {%P2}, [%0]!" : "+r"(p), "=m"(out) : "w"(h));
 #endif
     }
 
