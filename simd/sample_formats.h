@@ -259,17 +259,56 @@ ZQ_SIMD_INLINE void swap_s24x16_in_place(uint8_t *p) {
     O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
 }
 
-// Swaps `count` big-endian 24-bit samples in place: 4 at a time by one
-// 16-byte load and one byte swap each, the rest one sample at a time. A
-// store writes 4 bytes past its samples unchanged; the vector after it is
-// loaded before that store, so that no load reads bytes still being stored
-// (which would stall on store forwarding) and the next store puts the
-// swapped bytes over them. Reads 16 bytes at every 12th, all inside.
+// Output vector K of the in-place swap of 16 samples (48 bytes), gathered
+// from two 16-byte windows of those bytes at lo and hi: its bytes come from
+// 16K - 1 ... 16K + 17 (clipped to the block), more than one window holds.
+template <int K>
+struct s24_swap_window_map {
+    static constexpr int lo = K == 0 ? 0 : 16 * K - 2;
+    static constexpr int hi = K == 2 ? 32 : 16 * K + 2;
+    static constexpr int source(int q) {
+        const int s = s24_swap_map<K>::source(q);
+        return s >= lo && s < lo + 16 ? s - lo : 16 + s - hi;
+    }
+};
+
+template <class Tag, int K>
+ZQ_SIMD_INLINE typename ops<Tag>::V swap_s24_window(const uint8_t *block) {
+    using O = ops<Tag>;
+    using M = s24_swap_window_map<K>;
+    return O::template gather48<M>(O::load(block + M::lo), O::load(block + M::hi), O::zero());
+}
+
+// Swaps `count` big-endian 24-bit samples in place. With a byte lookup: the
+// samples before the first 16-byte boundary one at a time, then blocks of 16
+// samples, each output vector two gathers of windows inside its block and
+// one aligned store (a store that crosses a cache line costs about two: row
+// core/s24be/6ch/planar, the swap alone 1000 -> 550 ns per 17280 bytes).
+// Without: 4 at a time by one 16-byte load and one byte swap each. A store
+// writes 4 bytes past its samples unchanged; the vector after it is loaded
+// before that store, so that no load reads bytes still being stored (which
+// would stall on store forwarding) and the next store puts the swapped bytes
+// over them. Either way every read lies inside the samples; the rest one
+// sample at a time.
 template <class Tag>
 inline void swap_s24_in_place(uint8_t *p, size_t count) {
     using O = ops<Tag>;
     size_t i = 0;
-    if (count >= 6) {
+    if constexpr (O::has_lookup) {
+        // 3 * head = -p (mod 16): 11 is the inverse of 3.
+        size_t head = ((16 - (reinterpret_cast<uintptr_t>(p) & 15)) * 11) & 15;
+        if (head > count) head = count;
+        for (; i < head; ++i) s24be::swap_in_place(p + 3 * i);
+        for (; i + 16 <= count; i += 16) {
+            uint8_t *const q = p + 3 * i;
+            const typename O::V w0 = swap_s24_window<Tag, 0>(q);
+            const typename O::V w1 = swap_s24_window<Tag, 1>(q);
+            const typename O::V w2 = swap_s24_window<Tag, 2>(q);
+            O::store(q, w0);
+            O::store(q + 16, w1);
+            O::store(q + 32, w2);
+        }
+    } else if (count >= 6) {
         typename O::V x = O::load(p);
         for (; i + 10 <= count; i += 4) {
             const typename O::V next = O::load(p + 3 * i + 12);
