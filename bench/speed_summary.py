@@ -81,6 +81,32 @@ def x86_ns(b):
     return bench_table.ns(b)
 
 
+def print_rate_table(rows, target, unit, cell):
+    """The rate/<format>/<channels>/<Hz> rows as one line per stream, one column per frame rate."""
+    names = [n for n in rows if n.startswith("rate/")]
+    if not names:
+        return
+    configs, rates = [], []
+    for n in names:
+        c, r = "/".join(n.split("/")[1:3]), int(n.split("/")[3])
+        if c not in configs:
+            configs.append(c)
+        if r not in rates:
+            rates.append(r)
+    print()
+    print(f"{target}, cost against frame size (decode call through the entry record; {unit}, ratio to"
+          " memcpy of the output):")
+    print()
+    print("| stream | " + " | ".join(f"{r / 1000:g} kHz" for r in rates) + " |")
+    print("|---|" + "---:|" * len(rates))
+    for c in configs:
+        cells = [c]
+        for r in rates:
+            row = rows.get(f"rate/{c}/{r}")
+            cells.append(cell(row) if row else "-")
+        print("| " + " | ".join(cells) + " |")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--arm", required=True)
@@ -157,50 +183,10 @@ def main():
             print("| " + " | ".join(cells) + " |")
 
     # 3. Cost against frame size.
-    arm_rates = [n for n in arm if n.startswith("rate/")]
-    if arm_rates:
-        configs, rates = [], []
-        for n in arm_rates:
-            c, r = "/".join(n.split("/")[1:3]), int(n.split("/")[3])
-            if c not in configs:
-                configs.append(c)
-            if r not in rates:
-                rates.append(r)
-        print()
-        print("ARM, cost against frame size (decode call through the entry record; instructions per call, ratio to"
-              " memcpy of the output):")
-        print()
-        print("| stream | " + " | ".join(f"{r / 1000:g} kHz" for r in rates) + " |")
-        print("|---|" + "---:|" * len(rates))
-        for c in configs:
-            cells = [c]
-            for r in rates:
-                row = arm.get(f"rate/{c}/{r}")
-                cells.append(f"{row[0]:,.0f} ({row[3]:.2f})" if row else "-")
-            print("| " + " | ".join(cells) + " |")
+    print_rate_table(arm, "ARM", "instructions per call", lambda row: f"{row[0]:,.0f} ({row[3]:.2f})")
 
     # 4. x86-64 only.
-    rate_rows = [n for n in x86 if n.startswith("rate/")]
-    if rate_rows:
-        configs, rates = [], []
-        for n in rate_rows:
-            c, r = "/".join(n.split("/")[1:3]), int(n.split("/")[3])
-            if c not in configs:
-                configs.append(c)
-            if r not in rates:
-                rates.append(r)
-        print()
-        print("x86-64, cost against frame size (decode call through the entry record; ns per call, ratio to"
-              " memcpy of the output):")
-        print()
-        print("| stream | " + " | ".join(f"{r / 1000:g} kHz" for r in rates) + " |")
-        print("|---|" + "---:|" * len(rates))
-        for c in configs:
-            cells = [c]
-            for r in rates:
-                b = x86.get(f"rate/{c}/{r}")
-                cells.append(f"{x86_ns(b):,.0f} ({bench_table.ratio(b):.2f})" if b else "-")
-            print("| " + " | ".join(cells) + " |")
+    print_rate_table(x86, "x86-64", "ns per call", lambda b: f"{x86_ns(b):,.0f} ({bench_table.ratio(b):.2f})")
 
     thread_rows = [n for n in x86 if n.startswith("threads/")]
     if thread_rows:

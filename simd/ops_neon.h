@@ -712,6 +712,36 @@ struct ops<neon> {
     // 16-bit lane i of the 32-bit hi:lo shifted right by 8 (vshr + vsli).
     ZQ_SIMD_INLINE static V funnel_shr16_8(V lo, V hi) { return u8(vsliq_n_u16(vshrq_n_u16(u16(lo), 8), u16(hi), 8)); }
 
+#if defined(__aarch64__)
+    // The AArch64 loops of the reversed stores below: 16 samples a block,
+    // their bytes 1 0 stored at out as kCopies 2-byte structures each, and
+    // with kInPlace rewritten so at p.
+    // The planes are swapped by the stores' register order (fewer
+    // instructions here than a byte reversal of whole vectors).
+    template <int kCopies>
+    ZQ_SIMD_INLINE static void store_swapped_pairs(uint8_t *out, V b1, V b0) {
+        if constexpr (kCopies == 1) vst2q_u8(out, uint8x16x2_t{{b1, b0}});
+        else vst4q_u8(out, uint8x16x4_t{{b1, b0, b1, b0}});
+    }
+    template <int kCopies>
+    ZQ_SIMD_INLINE static void reverse3_blocks_a64(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32 * kCopies) {
+            const uint8x16x3_t t = vld3q_u8(p);
+            vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
+            store_swapped_pairs<kCopies>(out, t.val[1], t.val[0]);
+        }
+    }
+    template <int kCopies, bool kInPlace, class Byte>
+    ZQ_SIMD_INLINE static void reverse2_blocks_a64(Byte *p, uint8_t *out, size_t blocks) {
+#pragma GCC unroll 2
+        for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 32 * kCopies) {
+            const uint8x16x2_t v = vld2q_u8(p);
+            if constexpr (kInPlace) vst2q_u8(p, uint8x16x2_t{{v.val[1], v.val[0]}});
+            store_swapped_pairs<kCopies>(out, v.val[1], v.val[0]);
+        }
+    }
+#endif
+
     // `blocks` blocks of 16 three-byte structures reversed in place, their
     // bytes 1 0 stored at out as 2-byte (or 1 0 1 0 as 4-byte) structures;
     // see ops<scalar>. On ARMv7 the loop is written out: the reversed store
@@ -723,11 +753,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32) {
-            const uint8x16x3_t t = vld3q_u8(p);
-            vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
-            vst2q_u8(out, uint8x16x2_t{{t.val[1], t.val[0]}});
-        }
+        reverse3_blocks_a64<1>(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -748,11 +774,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        for (size_t j = 0; j < blocks; ++j, p += 48, out += 64) {
-            const uint8x16x3_t t = vld3q_u8(p);
-            vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
-            vst4q_u8(out, uint8x16x4_t{{t.val[1], t.val[0], t.val[1], t.val[0]}});
-        }
+        reverse3_blocks_a64<2>(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -782,14 +804,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse2_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        // The planes swapped by the stores' register order (fewer
-        // instructions here than a byte reversal of 32-byte loads).
-#pragma GCC unroll 2
-        for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 32) {
-            const uint8x16x2_t v = vld2q_u8(p);
-            vst2q_u8(p, uint8x16x2_t{{v.val[1], v.val[0]}});
-            vst2q_u8(out, uint8x16x2_t{{v.val[1], v.val[0]}});
-        }
+        reverse2_blocks_a64<1, true>(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -808,12 +823,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-#pragma GCC unroll 2
-        for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 64) {
-            const uint8x16x2_t v = vld2q_u8(p);
-            vst2q_u8(p, uint8x16x2_t{{v.val[1], v.val[0]}});
-            vst4q_u8(out, uint8x16x4_t{{v.val[1], v.val[0], v.val[1], v.val[0]}});
-        }
+        reverse2_blocks_a64<2, true>(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -835,11 +845,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-#pragma GCC unroll 2
-        for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 32) {
-            const uint8x16x2_t v = vld2q_u8(p);
-            vst2q_u8(out, uint8x16x2_t{{v.val[1], v.val[0]}});
-        }
+        reverse2_blocks_a64<1, false>(p, out, blocks);
 #else
         __asm__ volatile(
             "1:\n\t"

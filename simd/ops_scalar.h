@@ -10,12 +10,13 @@
 #include <string.h>
 
 #include "simd/saturate.h"
+#include "simd/stepped_ops.h"
 #include "simd/targets.h"
 
 namespace zq::simd {
 
 template <>
-struct ops<scalar> {
+struct ops<scalar> : stepped_ops<ops<scalar>> {
     struct V {
         uint8_t b[16];
     };
@@ -198,14 +199,6 @@ struct ops<scalar> {
     ZQ_SIMD_INLINE static V3 load3(const uint8_t *p) { return load_n<E, 3, V3>(p); }
     template <int E>
     ZQ_SIMD_INLINE static V4 load4(const uint8_t *p) { return load_n<E, 4, V4>(p); }
-    // load3<E> at p, and p moved past the 48 bytes.
-    template <int E>
-    ZQ_SIMD_INLINE static V3 load3_post(const uint8_t *&p) {
-        const V3 v = load3<E>(p);
-        p += 48;
-        return v;
-    }
-
     template <int E>
     ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) { store_n<E, 2>(p, v); }
     template <int E>
@@ -213,46 +206,8 @@ struct ops<scalar> {
     template <int E>
     ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) { store_n<E, 4>(p, v); }
 
-    // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
-    // read; and stream 0 of an N-stream load alone, p stepped past its 16N bytes.
-    template <int E>
-    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
-        const V3 v = load3<E>(p);
-        p += 48;
-        return v;
-    }
-    template <int E, int kBank = 0>
-    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
-        const V4 v = load4<E>(p);
-        p += 64;
-        return v;
-    }
-    // 16 bytes at p, p stepped by kStep bytes.
-    template <int kStep>
-    ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
-        const V v = load(p);
-        p += kStep;
-        return v;
-    }
-    // The 3-stream store to p, p stepped past its 48 bytes.
-    template <int E, int kBank = 0>
-    ZQ_SIMD_INLINE static void store3_next(uint8_t *&p, const V3 &v) {
-        store3<E>(p, v);
-        p += 48;
-    }
-    // v to p, p stepped past it.
-    ZQ_SIMD_INLINE static void store_next(uint8_t *&p, const V &v) {
-        store(p, v);
-        p += 16;
-    }
-    // 32-bit element K of lane to p, then v whole to the 4 bytes after it,
-    // p stepped by kStep bytes past the start.
-    template <int K, int kStep>
-    ZQ_SIMD_INLINE static void store_lane32_then_next(uint8_t *&p, const V & lane, const V & v) {
-        store_lane32<K>(p, lane);
-        store(p + 4, v);
-        p += kStep;
-    }
+    // Stream 0 of an N-stream load alone, p stepped past its 16N bytes (the
+    // other stepped forms come from stepped_ops).
     template <int E, int N>
     ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
         static_assert(N == 3 || N == 4, "3 or 4 streams");
@@ -365,20 +320,12 @@ struct ops<scalar> {
     // (b1 b0) (32 bytes per block); the _store2 form also rewrites them so in
     // place. p and out must not overlap.
     ZQ_SIMD_INLINE static void reverse2_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += 2) {
-            const uint8_t b0 = p[0];
-            p[0] = out[0] = p[1];
-            p[1] = out[1] = b0;
-        }
+        reverse2_blocks<2>(p, out, blocks);
     }
     // ... and rewritten so in place, stored at out as (b1 b0 b1 b0) 4-byte
     // structures (64 bytes per block).
     ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += 4) {
-            const uint8_t b0 = p[0];
-            p[0] = out[0] = out[2] = p[1];
-            p[1] = out[1] = out[3] = b0;
-        }
+        reverse2_blocks<4>(p, out, blocks);
     }
     ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
         for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += 2) {
@@ -434,11 +381,6 @@ struct ops<scalar> {
         return r;
     }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, const H &h) { memcpy(p, h.b, 8); }
-    // h to p, p stepped past it.
-    ZQ_SIMD_INLINE static void store_half_next(uint8_t *&p, const H &h) {
-        store_half(p, h);
-        p += 8;
-    }
 
     // acc plus widen_pairs_s16(v), in 32-bit lanes.
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(const V &acc, const V &v) { return add32(acc, widen_pairs_s16(v)); }
@@ -546,13 +488,6 @@ struct ops<scalar> {
     using T2 = V2;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, const V &idx) { return lookup2(t, idx); }
-    // The table at p, p stepped by kStep bytes.
-    template <int kStep>
-    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
-        const T2 t = load_table2(p);
-        p += kStep;
-        return t;
-    }
     // The lookup of 8 indexes (half a vector) in a 32-byte table.
     ZQ_SIMD_INLINE static H lookup_table2_half(const T2 &t, const H &idx) {
         V wide{};
@@ -569,6 +504,18 @@ private:
             p[2] = b0;
             for (int k = 0; k < N; k += 2) {
                 out[k] = p[1];
+                out[k + 1] = b0;
+            }
+        }
+    }
+    template <int N>
+    ZQ_SIMD_INLINE static void reverse2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += N) {
+            const uint8_t b0 = p[0];
+            p[0] = p[1];
+            p[1] = b0;
+            for (int k = 0; k < N; k += 2) {
+                out[k] = p[0];
                 out[k + 1] = b0;
             }
         }

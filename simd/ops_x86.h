@@ -24,6 +24,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "simd/stepped_ops.h"
 #include "simd/targets.h"
 
 namespace zq::simd {
@@ -65,7 +66,7 @@ inline __m128i from_mask(const mask16 &m) {
 }  // namespace x86_detail
 
 template <>
-struct ops<x86> {
+struct ops<x86> : stepped_ops<ops<x86>> {
     using V = __m128i;
     struct V2 {
         V val[2];
@@ -229,14 +230,6 @@ struct ops<x86> {
     ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
         return unzip<E>(load(p), load(p + 16));
     }
-    // load3<E> at p, and p moved past the 48 bytes.
-    template <int E>
-    ZQ_SIMD_INLINE static V3 load3_post(const uint8_t *&p) {
-        const V3 v = load3<E>(p);
-        p += 48;
-        return v;
-    }
-
     template <int E>
     ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
         const V2 z = zip<E>(v.val[0], v.val[1]);
@@ -296,46 +289,8 @@ struct ops<x86> {
         }
     }
 
-    // The 3- and 4-stream loads at p, p stepped past the 48 or 64 bytes they
-    // read; and stream 0 of such a load alone (rows post/anyto2/*).
-    template <int E>
-    ZQ_SIMD_INLINE static V3 load3_next(const uint8_t *&p) {
-        const V3 v = load3<E>(p);
-        p += 48;
-        return v;
-    }
-    template <int E, int kBank = 0>
-    ZQ_SIMD_INLINE static V4 load4_next(const uint8_t *&p) {
-        const V4 v = load4<E>(p);
-        p += 64;
-        return v;
-    }
-    // 16 bytes at p, p stepped by kStep bytes.
-    template <int kStep>
-    ZQ_SIMD_INLINE static V load_next(const uint8_t *&p) {
-        const V v = load(p);
-        p += kStep;
-        return v;
-    }
-    // The 3-stream store to p, p stepped past its 48 bytes.
-    template <int E, int kBank = 0>
-    ZQ_SIMD_INLINE static void store3_next(uint8_t *&p, const V3 &v) {
-        store3<E>(p, v);
-        p += 48;
-    }
-    // v to p, p stepped past it.
-    ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
-        store(p, v);
-        p += 16;
-    }
-    // 32-bit element K of lane to p, then v whole to the 4 bytes after it,
-    // p stepped by kStep bytes past the start.
-    template <int K, int kStep>
-    ZQ_SIMD_INLINE static void store_lane32_then_next(uint8_t *&p, V lane, V v) {
-        store_lane32<K>(p, lane);
-        store(p + 4, v);
-        p += kStep;
-    }
+    // Stream 0 of an N-stream load alone, p stepped past its 16N bytes (the
+    // other stepped forms come from stepped_ops).
     template <int E, int N>
     ZQ_SIMD_INLINE static V load_stream0_next(const uint8_t *&p) {
         static_assert(N == 3 || N == 4, "3 or 4 streams");
@@ -507,35 +462,42 @@ struct ops<x86> {
     // bytes 1 0 stored at out as 2-byte (or 1 0 1 0 as 4-byte) structures;
     // see ops<scalar>. Through the 3-stream load and store.
     ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32) {
-            const V3 t = load3<1>(p);
-            store3<1>(p, V3{{t.val[2], t.val[1], t.val[0]}});
-            store2<1>(out, V2{{t.val[1], t.val[0]}});
-        }
+        reverse3_blocks<1>(p, out, blocks);
     }
     ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < blocks; ++j, p += 48, out += 64) {
-            const V3 t = load3<1>(p);
-            store3<1>(p, V3{{t.val[2], t.val[1], t.val[0]}});
-            store4<1>(out, V4{{t.val[1], t.val[0], t.val[1], t.val[0]}});
-        }
+        reverse3_blocks<2>(p, out, blocks);
     }
 
     // `blocks` blocks of 16 two-byte structures stored at out with their
     // bytes exchanged (and so rewritten in place); see ops<scalar>.
     ZQ_SIMD_INLINE static void reverse2_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16) {
-            const V v = bswap16(load(p));
-            store(p, v);
-            store(out, v);
-        }
+        reverse2_blocks<1>(p, out, blocks);
     }
     ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 32) {
+        reverse2_blocks<2>(p, out, blocks);
+    }
+    // The loops of the four above: each sample's bytes 1 0 stored at out
+    // kCopies times.
+    template <int kCopies>
+    ZQ_SIMD_INLINE static void reverse3_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32 * kCopies) {
+            const V3 t = load3<1>(p);
+            store3<1>(p, V3{{t.val[2], t.val[1], t.val[0]}});
+            if constexpr (kCopies == 1) store2<1>(out, V2{{t.val[1], t.val[0]}});
+            else store4<1>(out, V4{{t.val[1], t.val[0], t.val[1], t.val[0]}});
+        }
+    }
+    template <int kCopies>
+    ZQ_SIMD_INLINE static void reverse2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16 * kCopies) {
             const V v = bswap16(load(p));
             store(p, v);
-            store(out, zip_lo<2>(v, v));
-            store(out + 16, zip_hi<2>(v, v));
+            if constexpr (kCopies == 1) {
+                store(out, v);
+            } else {
+                store(out, zip_lo<2>(v, v));
+                store(out + 16, zip_hi<2>(v, v));
+            }
         }
     }
     ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
@@ -562,11 +524,6 @@ struct ops<x86> {
     template <int L>
     ZQ_SIMD_INLINE static H dup32_half(H h) { return _mm_shuffle_epi32(h, L * 0x55); }
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), h); }
-    // h to p, p stepped past it.
-    ZQ_SIMD_INLINE static void store_half_next(uint8_t *&p, H h) {
-        store_half(p, h);
-        p += 8;
-    }
 
     ZQ_SIMD_INLINE static V widen_lo_s8(V v) {
 #if defined(__SSE4_1__)
@@ -602,27 +559,20 @@ struct ops<x86> {
     // unsigned operand), exact, two instructions per half instead of the
     // widenings' three to five (row core/u8/8ch/interleaved).
     template <int E>
-    ZQ_SIMD_INLINE static V addl_lo(V a, V b) {
-        if constexpr (E == 1) {
-#if defined(__SSSE3__)
-            return _mm_maddubs_epi16(_mm_set1_epi8(1), _mm_unpacklo_epi8(a, b));
-#else
-            return _mm_add_epi16(widen_lo_s8(a), widen_lo_s8(b));
-#endif
-        } else {
-            return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi16(1));
-        }
-    }
+    ZQ_SIMD_INLINE static V addl_lo(V a, V b) { return addl_half<E, false>(a, b); }
     template <int E>
-    ZQ_SIMD_INLINE static V addl_hi(V a, V b) {
+    ZQ_SIMD_INLINE static V addl_hi(V a, V b) { return addl_half<E, true>(a, b); }
+    template <int E, bool kHi>
+    ZQ_SIMD_INLINE static V addl_half(V a, V b) {
         if constexpr (E == 1) {
 #if defined(__SSSE3__)
-            return _mm_maddubs_epi16(_mm_set1_epi8(1), _mm_unpackhi_epi8(a, b));
+            return _mm_maddubs_epi16(_mm_set1_epi8(1), kHi ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b));
 #else
-            return _mm_add_epi16(widen_hi_s8(a), widen_hi_s8(b));
+            if constexpr (kHi) return _mm_add_epi16(widen_hi_s8(a), widen_hi_s8(b));
+            else return _mm_add_epi16(widen_lo_s8(a), widen_lo_s8(b));
 #endif
         } else {
-            return _mm_madd_epi16(_mm_unpackhi_epi16(a, b), _mm_set1_epi16(1));
+            return _mm_madd_epi16(kHi ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b), _mm_set1_epi16(1));
         }
     }
     template <int E>
@@ -693,12 +643,6 @@ struct ops<x86> {
     using T2 = V2;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) { return {{load(p), load(p + 16)}}; }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
-    template <int kStep>
-    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
-        const T2 t = load_table2(p);
-        p += kStep;
-        return t;
-    }
     // The lookup of 8 indexes (the low half of idx) in a 32-byte table.
     ZQ_SIMD_INLINE static __m128i lookup_table2_half(const T2 &t, __m128i idx) { return lookup2(t, idx); }
 #endif
