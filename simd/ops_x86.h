@@ -59,6 +59,38 @@ constexpr mask16 store3_mask() {
     return m;
 }
 
+// Shuffle control that moves element j of stream C to the place within its
+// vector that a 3-stream store gives it, element 3j + C of the 48 bytes: 3 is
+// invertible modulo the 16 / E elements of a vector (by 11 modulo 16, 3
+// modulo 8 and 4), so every place takes exactly one element of each stream,
+// and each output vector is then a blend of the three placed streams.
+template <int E, int C>
+constexpr mask16 place3_mask() {
+    constexpr int n = 16 / E;
+    constexpr int inverse3 = n == 16 ? 11 : 3;
+    mask16 m{};
+    for (int q = 0; q < 16; ++q) {
+        const int j = (q / E - C + 3 * n) * inverse3 % n;
+        m.b[q] = static_cast<uint8_t>(j * E + q % E);
+    }
+    return m;
+}
+
+// The bytes of output vector K of a 3-stream store that stream C fills, as
+// a byte mask and (E >= 2) as the 16-bit lane mask of pblendw.
+template <int E, int C, int K>
+constexpr mask16 stream3_bytes() {
+    mask16 m{};
+    for (int q = 0; q < 16; ++q) m.b[q] = static_cast<uint8_t>((16 * K + q) / E % 3 == C ? 0xFF : 0);
+    return m;
+}
+template <int E, int C, int K>
+constexpr int stream3_lanes16() {
+    int bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= ((16 * K + 2 * i) / E % 3 == C ? 1 : 0) << i;
+    return bits;
+}
+
 inline __m128i from_mask(const mask16 &m) {
     return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(m.b)));
 }
@@ -316,6 +348,14 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             store(p, _mm_unpacklo_epi64(v.val[0], v.val[1]));
             store(p + 16, _mm_unpacklo_epi64(v.val[2], _mm_unpackhi_epi64(v.val[0], v.val[0])));
             store(p + 32, _mm_unpackhi_epi64(v.val[1], v.val[2]));
+        } else if constexpr (kBlend3) {
+            // Each stream placed by one shuffle, each output vector two
+            // blends, which run beside the shuffles: 3 shuffles instead of 9
+            // (rows core/u8/6ch/planar, core/s16le/6ch/planar).
+            const V3 placed{{place3<E, 0>(v.val[0]), place3<E, 1>(v.val[1]), place3<E, 2>(v.val[2])}};
+            store(p, blend3<E, 0>(placed));
+            store(p + 16, blend3<E, 1>(placed));
+            store(p + 32, blend3<E, 2>(placed));
         } else if constexpr (E == 4) {
             // Six float shuffles, fewer than the byte shuffles or the rounds.
             const __m128 fa = _mm_castsi128_ps(v.val[0]), fb = _mm_castsi128_ps(v.val[1]), fc = _mm_castsi128_ps(v.val[2]);
@@ -648,6 +688,33 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 #endif
 
 private:
+#if defined(__SSE4_1__)
+    static constexpr bool kBlend3 = true;
+    template <int E, int C>
+    ZQ_SIMD_INLINE static V place3(V v) {
+        if constexpr (E == 4) {
+            constexpr x86_detail::mask16 m = x86_detail::place3_mask<4, C>();
+            return _mm_shuffle_epi32(v, m.b[0] / 4 | m.b[4] / 4 << 2 | m.b[8] / 4 << 4 | m.b[12] / 4 << 6);
+        } else {
+            static constexpr x86_detail::mask16 m = x86_detail::place3_mask<E, C>();
+            return _mm_shuffle_epi8(v, x86_detail::from_mask(m));
+        }
+    }
+    template <int E, int K>
+    ZQ_SIMD_INLINE static V blend3(const V3 &placed) {
+        if constexpr (E == 1) {
+            static constexpr x86_detail::mask16 m1 = x86_detail::stream3_bytes<1, 1, K>();
+            static constexpr x86_detail::mask16 m2 = x86_detail::stream3_bytes<1, 2, K>();
+            return _mm_blendv_epi8(_mm_blendv_epi8(placed.val[0], placed.val[1], x86_detail::from_mask(m1)),
+                                   placed.val[2], x86_detail::from_mask(m2));
+        } else {
+            return _mm_blend_epi16(_mm_blend_epi16(placed.val[0], placed.val[1], x86_detail::stream3_lanes16<E, 1, K>()),
+                                   placed.val[2], x86_detail::stream3_lanes16<E, 2, K>());
+        }
+    }
+#else
+    static constexpr bool kBlend3 = false;
+#endif
     static constexpr char b16(int element, int byte) { return element < 0 ? static_cast<char>(-1) : static_cast<char>(2 * element + byte); }
 #if !defined(__SSSE3__)
     // Position of element `from` within its half for pshuflw/pshufhw; a zeroed
