@@ -348,7 +348,9 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             store(p, _mm_unpacklo_epi64(v.val[0], v.val[1]));
             store(p + 16, _mm_unpacklo_epi64(v.val[2], _mm_unpackhi_epi64(v.val[0], v.val[0])));
             store(p + 32, _mm_unpackhi_epi64(v.val[1], v.val[2]));
-        } else if constexpr (kBlend3) {
+        }
+#if defined(__SSE4_1__)
+        else if constexpr (E <= 4) {
             // Each stream placed by one shuffle, each output vector two
             // blends, which run beside the shuffles: 3 shuffles instead of 9
             // (rows core/u8/6ch/planar, core/s16le/6ch/planar).
@@ -356,7 +358,9 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             store(p, blend3<E, 0>(placed));
             store(p + 16, blend3<E, 1>(placed));
             store(p + 32, blend3<E, 2>(placed));
-        } else if constexpr (E == 4) {
+        }
+#endif
+        else if constexpr (E == 4) {
             // Six float shuffles, fewer than the byte shuffles or the rounds.
             const __m128 fa = _mm_castsi128_ps(v.val[0]), fb = _mm_castsi128_ps(v.val[1]), fc = _mm_castsi128_ps(v.val[2]);
             const __m128 ab01 = _mm_castsi128_ps(_mm_unpacklo_epi32(v.val[0], v.val[1]));  // a0 b0 a1 b1
@@ -689,7 +693,6 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 
 private:
 #if defined(__SSE4_1__)
-    static constexpr bool kBlend3 = true;
     template <int E, int C>
     ZQ_SIMD_INLINE static V place3(V v) {
         if constexpr (E == 4) {
@@ -712,8 +715,6 @@ private:
                                    placed.val[2], x86_detail::stream3_lanes16<E, 2, K>());
         }
     }
-#else
-    static constexpr bool kBlend3 = false;
 #endif
     static constexpr char b16(int element, int byte) { return element < 0 ? static_cast<char>(-1) : static_cast<char>(2 * element + byte); }
 #if !defined(__SSSE3__)
