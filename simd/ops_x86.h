@@ -697,7 +697,8 @@ private:
     ZQ_SIMD_INLINE static V place3(V v) {
         if constexpr (E == 4) {
             constexpr x86_detail::mask16 m = x86_detail::place3_mask<4, C>();
-            return _mm_shuffle_epi32(v, m.b[0] / 4 | m.b[4] / 4 << 2 | m.b[8] / 4 << 4 | m.b[12] / 4 << 6);
+            constexpr int order = m.b[0] / 4 | m.b[4] / 4 << 2 | m.b[8] / 4 << 4 | m.b[12] / 4 << 6;
+            return _mm_shuffle_epi32(v, order);
         } else {
             static constexpr x86_detail::mask16 m = x86_detail::place3_mask<E, C>();
             return _mm_shuffle_epi8(v, x86_detail::from_mask(m));
@@ -711,8 +712,10 @@ private:
             return _mm_blendv_epi8(_mm_blendv_epi8(placed.val[0], placed.val[1], x86_detail::from_mask(m1)),
                                    placed.val[2], x86_detail::from_mask(m2));
         } else {
-            return _mm_blend_epi16(_mm_blend_epi16(placed.val[0], placed.val[1], x86_detail::stream3_lanes16<E, 1, K>()),
-                                   placed.val[2], x86_detail::stream3_lanes16<E, 2, K>());
+            // The immediates named first: _mm_blend_epi16 may be a macro.
+            constexpr int from1 = x86_detail::stream3_lanes16<E, 1, K>();
+            constexpr int from2 = x86_detail::stream3_lanes16<E, 2, K>();
+            return _mm_blend_epi16(_mm_blend_epi16(placed.val[0], placed.val[1], from1), placed.val[2], from2);
         }
     }
 #endif

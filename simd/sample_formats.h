@@ -141,7 +141,7 @@ ZQ_SIMD_INLINE typename ops<Tag>::V swap_s24_window(const uint8_t *block) {
 // The 16 samples (48 bytes) a b c, loaded from p, stored back swapped.
 // From the vectors already loaded, one gather per output vector: in the
 // mono/stereo steps, which load them anyway, this measured faster than the
-// windows' extra loads (row core/s24be/2ch/interleaved/aligned 4.6 -> 5.2
+// windows' extra loads (row core/s24be/2ch/interleaved/aligned 4.6 -> 4.9
 // x memcpy with the windows).
 template <class Tag>
 ZQ_SIMD_INLINE void store_s24_swapped(uint8_t *p, typename ops<Tag>::V a, typename ops<Tag>::V b,
