@@ -76,14 +76,8 @@ constexpr mask16 place3_mask() {
     return m;
 }
 
-// The bytes of output vector K of a 3-stream store that stream C fills, as
-// a byte mask and (E >= 2) as the 16-bit lane mask of pblendw.
-template <int E, int C, int K>
-constexpr mask16 stream3_bytes() {
-    mask16 m{};
-    for (int q = 0; q < 16; ++q) m.b[q] = static_cast<uint8_t>((16 * K + q) / E % 3 == C ? 0xFF : 0);
-    return m;
-}
+// The 16-bit lanes of output vector K of a 3-stream store that stream C
+// fills, as the lane mask of pblendw (E >= 2).
 template <int E, int C, int K>
 constexpr int stream3_lanes16() {
     int bits = 0;
@@ -350,10 +344,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             store(p + 32, _mm_unpackhi_epi64(v.val[1], v.val[2]));
         }
 #if defined(__SSE4_1__)
-        else if constexpr (E <= 4) {
+        else if constexpr (E == 2 || E == 4) {
             // Each stream placed by one shuffle, each output vector two
-            // blends, which run beside the shuffles: 3 shuffles instead of 9
-            // (rows core/u8/6ch/planar, core/s16le/6ch/planar).
+            // 16-bit blends, which run beside the shuffles: 3 shuffles
+            // instead of 9 (rows core/u8/6ch/planar, core/s16le/6ch/planar).
+            // Bytes keep the shuffles: no row here stores them in a loop.
             const V3 placed{{place3<E, 0>(v.val[0]), place3<E, 1>(v.val[1]), place3<E, 2>(v.val[2])}};
             store(p, blend3<E, 0>(placed));
             store(p + 16, blend3<E, 1>(placed));
@@ -706,17 +701,10 @@ private:
     }
     template <int E, int K>
     ZQ_SIMD_INLINE static V blend3(const V3 &placed) {
-        if constexpr (E == 1) {
-            static constexpr x86_detail::mask16 m1 = x86_detail::stream3_bytes<1, 1, K>();
-            static constexpr x86_detail::mask16 m2 = x86_detail::stream3_bytes<1, 2, K>();
-            return _mm_blendv_epi8(_mm_blendv_epi8(placed.val[0], placed.val[1], x86_detail::from_mask(m1)),
-                                   placed.val[2], x86_detail::from_mask(m2));
-        } else {
-            // The immediates named first: _mm_blend_epi16 may be a macro.
-            constexpr int from1 = x86_detail::stream3_lanes16<E, 1, K>();
-            constexpr int from2 = x86_detail::stream3_lanes16<E, 2, K>();
-            return _mm_blend_epi16(_mm_blend_epi16(placed.val[0], placed.val[1], from1), placed.val[2], from2);
-        }
+        // The immediates named first: _mm_blend_epi16 may be a macro.
+        constexpr int from1 = x86_detail::stream3_lanes16<E, 1, K>();
+        constexpr int from2 = x86_detail::stream3_lanes16<E, 2, K>();
+        return _mm_blend_epi16(_mm_blend_epi16(placed.val[0], placed.val[1], from1), placed.val[2], from2);
     }
 #endif
     static constexpr char b16(int element, int byte) { return element < 0 ? static_cast<char>(-1) : static_cast<char>(2 * element + byte); }
