@@ -191,6 +191,28 @@ struct step_geometry {
     static constexpr int term_window(int f) {
         return f * frame_bytes + 16 > in_bytes ? in_bytes - 16 : f * frame_bytes;
     }
+
+    // The same windows in a table of the whole step (O::lookup_window):
+    // they start at multiples of 8 bytes, 16 bytes where the frames fit in
+    // them, 32 otherwise.
+    static constexpr int floor8(int b) { return b / 8 * 8; }
+    static constexpr int fit(int offset, int bytes) { return offset + bytes > in_bytes ? in_bytes - bytes : offset; }
+    static constexpr int table_window_bytes(int o, int k) {
+        const int f = k == 0 ? first_frame(o) : last_frame(o);
+        const int end = k == 0 ? (last_frame(o) + 1) * frame_bytes : (f + 1) * frame_bytes;
+        return end - floor8(f * frame_bytes) <= 16 ? 16 : 32;
+    }
+    static constexpr int table_window_offset(int o, int k) {
+        const int f = k == 0 ? first_frame(o) : last_frame(o);
+        return fit(floor8(f * frame_bytes), table_window_bytes(o, k));
+    }
+    static constexpr int table_windows(int o) {
+        if (first_frame(o) > last_frame(o)) return 0;
+        return (last_frame(o) + 1) * frame_bytes <= table_window_offset(o, 0) + table_window_bytes(o, 0) ? 1 : 2;
+    }
+    static constexpr int frame_table_window(int f) { return fit(floor8(f * frame_bytes), 16); }
+    // 32-byte window over the frames of half h of the step.
+    static constexpr int half_table_window(int h) { return fit(floor8(h * (frames / 2) * frame_bytes), 32); }
 };
 
 // ---- Per-call tables -----------------------------------------------------------
@@ -218,10 +240,10 @@ struct element_source {
     int channel;
 };
 template <class G>
-constexpr element_source<G> block_source(int o, int k, int e) {
+constexpr element_source<G> block_source(int o, int window_offset, int e) {
     const typename G::source s = G::source_of(16 * o + e * G::w);
     if (s.k != G::kind::input) return {0, kNoChannel};
-    return {s.frame * G::frame_bytes - G::window_offset(o, k), s.element};
+    return {s.frame * G::frame_bytes - window_offset, s.element};
 }
 
 // Index bytes of one element whose first byte is at (mod 256): inside the
@@ -233,8 +255,14 @@ inline void put_index(uint8_t *idx, unsigned at) {
     for (int b = 0; b < kWidth; ++b) idx[b] = static_cast<uint8_t>(at + static_cast<unsigned>(b));
 }
 
+// kStepTable: the windows of the blocks and frames are those of a table of
+// the whole step (step_geometry::table_window_offset, frame_table_window).
+// kWords: 16-bit channel pairs (c0 c1, c2 c3, ...) of the step's frames, each
+// half of a vector from the window of its frames (half_table_window).
+// kStreams: every index is a place in the step's streams of element pairs,
+// which the lookups read as one table.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
-          bool kFrame, bool kWeights = false>
+          bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -245,13 +273,24 @@ struct remap_tables {
     V pair[kVectors];      // from the step's pairs (records)
     V terms[G::frames];    // 16-bit downmix terms per frame
     V frame[G::frames];    // each 16-bit frame remapped in its 16-byte window
+    V word[kMaxChannels / 2];  // channel pair j of each frame
     V weight[G::frames][2];  // 16-bit downmix: how often each lane of a frame's window enters L, R
     // The same maps as byte offsets in a frame, for targets without a lookup.
     size_t channel_offset[kMaxChannels] = {};  // size_t: an index register as it is, on x86-64
     unsigned downmix_offset[kMaxDownmixEntries] = {};
 
-    explicit remap_tables(const remap_maps &maps) {
+    // Inline, so that the tables' address does not escape: a stepped store
+    // (an asm statement) could otherwise write them, and the index vectors
+    // would be reloaded at every step.
+    [[gnu::always_inline]] explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
+        // Byte b of channel map entry j of frame f in the streams of element
+        // pairs taken as one table: channel c is in stream c / 2, at lane f.
+        auto in_streams = [&](int f, int j, int b) {
+            const unsigned c = static_cast<unsigned>(maps.channel[j]);
+            return static_cast<uint8_t>(16 * (c / 2) + 2 * kWidth * static_cast<unsigned>(f) + kWidth * (c % 2) +
+                                        static_cast<unsigned>(b));
+        };
         // Only the maps the call reads were copied.
         if constexpr (G::has_block) {
             for (int j = 0; j < kChannels; ++j) channel_offset[j] = maps.channel[j] * kWidth;
@@ -263,13 +302,34 @@ struct remap_tables {
         }
         if constexpr (kFrame) {
             for (int f = 0; f < G::frames; ++f) {
-                const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - G::term_window(f));
+                const int window = kStepTable ? G::frame_table_window(f) : G::term_window(f);
+                const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window);
                 for (int j = 0; j < 8; ++j) {
                     const unsigned at =
                         j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1;
                     put_index<kWidth>(idx + j * kWidth, at);
+                    if constexpr (kStreams) {
+                        for (int b = 0; b < kWidth; ++b) idx[j * kWidth + b] = j < kChannels ? in_streams(f, j, b) : kNoByte;
+                    }
                 }
                 frame[f] = O::load(idx);
+            }
+        }
+        if constexpr (kWords) {
+            static_assert(kWidth == 2 && G::frames == 4, "pairs of 16-bit channels, four frames a step");
+            for (int j = 0; j < kChannels / 2; ++j) {
+                for (int f = 0; f < G::frames; ++f) {
+                    const int window = G::half_table_window(f / 2);
+                    for (int e = 0; e < 2; ++e) {
+                        const unsigned at = static_cast<unsigned>(f * G::frame_bytes - window) +
+                                            static_cast<unsigned>(maps.channel[2 * j + e]) * 2;
+                        put_index<2>(idx + 4 * f + 2 * e, at);
+                        if constexpr (kStreams) {
+                            for (int b = 0; b < 2; ++b) idx[4 * f + 2 * e + b] = in_streams(f, 2 * j + e, b);
+                        }
+                    }
+                }
+                word[j] = O::load(idx);
             }
         }
         if constexpr (kBlock) {
@@ -280,21 +340,34 @@ struct remap_tables {
             for (int j = kChannels; j <= kNoChannel; ++j) offset[j] = 0x80;
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
-                static_for<G::windows(o)>([&](auto kc) {
-                    constexpr int k = decltype(kc)::value;
+                if constexpr (kStreams) {
+                    // One lookup in the whole step, its places fixed at
+                    // compile time but for the map entries.
                     static_for<16 / kWidth>([&](auto ec) {
                         constexpr int e = decltype(ec)::value;
-                        constexpr element_source<G> src = block_source<G>(o, k, e);
+                        constexpr typename G::source s = G::source_of(16 * o + e * kWidth);
+                        const unsigned at = s.k == G::kind::input ? in_streams(s.frame, s.element, 0) : kNoByte + 1 - kWidth;
+                        put_index<kWidth>(idx + e * kWidth, at);
+                    });
+                    block[o][0] = O::load(idx);
+                }
+                static_for<kStreams ? 0 : kStepTable ? G::table_windows(o) : G::windows(o)>([&](auto kc) {
+                    constexpr int k = decltype(kc)::value;
+                    constexpr int window = kStepTable ? G::table_window_offset(o, k) : G::window_offset(o, k);
+                    static_for<16 / kWidth>([&](auto ec) {
+                        constexpr int e = decltype(ec)::value;
+                        constexpr element_source<G> src = block_source<G>(o, window, e);
                         put_index<kWidth>(idx + e * kWidth, static_cast<unsigned>(src.rel) + offset[src.channel]);
                     });
                     block[o][k] = O::load(idx);
                 });
                 if constexpr (G::has_pair(o)) {
-                    for (int q = 0; q < 16; ++q) {
-                        const typename G::source s = G::source_of(16 * o + q);
-                        const int at = (s.frame * 2 + s.element) * kWidth + s.byte;
+                    static_for<16>([&](auto qc) {
+                        constexpr int q = decltype(qc)::value;
+                        constexpr typename G::source s = G::source_of(16 * o + q);
+                        constexpr int at = (s.frame * 2 + s.element) * kWidth + s.byte;
                         idx[q] = s.k == G::kind::pair ? static_cast<uint8_t>(at) : kNoByte;
-                    }
+                    });
                     pair[o] = O::load(idx);
                 }
             });
@@ -332,6 +405,19 @@ struct remap_tables {
         }
     }
 };
+
+// The step's frames as 3 or 4 streams of kElement-byte elements (element
+// pairs: f0 f1 | f2 f3 | f4 f5 | f6 f7), in stepped past them.
+template <class O, int kChannels, int kElement>
+[[gnu::always_inline]] inline void load_streams_next(const uint8_t *&in, typename O::V (&s)[4]) {
+    if constexpr (kChannels == 6) {
+        const typename O::V3 v = O::template load3_next<kElement>(in);
+        for (int k = 0; k < 3; ++k) s[k] = v.val[k];
+    } else {
+        const typename O::V4 v = O::template load4_next<kElement>(in);
+        for (int k = 0; k < 4; ++k) s[k] = v.val[k];
+    }
+}
 
 // ---- One step ----------------------------------------------------------------
 
@@ -371,9 +457,12 @@ struct remap_step {
     // channels fall on the next record's pair and are written over by it.
     // (Six channels in input order go as four streams instead, where the
     // streams are cheaper than lookups.)
+    // (Where the stream registers serve as one lookup table, eight-channel
+    // records are looked up vector by vector as the other layouts:
+    // post/8ch/records/16bit on AArch64 7238 -> 6561 instructions.)
     static constexpr bool kFrameRecords = kWidth == 2 && G::has_block && !G::split && !kByElement &&
-                                          (kChannels == 8 || !kStandardBlock || O::lookup_per_vector);
-    static constexpr bool kOverhang = kFrameRecords && kChannels == 6;
+                                          ((kChannels == 8 && !O::stream_lookups) ||
+                                           (kChannels == 6 && (!kStandardBlock || O::lookup_per_vector)));
     static constexpr bool kBlockByLookup = G::has_block && !kRawBlock && !kUnitBlock && !kFrameRecords && !kByElement &&
                                            (!kStandardBlock || O::lookup_per_vector || (kChannels == 8 && !G::split));
     // Six-channel frames are looked up even in input order: the last one's
@@ -382,8 +471,42 @@ struct remap_step {
     static constexpr bool kPairStreams = (!kTermsByLookup && !kTermsByWeights) ||
                                          (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords && !kByElement);
 
-    using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup, kFrameLookup,
-                           kTermsByWeights>;
+    // Where loads take no offset (ARMv7), the lookups' windows are loaded
+    // through a pointer that each load steps to the next window and the
+    // streams through the loop's own pointer: otherwise each load at its own
+    // offset costs an addition. Measured on AArch64, which takes offsets:
+    // the split layouts gain all the same, from the post-indexed structure
+    // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
+    // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
+    // registers crowd the tables of their lookups). x86 keeps its offsets.
+    static constexpr bool kStepWindows = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                         (!O::loads_take_offsets || G::split);
+    // The same for 16-bit records of a pair and a frame each (frames
+    // looked up in their 16-byte windows of the step's table): where loads
+    // take no offset.
+    static constexpr bool kStepFrames = kFrameRecords && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
+                                        !O::loads_take_offsets && O::step_table_lookups;
+    // Where the 3- or 4-stream load's registers serve as one lookup table
+    // (O::stream_lookups), the 16-bit lookups read the step's streams of
+    // element pairs themselves, stepped as above: no window is loaded.
+    static constexpr bool kStreamLookups = O::stream_lookups && kWidth == 2 && kPairStreams &&
+                                           (kBlockByLookup || (kFrameRecords && kFrameLookup));
+    static constexpr bool kSteps = kStepWindows || kStepFrames || kStreamLookups;
+    // Where a step's table in registers is the cheaper source of the
+    // lookups' windows (O::step_table_lookups), the stepped lookups read it.
+    static constexpr bool kStepTable = kSteps && O::step_table_lookups;
+    // Six-channel 16-bit records there are four 32-bit words a frame (L R,
+    // c0 c1, c2 c3, c4 c5): the pairs and three vectors of channel pairs,
+    // each half looked up in the window of its two frames, stored as a
+    // 4-stream interleave. Otherwise a record is a lane store of its pair
+    // and a whole vector of its frame, whose last 4 bytes fall on the next
+    // record's pair (written over by it).
+    static constexpr bool kRecordWords = (kStepFrames || (kStreamLookups && kFrameRecords)) && kChannels == 6;
+    static constexpr bool kOverhang = kFrameRecords && kChannels == 6 && !kRecordWords;
+
+    using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup,
+                           kFrameLookup && !kRecordWords, kTermsByWeights, kStepTable, kRecordWords,
+                           kStreamLookups>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -597,64 +720,11 @@ struct remap_step {
         return O::add32(u.val[0], u.val[1]);
     }
 
-    // Output vector o of the blocks or records: a lookup in each of its
-    // windows, and in the pairs where it holds some.
-    template <int o>
-    static V gather(const uint8_t *in, V lr, const T &t) {
-        if constexpr (!O::has_lookup) {
-            return gather_by_element<o>(in, lr, t);
-        } else {
-            constexpr int n = G::windows(o);
-            static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
-            auto window = [&](auto kc) {
-                constexpr int k = decltype(kc)::value;
-                if constexpr (G::small_window(o)) {
-                    return O::lookup(O::load(in + G::window_offset(o, k)), t.block[o][k]);
-                } else {
-                    return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
-                }
-            };
-            if constexpr (n == 0) {
-                return O::lookup(lr, t.pair[o]);
-            } else {
-                V v = window(zq::meta::integral_constant<int, 0>{});
-                if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
-                if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
-                return v;
-            }
-        }
-    }
-
-    // Where loads take no offset (ARMv7), the lookups' windows are loaded
-    // through a pointer that each load steps to the next window and the
-    // streams through the loop's own pointer: otherwise each load at its own
-    // offset costs an addition. Measured on AArch64, which takes offsets:
-    // the split layouts gain all the same, from the post-indexed structure
-    // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
-    // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
-    // registers crowd the tables of their lookups). x86 keeps its offsets.
-    static constexpr bool kStepWindows = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
-                                         (!O::loads_take_offsets || G::split);
-    // The same for 16-bit records of a pair and a frame each (frames
-    // looked up in their 16-byte windows): where loads take no offset.
-    static constexpr bool kStepFrames = kFrameRecords && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
-                                        !O::loads_take_offsets;
-    static constexpr bool kSteps = kStepWindows || kStepFrames;
-
-    template <int o>
-    static V gather_next(const uint8_t *&w, V lr, const T &t) {
-        constexpr int n = G::windows(o);
+    // Output vector o from the lookups in its n windows (window(k)) and in
+    // the step's pairs where it holds some.
+    template <int o, int n, class W>
+    [[gnu::always_inline]] static V merge(W &window, V lr, const T &t) {
         static_assert(n > 0 || G::has_pair(o), "an output vector draws on something");
-        auto window = [&](auto kc) {
-            constexpr int k = decltype(kc)::value;
-            constexpr int i = G::window_number(o, k);
-            constexpr int step = G::window_offset_of(i + 1) - G::window_offset_of(i);
-            if constexpr (G::small_window(o)) {
-                return O::lookup(O::template load_next<step>(w), t.block[o][k]);
-            } else {
-                return O::lookup_table2(O::template load_table2_next<step>(w), t.block[o][k]);
-            }
-        };
         if constexpr (n == 0) {
             return O::lookup(lr, t.pair[o]);
         } else {
@@ -665,23 +735,84 @@ struct remap_step {
         }
     }
 
-    // One step with every pointer stepped past what it reads or writes.
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+    // Output vector o of the blocks or records: a lookup in each of its
+    // windows, and in the pairs where it holds some.
+    template <int o>
+    static V gather(const uint8_t *in, V lr, const T &t) {
+        if constexpr (!O::has_lookup) {
+            return gather_by_element<o>(in, lr, t);
+        } else {
+            constexpr int n = G::windows(o);
+            auto window = [&](auto kc) {
+                constexpr int k = decltype(kc)::value;
+                if constexpr (G::small_window(o)) {
+                    return O::lookup(O::load(in + G::window_offset(o, k)), t.block[o][k]);
+                } else {
+                    return O::lookup_table2(O::load_table2(in + G::window_offset(o, k)), t.block[o][k]);
+                }
+            };
+            return merge<o, n>(window, lr, t);
+        }
+    }
+
+
+    template <int o>
+    static V gather_next(const uint8_t *&w, V lr, const T &t) {
+        constexpr int n = G::windows(o);
+        auto window = [&](auto kc) {
+            constexpr int k = decltype(kc)::value;
+            constexpr int i = G::window_number(o, k);
+            constexpr int step = G::window_offset_of(i + 1) - G::window_offset_of(i);
+            if constexpr (G::small_window(o)) {
+                return O::lookup(O::template load_next<step>(w), t.block[o][k]);
+            } else {
+                return O::lookup_table2(O::template load_table2_next<step>(w), t.block[o][k]);
+            }
+        };
+        return merge<o, n>(window, lr, t);
+    }
+
+    // Output vector o from the windows of the step's table x.
+    template <int o, class X>
+    static V gather_table(const X &x, V lr, const T &t) {
+        constexpr int n = G::table_windows(o);
+        auto window = [&](auto kc) {
+            constexpr int k = decltype(kc)::value;
+            return O::template lookup_window<G::table_window_offset(o, k), G::table_window_bytes(o, k)>(x, t.block[o][k]);
+        };
+        return merge<o, n>(window, lr, t);
+    }
+
+    // One step with every pointer stepped past what it reads or writes
+    // (table_in: the step's table, where the lookups read one).
+    static void run_next(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&pair_out, uint8_t *&out,
+                         const T &t) {
         static_assert(kSteps, "the stepping form of the lookups' steps");
+        if constexpr (kStreamLookups) {
+            run_streams_next(in, pair_out, out, t);
+            return;
+        }
         if constexpr (kStepFrames) {
-            run_frames_next(in, out, t);
+            run_frames_next(in, table_in, out, t);
+            return;
+        }
+        streams p{};
+        if constexpr (kStepTable) {
+            // The table loaded after the pairs are summed, as for the records
+            // (8ch split/16bit 7045 -> 6805 instructions).
+            load_streams_next<O, kChannels, kPair>(in, p.s);
+            const V lr = downmix(nullptr, p, t);
+            const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
+            static_for<G::out_vectors>([&](auto oc) {
+                constexpr int o = decltype(oc)::value;
+                O::store_next(out, gather_table<o>(x, lr, t));
+            });
+            if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);
             return;
         }
         const uint8_t *w = in;
         if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
-        streams p{};
-        if constexpr (kChannels == 6) {
-            const typename O::V3 v = O::template load3_next<kPair>(in);
-            for (int k = 0; k < 3; ++k) p.s[k] = v.val[k];
-        } else {
-            const typename O::V4 v = O::template load4_next<kPair>(in);
-            for (int k = 0; k < 4; ++k) p.s[k] = v.val[k];
-        }
+        load_streams_next<O, kChannels, kPair>(in, p.s);
         const V lr = downmix(nullptr, p, t);
         // Plain stores: the index vectors stay in registers only while the
         // compiler sees what the stores write.
@@ -696,31 +827,83 @@ struct remap_step {
         }
     }
 
-    // Records of a pair and a frame each, the frames' windows through a
-    // pointer each load steps to the next one.
-    static void run_frames_next(const uint8_t *&in, uint8_t *&out, const T &t) {
-        const uint8_t *w = in;
+    // The blocks, records or record words looked up in the step's streams.
+    static void run_streams_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
         streams p{};
-        if constexpr (kChannels == 6) {
-            const typename O::V3 v = O::template load3_next<kPair>(in);
-            for (int k = 0; k < 3; ++k) p.s[k] = v.val[k];
-        } else {
-            const typename O::V4 v = O::template load4_next<kPair>(in);
-            for (int k = 0; k < 4; ++k) p.s[k] = v.val[k];
-        }
-        const V lr = downmix(nullptr, p, t);
-        V f[4];
-        static_for<4>([&](auto kc) {
-            constexpr int k = decltype(kc)::value;
-            constexpr int next = k + 1 < 4 ? G::term_window(k + 1) : in_bytes;
-            const V x = O::template load_next<next - G::term_window(k)>(w);
-            if constexpr (kFrameLookup) f[k] = O::lookup(x, t.frame[kChannels == 8 ? 0 : k]);
-            else f[k] = x;
+        load_streams_next<O, kChannels, kPair>(in, p.s);
+        auto from_streams = [&](V idx) {
+            if constexpr (kChannels == 6) return O::lookup_streams(typename O::V3{{p.s[0], p.s[1], p.s[2]}}, idx);
+            else return O::lookup_streams(typename O::V4{{p.s[0], p.s[1], p.s[2], p.s[3]}}, idx);
+        };
+        // Every lookup before the pairs are summed, whose first step
+        // overwrites a stream in place.
+        constexpr int n = kRecordWords ? 3 : kFrameRecords ? 4 : G::out_vectors;
+        V v[n];
+        static_for<n>([&](auto oc) {
+            constexpr int o = decltype(oc)::value;
+            if constexpr (kRecordWords) v[o] = from_streams(t.word[o]);
+            else if constexpr (kFrameRecords) v[o] = from_streams(t.frame[o]);
+            else v[o] = from_streams(t.block[o][0]);
         });
+        const V lr = downmix(nullptr, p, t);
+        if constexpr (kRecordWords) {
+            O::template store4_next<4>(out, typename O::V4{{lr, v[0], v[1], v[2]}});
+        } else if constexpr (kFrameRecords) {
+            static_for<4>([&](auto kc) {
+                constexpr int k = decltype(kc)::value;
+                O::template store_lane32_then_next<k, (2 + kChannels) * 2>(out, lr, v[k]);
+            });
+        } else {
+            // The pairs into the places the streams' lookups left zero; the
+            // vectors stored four at a time.
+            static_for<G::out_vectors>([&](auto oc) {
+                constexpr int o = decltype(oc)::value;
+                if constexpr (G::has_pair(o)) v[o] = O::lookup_into(v[o], lr, t.pair[o]);
+                if constexpr (o % 4 == 3) {
+                    O::store_rows4_next(out, typename O::V4{{v[o - 3], v[o - 2], v[o - 1], v[o]}});
+                } else if constexpr (o >= G::out_vectors / 4 * 4) {
+                    O::store_next(out, v[o]);
+                }
+            });
+            if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);
+        }
+    }
+
+    // Records of a pair and a frame each, the frames looked up in their
+    // windows of the step's table (or its vectors as they are).
+    static void run_frames_next(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&out, const T &t) {
+        static_assert(kStepTable, "the frames' windows are those of the step's table");
+        streams p{};
+        if constexpr (kRecordWords) {
+            const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
+            load_streams_next<O, kChannels, kPair>(in, p.s);
+            const V lr = downmix(nullptr, p, t);
+            constexpr int lo = G::half_table_window(0), hi = G::half_table_window(1);
+            O::template store4_next<4>(out, typename O::V4{{lr, O::template lookup_windows<lo, hi, 32>(x, t.word[0]),
+                                                            O::template lookup_windows<lo, hi, 32>(x, t.word[1]),
+                                                            O::template lookup_windows<lo, hi, 32>(x, t.word[2])}});
+            return;
+        }
+        // The table loaded after the pairs are summed, so that the sums
+        // need not keep clear of its registers (8ch records/16bit 8061 ->
+        // 7581 instructions; six channels' words the other way round).
+        load_streams_next<O, kChannels, kPair>(in, p.s);
+        const V lr = downmix(nullptr, p, t);
+        const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
+        // Each frame stored as soon as it is looked up: held until the pairs
+        // are ready, the lookups' results are copied on ARMv7.
         static_for<4>([&](auto kc) {
             constexpr int k = decltype(kc)::value;
+            constexpr int window = G::frame_table_window(k);
             constexpr int record = (2 + kChannels) * 2;
-            O::template store_lane32_then_next<k, record>(out, lr, f[k]);
+            V f;
+            if constexpr (kFrameLookup) {
+                f = O::template lookup_window<window, 16>(x, t.frame[kChannels == 8 ? 0 : k]);
+            } else {
+                static_assert(window % 16 == 0, "a frame in input order is a vector of the table");
+                f = x.val[window / 16];
+            }
+            O::template store_lane32_then_next<k, record>(out, lr, f);
         });
     }
 
@@ -953,7 +1136,7 @@ struct pair8_step {
         r = O::widen_pairs_add_s16(O::widen_pairs_s16(s.val[1]), O::bit_select(t.odd, s.val[3], s.val[2]));
     }
 
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &t) {
+    static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&, const T &t) {
         V l0, r0, l1, r1;
         sums<0>(in, t, l0, r0);
         sums<1>(in, t, l1, r1);
@@ -983,15 +1166,9 @@ struct pair_step {
         explicit T(const remap_maps &) {}
     };
 
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&, const T &) {
+    static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&, const T &) {
         V s[4];
-        if constexpr (kChannels == 6) {
-            const typename O::V3 v = O::template load3_next<2 * kWidth>(in);
-            for (int k = 0; k < 3; ++k) s[k] = v.val[k];
-        } else {
-            const typename O::V4 v = O::template load4_next<2 * kWidth>(in);
-            for (int k = 0; k < 4; ++k) s[k] = v.val[k];
-        }
+        load_streams_next<O, kChannels, 2 * kWidth>(in, s);
         V lr;
         if constexpr (kWidth == 4) {
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
@@ -1059,16 +1236,10 @@ struct wide_step {
         }
     };
 
-    static void run_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+    static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&out, const T &t) {
         const uint8_t *w = in;
         V s[4];
-        if constexpr (kChannels == 6) {
-            const typename O::V3 v = O::template load3_next<8>(in);
-            for (int k = 0; k < 3; ++k) s[k] = v.val[k];
-        } else {
-            const typename O::V4 v = O::template load4_next<8>(in);
-            for (int k = 0; k < 4; ++k) s[k] = v.val[k];
-        }
+        load_streams_next<O, kChannels, 8>(in, s);
         // ((f0 + f4) + f2) (+ f6), saturating after every addition.
         V lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
         if constexpr (kChannels == 8) lr = O::adds32(lr, s[3]);
@@ -1111,10 +1282,11 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
         // The loop's own pointers, which the steps step: pointers that live
         // on after the loop are copied at every step on ARMv7.
         const uint8_t *from = in;
+        const uint8_t *table_from = in;  // read by steps that load their table apart
         uint8_t *pairs = pair_out;
         uint8_t *to = out;
 #pragma GCC unroll 2
-        for (size_t s = 0; s < steps; ++s) S::run_next(from, pairs, to, tables);
+        for (size_t s = 0; s < steps; ++s) S::run_next(from, table_from, pairs, to, tables);
         in += steps * S::in_bytes;
         if constexpr (G::split || !G::has_block) pair_out += steps * S::pair_bytes;
         out += steps * S::out_bytes;
@@ -1136,9 +1308,10 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
         memcpy(step_in, in, rest * G::frame_bytes);
         if constexpr (S::kSteps) {
             const uint8_t *from = step_in;
+            const uint8_t *table_from = step_in;
             uint8_t *pairs = step_pairs;
             uint8_t *to = step_out;
-            S::run_next(from, pairs, to, tables);
+            S::run_next(from, table_from, pairs, to, tables);
         } else {
             S::run(step_in, step_pairs, step_out, tables);
         }
@@ -1158,7 +1331,8 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // the channel vectors.
     constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                                  !(kStandardDownmix && kStandardBlock) &&
-                                 kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames;
+                                 kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames &&
+                                 !Lookups::kStreamLookups;
     // Measured on ARMv7: 8-channel 16-bit pairs alone as streams of single
     // elements (pair8_step).
     constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&

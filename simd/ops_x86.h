@@ -24,6 +24,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "simd/ops_scalar.h"
 #include "simd/stepped_ops.h"
 #include "simd/targets.h"
 
@@ -130,6 +131,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // shuffles (rows core/s16le/6ch/planar, core/s24le/6ch/planar).
     static constexpr bool planar6_in_pairs = true;
     static constexpr bool interleaved16_by_frame = true;
+    // Not by the portable loops s8_frames_blocks and s16_frames_blocks.
+    static constexpr bool interleaved_pairs_by_loop = false;
     // 8-bit interleaved 6/8-channel frames two to a vector, blocks and downmix
     // pairs by byte permutations (pshufb), instead of splitting and joining
     // channel pairs (rows entry/u8/6ch, 8ch).
@@ -147,6 +150,10 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool s24_planar_triples = false;
     // Loads and stores take any offset from their pointer (see ops<neon>).
     static constexpr bool loads_take_offsets = true;
+    // A lookup is one pshufb per window vector: a window straight from
+    // memory costs nothing more (see ops<neon>).
+    static constexpr bool step_table_lookups = false;
+    static constexpr bool stream_lookups = false;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -543,7 +550,58 @@ struct ops<x86> : stepped_ops<ops<x86>> {
         for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16) store(out, bswap16(load(p)));
     }
 
+    // 8- and 16-bit frames to blocks and L R pairs (see ops<scalar>), which
+    // this target's kernels make otherwise (interleaved_pairs_by_loop): the
+    // portable loops, there for the tests.
+    template <int kChannels>
+    static void s8_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        ops<scalar>::s8_frames_blocks<kChannels>(in, mix, block, groups);
+    }
+    template <int kChannels>
+    static void s16_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        ops<scalar>::s16_frames_blocks<kChannels>(in, mix, block, groups);
+    }
+    template <int kChannels>
+    static void s16be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        ops<scalar>::s16be_frames_blocks_in_place<kChannels>(in, mix, block, groups);
+    }
+
+    // `blocks` blocks of 16 three-byte structures reversed in place (see
+    // ops<scalar>); this target swaps 24-bit frames by bswap24x4 instead
+    // (swap_s24_frame_first), so a byte loop.
+    ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
+        for (uint8_t *const end = p + 48 * blocks; p != end; p += 3) swap_outer(p);
+    }
+
 #if defined(__SSSE3__)
+    // 24-bit frames to blocks and L R pairs (see ops<scalar>): two gathers
+    // from each frame's 32 bytes.
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        constexpr char z = -1;
+        const V low = _mm_setr_epi8(z, 0, 1, 2, z, 3, 4, 5, z, 9, 10, 11, z, 6, 7, 8);
+        const V high = kChannels == 8 ? _mm_setr_epi8(z, 12, 13, 14, z, 15, 16, 17, z, 18, 19, 20, z, 21, 22, 23)
+                                      : _mm_setr_epi8(z, 12, 13, 14, z, 15, 16, 17, z, z, z, z, z, z, z, z);
+        for (size_t f = 0; f < frames; ++f, in += 3 * kChannels, mix += 8, block += 32) {
+            const T2 t = load_table2(in);
+            const V b0 = lookup_table2(t, low), b1 = lookup_table2(t, high);
+            store(block, b0);
+            store(block + 16, b1);
+            V lr = adds32(adds32(b0, b1), _mm_shuffle_epi32(b0, 0xAA));
+            if constexpr (kChannels == 8) lr = adds32(lr, hi(b1));
+            store_half(mix, lr);
+        }
+    }
+
+    // `frames` big-endian frames rewritten little-endian in place, then
+    // stored as s24_frames_blocks stores them (see ops<scalar>).
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        for (uint8_t *const end = in + 3 * kChannels * frames, *p = in; p != end; p += 3) swap_outer(p);
+        s24_frames_blocks<kChannels>(in, mix, block, frames);
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative: one pshufb per vector the map reads from.
     template <class Map>
@@ -672,6 +730,12 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // pshufb reads only the low 4 index bits unless bit 7 is set; adding 0x70
     // with unsigned saturation sets bit 7 exactly for indexes of 16 and more.
     ZQ_SIMD_INLINE static V lookup(V table, V idx) { return _mm_shuffle_epi8(table, _mm_adds_epu8(idx, _mm_set1_epi8(0x70))); }
+    // The same into dst: byte i stays dst's where idx[i] is past the table.
+    ZQ_SIMD_INLINE static V lookup_into(V dst, V table, V idx) {
+        const V biased = _mm_adds_epu8(idx, _mm_set1_epi8(0x70));
+        const V past = _mm_cmplt_epi8(biased, _mm_setzero_si128());  // bit 7 set: idx of 16 or more
+        return _mm_or_si128(_mm_and_si128(past, dst), _mm_shuffle_epi8(table, biased));
+    }
     ZQ_SIMD_INLINE static V lookup2(const V2 &table, V idx) {
         const V bias = _mm_set1_epi8(0x70);
         const V lo = _mm_shuffle_epi8(table.val[0], _mm_adds_epu8(idx, bias));
@@ -684,6 +748,45 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) { return lookup2(t, idx); }
     // The lookup of 8 indexes (the low half of idx) in a 32-byte table.
     ZQ_SIMD_INLINE static __m128i lookup_table2_half(const T2 &t, __m128i idx) { return lookup2(t, idx); }
+    // Byte i is byte idx[i] of the streams taken as one table (stream k at
+    // bytes 16k ...), or 0 where idx[i] is past them.
+    ZQ_SIMD_INLINE static V lookup_streams(const V3 &s, V idx) {
+        return _mm_or_si128(lookup2(V2{{s.val[0], s.val[1]}}, idx), lookup(s.val[2], _mm_sub_epi8(idx, _mm_set1_epi8(32))));
+    }
+    ZQ_SIMD_INLINE static V lookup_streams(const V4 &s, V idx) {
+        return _mm_or_si128(lookup2(V2{{s.val[0], s.val[1]}}, idx),
+                            lookup2(V2{{s.val[2], s.val[3]}}, _mm_sub_epi8(idx, _mm_set1_epi8(32))));
+    }
+    // The lookup in the window of kBytes bytes at byte kOffset of a step's
+    // table (stepped_ops::TN; see ops<scalar>::lookup_window).
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, V idx) {
+        static_assert(kOffset % 8 == 0 && (kBytes == 16 || kBytes == 32) && kOffset + kBytes <= 16 * N,
+                      "a 16- or 32-byte window at a multiple of 8 bytes inside the table");
+        if constexpr (kBytes == 16) {
+            return lookup(window_vector<kOffset>(t), idx);
+        } else {
+            return lookup2(V2{{window_vector<kOffset>(t), window_vector<kOffset + 16>(t)}}, idx);
+        }
+    }
+    // The low 8 indexes in the window at kOffsetLo, the high 8 in the one at
+    // kOffsetHi.
+    template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, V idx) {
+        const V lo = lookup_window<kOffsetLo, kBytes>(t, idx);
+        if constexpr (kOffsetLo == kOffsetHi) return lo;
+        const V hi = lookup_window<kOffsetHi, kBytes>(t, idx);
+        return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(hi), _mm_castsi128_pd(lo)));
+    }
+    // The 16 bytes of t at byte kOffset (a multiple of 8).
+    template <int kOffset, int N>
+    ZQ_SIMD_INLINE static V window_vector(const TN<N> &t) {
+        if constexpr (kOffset % 16 == 0) {
+            return t.val[kOffset / 16];
+        } else {
+            return _mm_alignr_epi8(t.val[kOffset / 16 + 1], t.val[kOffset / 16], 8);
+        }
+    }
 #endif
 
 private:
@@ -707,6 +810,12 @@ private:
         return _mm_blend_epi16(_mm_blend_epi16(placed.val[0], placed.val[1], from1), placed.val[2], from2);
     }
 #endif
+    // Bytes 0 and 2 of p exchanged.
+    ZQ_SIMD_INLINE static void swap_outer(uint8_t *p) {
+        const uint8_t last = p[2];
+        p[2] = p[0];
+        p[0] = last;
+    }
     static constexpr char b16(int element, int byte) { return element < 0 ? static_cast<char>(-1) : static_cast<char>(2 * element + byte); }
 #if !defined(__SSSE3__)
     // Position of element `from` within its half for pshuflw/pshufhw; a zeroed

@@ -51,11 +51,44 @@ struct stepped_ops {
         return t;
     }
 
+    // N vectors of input (48 or 64 bytes) as one lookup table (see
+    // ops<neon>::load_step_table_next), loaded as they are.
+    template <int N>
+    struct TN {
+        typename O::V val[N];
+    };
+    template <int N>
+    ZQ_SIMD_INLINE static TN<N> load_step_table(const uint8_t *p) {
+        static_assert(N == 3 || N == 4, "48 or 64 bytes");
+        TN<N> t;
+        for (int k = 0; k < N; ++k) t.val[k] = O::load(p + 16 * k);
+        return t;
+    }
+    // The N-vector lookup table at p, p stepped past its 16N bytes.
+    template <int N>
+    ZQ_SIMD_INLINE static auto load_step_table_next(const uint8_t *&p) {
+        const TN<N> t = load_step_table<N>(p);
+        p += 16 * N;
+        return t;
+    }
+
     // The 3-stream store to p, p stepped past its 48 bytes.
     template <int E, int kBank = 0, class V3>
     ZQ_SIMD_INLINE static void store3_next(uint8_t *&p, const V3 &v) {
         O::template store3<E>(p, v);
         p += 48;
+    }
+    // The 4-stream store to p, p stepped past its 64 bytes.
+    template <int E, int kBank = 0, class V4>
+    ZQ_SIMD_INLINE static void store4_next(uint8_t *&p, const V4 &v) {
+        O::template store4<E>(p, v);
+        p += 64;
+    }
+    // Four whole vectors to p in a row, p stepped past their 64 bytes.
+    template <class V4>
+    ZQ_SIMD_INLINE static void store_rows4_next(uint8_t *&p, const V4 &v) {
+        for (int k = 0; k < 4; ++k) O::store(p + 16 * k, v.val[k]);
+        p += 64;
     }
     // v to p, p stepped past it.
     template <class V>

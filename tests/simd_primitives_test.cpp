@@ -145,6 +145,18 @@ struct Store3Next {
         O::template store3_next<E, 1>(q, typename O::V3{{c, a, b}});
     }
 };
+// The same for the 4-stream store.
+template <int E>
+struct Store4Next {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16), c = O::load(in + 32), d = O::load(in + 48);
+        uint8_t *q = out;
+        O::template store4_next<E, 0>(q, typename O::V4{{a, b, c, d}});
+        O::template store4_next<E, 1>(q, typename O::V4{{d, c, a, b}});
+    }
+};
 // A lane then a whole vector behind it, stepping the pointer: the second
 // call's lane lands on the first one's last 4 bytes, as records do.
 struct LaneThenVector {
@@ -170,6 +182,63 @@ struct HalfLookups {
             O::store_half_next(q, O::lookup_table2_half(t, O::lo(O::load(idx))));
             O::store_half_next(q, O::lookup_table2_half(t, O::hi(O::load(idx))));
             O::store_half_next(q, O::hi(O::load(in + 40)));
+        }
+    }
+};
+// Windows of a step's table at each kind of place: at a vector, between two,
+// 16 and 32 bytes, up to the table's end, and the halves of a vector from
+// two windows.
+template <int N>
+struct StepTableWindows {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const uint8_t *p = in;
+            const auto t = O::template load_step_table_next<N>(p);
+            const auto i = O::load(idx);
+            uint8_t *q = out;
+            O::store_next(q, O::template lookup_window<0, 16>(t, i));
+            O::store_next(q, O::template lookup_window<8, 16>(t, i));
+            O::store_next(q, O::template lookup_window<16 * N - 16, 16>(t, i));
+            O::store_next(q, O::template lookup_windows<16 * N - 24, 8, 16>(t, i));
+            O::store_next(q, O::template lookup_window<0, 32>(t, i));
+            O::store_next(q, O::template lookup_window<8, 32>(t, i));
+            O::store_next(q, O::template lookup_window<16 * N - 32, 32>(t, i));
+            O::store_next(q, O::template lookup_windows<0, 16 * N - 40, 32>(t, i));
+        }
+    }
+};
+// A lookup into another vector, and four whole vectors stored in a row.
+struct LookupIntoRows {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) O::store(out, O::lookup_into(O::load(in + 16), O::load(in), O::load(idx)));
+        uint8_t *q = out + 16;
+        O::store_rows4_next(q, typename O::V4{{O::load(in + 48), O::load(in + 32), O::load(in), O::load(in + 16)}});
+        O::store_next(q, O::load(in + 8));
+    }
+};
+// Lookups in the streams of a 3- or 4-stream load taken as one table.
+template <int N>
+struct StreamLookups {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        if constexpr (ops<native>::has_lookup) {
+            const auto i = O::load(idx);
+            // Indexes of 32 and more, where the last streams are.
+            const auto far = O::bit_or(i, O::splat8(0x20));
+            if constexpr (N == 3) {
+                const typename O::V3 s = O::template load3<2>(in);
+                O::store(out, O::lookup_streams(s, i));
+                O::store(out + 16, O::lookup_streams(s, far));
+            } else {
+                const typename O::V4 s = O::template load4<2>(in);
+                O::store(out, O::lookup_streams(s, i));
+                O::store(out + 16, O::lookup_streams(s, far));
+            }
         }
     }
 };
@@ -403,6 +472,55 @@ struct Structures24 {
         for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(four[k] + blocks[k % 96]);
     }
 };
+// 24-bit frames to blocks and L R pairs: two frames of one channel count
+// and one of the other (AArch64 takes frames in pairs, then a last one
+// alone), as the index vector's first bit picks; then the in-place reversal
+// of 3-byte structures, two blocks (the ARMv7 loop runs twice) and none.
+struct Frames24 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        // Not listed on a target without a lookup (x86 below SSSE3).
+        if constexpr (!ops<native>::has_lookup) {
+            return;
+        } else if (idx[0] % 2 == 0) {
+            O::template s24_frames_blocks<8>(in, out + 64, out, 2);
+            O::template s24_frames_blocks<6>(in + 5, out + 112, out + 80, 1);
+        } else {
+            O::template s24_frames_blocks<6>(in, out + 64, out, 2);
+            O::template s24_frames_blocks<8>(in + 3, out + 112, out + 80, 1);
+        }
+        uint8_t blocks[96];
+        std::memcpy(blocks, in, 64);
+        std::memcpy(blocks + 64, in + 9, 32);
+        O::reverse3_in_place_blocks(blocks, 2);
+        O::reverse3_in_place_blocks(blocks, 0);
+        for (size_t k = 0; k < 96; ++k) out[k] ^= static_cast<uint8_t>(blocks[k] * 7);
+    }
+};
+// 8- and 16-bit frames to blocks and L R pairs: two steps (the ARM loops run
+// twice) of 6 or 8 channels, 8-bit, 16-bit little-endian or big-endian
+// converted in place, as the index vector's first byte picks; the rewritten
+// input too.
+struct Frames16 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        uint8_t frames[128], mix[32];
+        std::memcpy(frames, in, 64);
+        std::memcpy(frames + 64, in + 5, 59);
+        std::memcpy(frames + 123, in, 5);
+        switch (idx[0] % 6) {
+        case 0: O::template s16_frames_blocks<8>(frames, mix, out, 2); break;
+        case 1: O::template s16_frames_blocks<6>(frames, mix, out, 2); break;
+        case 2: O::template s16be_frames_blocks_in_place<8>(frames, mix, out, 2); break;
+        case 3: O::template s16be_frames_blocks_in_place<6>(frames, mix, out, 2); break;
+        case 4: O::template s8_frames_blocks<8>(frames, mix, out, 2); break;
+        default: O::template s8_frames_blocks<6>(frames, mix, out, 2); break;
+        }
+        for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(frames[k] * 5 + mix[k % 32] * 3);
+    }
+};
 // The byte exchange of 2-byte structures, in place with its copy and read
 // only (two blocks, so the ARMv7 loops run twice).
 struct Structures16 {
@@ -475,10 +593,12 @@ std::vector<Case> all_cases() {
     };
     cases.push_back(make_case<BytePairSums>("byte pair sums"));
     cases.push_back(make_case<Structures16>("16-bit structures"));
+    cases.push_back(make_case<Frames16>("8- and 16-bit frames to blocks"));
     if (ops<native>::has_lookup) {
         cases.push_back(make_case<Lookup>("lookup"));
         cases.push_back(make_case<Permute8>("permute8"));
         cases.push_back(make_case<Gather48>("gather48"));
+        cases.push_back(make_case<Frames24>("24-bit frames to blocks, in-place reversal"));
     }
     cases.push_back(make_case<Structures24>("24-bit structures"));
     const std::vector<Case> next = {
@@ -493,7 +613,13 @@ std::vector<Case> all_cases() {
         make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
         make_case<Store3Next<1>>("store3_next<1>"), make_case<Store3Next<2>>("store3_next<2>"),
         make_case<Store3Next<4>>("store3_next<4>"), make_case<Store3Next<8>>("store3_next<8>"),
+        make_case<Store4Next<1>>("store4_next<1>"), make_case<Store4Next<2>>("store4_next<2>"),
+        make_case<Store4Next<4>>("store4_next<4>"), make_case<Store4Next<8>>("store4_next<8>"),
         make_case<HalfLookups>("lookup_table2_half, store_half_next"),
+        make_case<StepTableWindows<3>>("load_step_table_next<3>, lookup_window(s)"),
+        make_case<LookupIntoRows>("lookup_into, store_rows4_next"),
+        make_case<StreamLookups<3>>("lookup_streams, 3 streams"), make_case<StreamLookups<4>>("lookup_streams, 4 streams"),
+        make_case<StepTableWindows<4>>("load_step_table_next<4>, lookup_window(s)"),
     };
     cases.insert(cases.end(), next.begin(), next.end());
     return cases;
@@ -611,6 +737,14 @@ void check_steps() {
     O::template store3_next<E, 0>(q, typename O::V3{{O::zero(), O::zero(), O::zero()}});
     O::template store3_next<E, 1>(q, typename O::V3{{O::zero(), O::zero(), O::zero()}});
     EXPECT_EQ(q - blocks, 96) << "store3_next<" << E << ">";
+    uint8_t streams[128];
+    q = streams;
+    O::template store4_next<E, 0>(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
+    O::template store4_next<E, 1>(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
+    EXPECT_EQ(q - streams, 128) << "store4_next<" << E << ">";
+    q = streams;
+    O::store_rows4_next(q, typename O::V4{{O::zero(), O::zero(), O::zero(), O::zero()}});
+    EXPECT_EQ(q - streams, 64) << "store_rows4_next";
     p = in + 8;
     O::template load_next<-8>(p);
     EXPECT_EQ(p - in, 0) << "load_next<-8>";
@@ -622,6 +756,12 @@ void check_steps() {
         EXPECT_EQ(p - in, 12) << "load_table2_next<12>";
         O::template load_table2_next<32>(p);
         EXPECT_EQ(p - in, 44) << "load_table2_next<32>";
+        p = in;
+        O::template load_step_table_next<3>(p);
+        EXPECT_EQ(p - in, 48) << "load_step_table_next<3>";
+        p = in;
+        O::template load_step_table_next<4>(p);
+        EXPECT_EQ(p - in, 64) << "load_step_table_next<4>";
     }
 }
 
@@ -651,6 +791,17 @@ TEST(SimdPrimitives, PortableLaneRules) {
     for (int i = 0; i < 16; ++i) idx[i] = static_cast<uint8_t>(i * 3);  // 0 ... 45: the top ones past 32
     O::store(out, O::lookup2(O::V2{{O::load(in), O::load(in + 16)}}, O::load(idx)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0) << "lookup2 lane " << i;
+    // A window of a 48-byte table: byte 8 + idx, zero past the window's 32.
+    uint8_t table[48];
+    for (int i = 0; i < 48; ++i) table[i] = static_cast<uint8_t>(0x40 + i);
+    O::store(out, O::lookup_window<8, 32>(O::load_step_table<3>(table), O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x48 + i * 3 : 0) << "lookup_window lane " << i;
+    // Past the table, the byte of dst.
+    O::store(out, O::lookup_into(O::load(table), O::load(in), O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 16 ? 0x10 + i * 3 : 0x40 + i) << "lookup_into lane " << i;
+    // The streams as one table: byte idx of the three vectors in a row.
+    O::store(out, O::lookup_streams(O::V3{{O::load(in), O::load(in + 16), O::load(table)}}, O::load(idx)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], i * 3 < 32 ? 0x10 + i * 3 : 0x40 + i * 3 - 32) << "lookup_streams lane " << i;
 
     // Element i from element Li, zero where Li is negative; the bytes from
     // byte N of the first vector on, through into the second.
@@ -678,6 +829,8 @@ TEST(SimdPrimitives, PortableLaneRules) {
         EXPECT_EQ(pairs[2 * j], 3 * j + 1);
         EXPECT_EQ(pairs[2 * j + 1], 3 * j);
     }
+    O::reverse3_in_place_blocks(block, 1);  // b2 b1 b0 again, twice reversed
+    O::reverse3_in_place_blocks(block, 1);
     O::reverse3_store4_blocks(block, quads, 1);  // back to 0 1 2
     for (int j = 0; j < 16; ++j) {
         EXPECT_EQ(block[3 * j], 3 * j);
