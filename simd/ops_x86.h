@@ -567,8 +567,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     }
 
     // `blocks` blocks of 16 three-byte structures reversed in place (see
-    // ops<scalar>); this target swaps 24-bit frames by bswap24x4 instead
-    // (swap_s24_frame_first), so a byte loop.
+    // ops<scalar>); this target swaps 24-bit frames whole before converting
+    // them (swap_s24_frame_first, swap_s24_in_place), so a byte loop.
     ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
         for (uint8_t *const end = p + 48 * blocks; p != end; p += 3) swap_outer(p);
     }
