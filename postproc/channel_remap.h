@@ -39,6 +39,12 @@
 
 #include "simd/ops.h"
 
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+#define ZQ_POSTPROC_TABLES_INLINE [[gnu::always_inline]]
+#else
+#define ZQ_POSTPROC_TABLES_INLINE
+#endif
+
 namespace zq::postproc {
 
 constexpr int kMaxChannels = 8;
@@ -279,10 +285,11 @@ struct remap_tables {
     size_t channel_offset[kMaxChannels] = {};  // size_t: an index register as it is, on x86-64
     unsigned downmix_offset[kMaxDownmixEntries] = {};
 
-    // Inline, so that the tables' address does not escape: a stepped store
-    // (an asm statement) could otherwise write them, and the index vectors
-    // would be reloaded at every step.
-    [[gnu::always_inline]] explicit remap_tables(const remap_maps &maps) {
+    // Inline on NEON, so that the tables' address does not escape: a stepped
+    // store (an asm statement) could otherwise write them, and the index
+    // vectors would be reloaded at every step (ARMv7 post/6ch/split-6/16bit
+    // 6437 -> 5691 instructions). x86 keeps its kernels' code as it was.
+    ZQ_POSTPROC_TABLES_INLINE explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
         // Byte b of channel map entry j of frame f in the streams of element
         // pairs taken as one table: channel c is in stream c / 2, at lane f.
