@@ -1222,9 +1222,16 @@ struct wide_step {
 
     // Per frame, the index vectors of its output pieces: records (L R) c0 c1
     // | c2 ... c5 | c6 c7; split c0 ... c3 | c4 c5 | c6 c7 (or zeros).
+    // Six-channel records where the step's table is in registers
+    // (O::step_table_lookups): each record is two vectors, (L R | c0 c1)
+    // with the pair in place and the channels looked up into its high
+    // half, and (c2 ... c5); the step's four stored in a row.
+    static constexpr bool kTableRecords = O::step_table_lookups && kChannels == 6 && !G::split;
+
     struct T {
         V whole[2];  // records: c2 ... c5; split: c0 ... c3
         V halves[2]; // records: c0 c1 and c6 c7; split: c4 c5 and c6 c7
+        V first[2];  // kTableRecords: c0 c1 in the high half
         explicit T(const remap_maps &maps) {
             for (int f = 0; f < 2; ++f) {
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window(f));
@@ -1239,11 +1246,31 @@ struct wide_step {
                 for (int j = 0; j < 2; ++j) put_index<4>(h + 8 + 4 * j, at(6 + j));
                 whole[f] = O::load(w);
                 halves[f] = O::load(h);
+                if constexpr (kTableRecords) {
+                    for (int j = 0; j < 2; ++j) put_index<4>(h + 8 + 4 * j, at(j));
+                    first[f] = O::load(h);
+                }
             }
         }
     };
 
-    static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+    static void run_table_records(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&out, const T &t) {
+        V s[4];
+        load_streams_next<O, kChannels, 8>(in, s);
+        const V lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
+        const auto x = O::template load_step_table_next<3>(table_in);
+        const V a0 = O::template lookup_window_hi<window(0), 32>(lr, x, t.first[0]);
+        const V a1 = O::template lookup_window_hi<window(1), 32>(O::template extract_bytes<8>(lr, lr), x, t.first[1]);
+        O::store_rows4_next(out, typename O::V4{{a0, O::template lookup_window<window(0), 32>(x, t.whole[0]), a1,
+                                                 O::template lookup_window<window(1), 32>(x, t.whole[1])}});
+    }
+
+    static void run_next(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&pair_out, uint8_t *&out,
+                         const T &t) {
+        if constexpr (kTableRecords) {
+            run_table_records(in, table_in, out, t);
+            return;
+        }
         const uint8_t *w = in;
         V s[4];
         load_streams_next<O, kChannels, 8>(in, s);

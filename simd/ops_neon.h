@@ -228,6 +228,11 @@ struct ops<neon> {
         if constexpr (kOffsetLo == kOffsetHi) return lo;
         return vcombine_u8(vget_low_u8(lo), vget_high_u8(lookup_window<kOffsetHi, kBytes>(t, idx)));
     }
+    // dst with its high 8 bytes those of the lookup of idx in the window.
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window_hi(V dst, const TN<N> &t, V idx) {
+        return vcombine_u8(vget_low_u8(dst), vget_high_u8(lookup_window<kOffset, kBytes>(t, idx)));
+    }
 #else
     template <int N>
     ZQ_SIMD_INLINE static TN<N> load_step_table_next(const uint8_t *&p) {
@@ -255,17 +260,21 @@ struct ops<neon> {
     // kOffsetHi: one vtbl each.
     template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
     ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, V idx) {
+        return lookup_windows_into<kOffsetLo, kOffsetHi, kBytes, true>(idx, t, idx);
+    }
+    // r with its high half (and its low half, kLo) looked up in place.
+    template <int kOffsetLo, int kOffsetHi, int kBytes, bool kLo, int N>
+    ZQ_SIMD_INLINE static V lookup_windows_into(V r, const TN<N> &t, V idx) {
         static_assert(kOffsetLo % 8 == 0 && kOffsetHi % 8 == 0 && (kBytes == 16 || kBytes == 32) &&
                           kOffsetLo + kBytes <= 16 * N && kOffsetHi + kBytes <= 16 * N,
                       "16- or 32-byte windows at multiples of 8 bytes inside the table");
-        V r;
         register V q12 __asm__("q12") = t.val[0];
         register V q13 __asm__("q13") = t.val[1];
         register V q14 __asm__("q14") = t.val[2];
         // The low half written first (r's other half not yet defined), then
         // the high half into the same register.
 #define ZQ_NEON_WINDOW_LO(OFFSET, BYTES, LIST)                                                        \
-    if constexpr (kOffsetLo == OFFSET && kBytes == BYTES) {                                           \
+    if constexpr (kLo && kOffsetLo == OFFSET && kBytes == BYTES) {                                    \
         __asm__("vtbl.8 %e0, {" LIST "}, %e1" : "=w"(r) : "w"(idx), ZQ_NEON_TABLE);                   \
     }
 #define ZQ_NEON_WINDOW_HI(OFFSET, BYTES, LIST)                                                        \
@@ -301,6 +310,12 @@ struct ops<neon> {
 #undef ZQ_NEON_WINDOW_HI
 #undef ZQ_NEON_WINDOW_LO
         return r;
+    }
+    // dst with its high 8 bytes those of the lookup of idx in the window:
+    // one vtbl into dst's high d-register.
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window_hi(V dst, const TN<N> &t, V idx) {
+        return lookup_windows_into<kOffset, kOffset, kBytes, false>(dst, t, idx);
     }
 #endif
 
