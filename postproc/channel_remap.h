@@ -308,6 +308,7 @@ struct remap_tables {
             }
         }
         if constexpr (kFrame) {
+            static_assert(!kStreams, "frames in the streams are record words");
             for (int f = 0; f < G::frames; ++f) {
                 const int window = kStepTable ? G::frame_table_window(f) : G::term_window(f);
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window);
@@ -315,9 +316,6 @@ struct remap_tables {
                     const unsigned at =
                         j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1;
                     put_index<kWidth>(idx + j * kWidth, at);
-                    if constexpr (kStreams) {
-                        for (int b = 0; b < kWidth; ++b) idx[j * kWidth + b] = j < kChannels ? in_streams(f, j, b) : kNoByte;
-                    }
                 }
                 frame[f] = O::load(idx);
             }
@@ -844,22 +842,17 @@ struct remap_step {
         };
         // Every lookup before the pairs are summed, whose first step
         // overwrites a stream in place.
-        constexpr int n = kRecordWords ? 3 : kFrameRecords ? 4 : G::out_vectors;
+        static_assert(!kFrameRecords || kRecordWords, "records of a pair and a frame take the step's table");
+        constexpr int n = kRecordWords ? 3 : G::out_vectors;
         V v[n];
         static_for<n>([&](auto oc) {
             constexpr int o = decltype(oc)::value;
             if constexpr (kRecordWords) v[o] = from_streams(t.word[o]);
-            else if constexpr (kFrameRecords) v[o] = from_streams(t.frame[o]);
             else v[o] = from_streams(t.block[o][0]);
         });
         const V lr = downmix(nullptr, p, t);
         if constexpr (kRecordWords) {
             O::template store4_next<4>(out, typename O::V4{{lr, v[0], v[1], v[2]}});
-        } else if constexpr (kFrameRecords) {
-            static_for<4>([&](auto kc) {
-                constexpr int k = decltype(kc)::value;
-                O::template store_lane32_then_next<k, (2 + kChannels) * 2>(out, lr, v[k]);
-            });
         } else {
             // The pairs into the places the streams' lookups left zero; the
             // vectors stored four at a time.
