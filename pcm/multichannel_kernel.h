@@ -168,35 +168,52 @@ constexpr size_t s24_frames_per_read() {
     return simd::ops<Tag>::mix_s24_in_halves ? 1 : 2;
 }
 
-// Big-endian 24-bit frames converted in place, where the target measured it
-// better: the step's frames are swapped 16 samples at a time by a 3-stream
-// load and store, then read as little-endian. Steps of whole 48-byte blocks:
-// 2 frames of 8 channels, 8 of 6.
+// 24-bit frames by the target's loop over all of them, where it gathers each
+// frame's block from its 32 bytes (ops<Tag>::s24_block_by_table): little-endian
+// ones, and big-endian ones converted in place where the target swaps 24-bit
+// samples in 48-byte blocks (ops<Tag>::swap_s24_in_blocks).
 template <class Tag, class Fmt, bool InPlace>
-constexpr bool swaps_blocks_first = Fmt::width == 3 && Fmt::big_endian && InPlace && simd::ops<Tag>::swap_s24_in_blocks;
-
-template <class Tag, class Fmt, int Ch, bool InPlace>
-ZQ_SIMD_INLINE void interleaved_frames_s24(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block) {
-    if constexpr (swaps_blocks_first<Tag, Fmt, InPlace>) {
-        constexpr int frames = Ch == 8 ? 2 : 8;
-        constexpr int per_read = static_cast<int>(s24_frames_per_read<Tag>());
-        for (int b = 0; b < frames * Ch / 16; ++b) simd::swap_s24x16_in_place<Tag>(in + 48 * b);
-        for (int f = 0; f < frames; f += per_read)
-            interleaved_frames_s24_read<Tag, simd::s24le, Ch, false>(in + f * 3 * Ch, mix + 8 * f, block + 32 * f);
-    } else {
-        interleaved_frames_s24_read<Tag, Fmt, Ch, InPlace>(in, mix, block);
-    }
-}
+constexpr bool s24_by_frames_blocks =
+    Fmt::width == 3 && simd::ops<Tag>::s24_block_by_table &&
+    (!Fmt::big_endian || (InPlace && simd::ops<Tag>::swap_s24_in_blocks));
 
 template <class Tag, class Fmt>
 constexpr bool by_frame16 = Fmt::width == 2 && simd::ops<Tag>::interleaved16_by_frame;
 template <class Tag, class Fmt>
 constexpr bool by_frame8 = Fmt::width == 1 && simd::ops<Tag>::interleaved8_by_frame;
 
+// 8- and 16-bit frames by the channel pairs, eight or four frames a step, by
+// the target's loop over all of them (ops<Tag>::interleaved_pairs_by_loop):
+// little-endian ones, and big-endian ones converted in place.
+template <class Tag, class Fmt, bool InPlace>
+constexpr bool pairs_by_frames_blocks = (Fmt::width == 1 || Fmt::width == 2) && simd::ops<Tag>::interleaved_pairs_by_loop &&
+                                        (!Fmt::big_endian || InPlace);
+
+template <class Tag, class Fmt, bool InPlace>
+constexpr bool by_target_loop = s24_by_frames_blocks<Tag, Fmt, InPlace> || pairs_by_frames_blocks<Tag, Fmt, InPlace>;
+
+// `steps` steps of the target's loop: 24-bit frames one a step, 16-bit four,
+// 8-bit eight.
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void target_loop(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block, size_t steps) {
+    using O = simd::ops<Tag>;
+    if constexpr (Fmt::width == 3 && Fmt::big_endian) {
+        O::template s24be_frames_blocks_in_place<Ch>(in, mix, block, steps);
+    } else if constexpr (Fmt::width == 3) {
+        O::template s24_frames_blocks<Ch>(in, mix, block, steps);
+    } else if constexpr (Fmt::big_endian) {
+        O::template s16be_frames_blocks_in_place<Ch>(in, mix, block, steps);
+    } else if constexpr (Fmt::width == 2) {
+        O::template s16_frames_blocks<Ch>(in, mix, block, steps);
+    } else {
+        O::template s8_frames_blocks<Ch>(in, mix, block, steps);
+    }
+}
+
 template <class Tag, class Fmt, int Ch, bool InPlace>
 constexpr size_t interleaved_step_frames() {
-    if constexpr (swaps_blocks_first<Tag, Fmt, InPlace>) {
-        return Ch == 8 ? 2 : 8;
+    if constexpr (s24_by_frames_blocks<Tag, Fmt, InPlace>) {
+        return 1;
     } else if constexpr (Fmt::width == 3) {
         return s24_frames_per_read<Tag>();
     } else if constexpr (by_frame16<Tag, Fmt>) {
@@ -226,7 +243,8 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     constexpr size_t mix_bytes = frames * 2 * E;
     constexpr size_t block_bytes = frames * 8 * E;
     auto step = [](simd::input_ptr<InPlace> i, uint8_t *m, uint8_t *b) {
-        if constexpr (s24) interleaved_frames_s24<Tag, Fmt, Ch, InPlace>(i, m, b);
+        if constexpr (by_target_loop<Tag, Fmt, InPlace>) target_loop<Tag, Fmt, Ch, InPlace>(i, m, b, 1);
+        else if constexpr (s24) interleaved_frames_s24_read<Tag, Fmt, Ch, InPlace>(i, m, b);
         else if constexpr (by_frame16<Tag, Fmt>) interleaved_frames16<Tag, Fmt, Ch, InPlace>(i, m, b);
         else if constexpr (by_frame8<Tag, Fmt>) interleaved_frames8<Tag, Ch>(i, m, b);
         else interleaved_step<Tag, Fmt, Ch, InPlace>(i, m, b);
@@ -235,10 +253,17 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     uint8_t *mix = out;
     uint8_t *block = out + 2 * n * E;
     const size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
-    for (const auto end = in + whole * in_bytes; in != end; in += in_bytes) {
-        step(in, mix, block);
-        mix += mix_bytes;
-        block += block_bytes;
+    if constexpr (by_target_loop<Tag, Fmt, InPlace>) {
+        target_loop<Tag, Fmt, Ch, InPlace>(in, mix, block, whole);
+        in += whole * in_bytes;
+        mix += whole * mix_bytes;
+        block += whole * block_bytes;
+    } else {
+        for (const auto end = in + whole * in_bytes; in != end; in += in_bytes) {
+            step(in, mix, block);
+            mix += mix_bytes;
+            block += block_bytes;
+        }
     }
     // The rest a step at a time on a zero-padded copy.
     for (size_t rest = n - whole * frames; rest != 0;) {

@@ -29,10 +29,12 @@
 // call memset inline, see secure_fill.cpp). On 32-bit ARM an inline
 // call makes GCC set up a stack frame on entry, for the small paths too;
 // there the call goes out of line (its arguments in the public functions'
-// registers, reached by a bare jump). Elsewhere the extra call level costs
+// registers, reached by a bare jump). So on AArch64, where inline GCC moves
+// the arguments into the call's registers on entry, on the small paths too
+// (memcpy_sOptAsm of 1 byte: 21 -> 20 instructions). Elsewhere the extra call level costs
 // more than it saves (x86-64: fills above 32 bytes went from 1.4 to 1.9
 // times glibc's memset).
-#if defined(__arm__)
+#if defined(__arm__) || defined(__aarch64__)
 #define ZQ_SECMEM_LIBRARY_CALL ZQ_SECMEM_OUT_OF_LINE
 #else
 #define ZQ_SECMEM_LIBRARY_CALL ZQ_SECMEM_ALWAYS_INLINE
@@ -40,7 +42,8 @@
 
 namespace zq::secmem {
 
-// Wide accesses are used only at addresses with these low bits clear.
+// Wide accesses are used only at addresses with these low bits clear (on
+// AArch64 at any address, see move_ends).
 constexpr uintptr_t kWideAlignment = 8;
 
 inline bool is_wide_aligned(const void *p) {
@@ -69,14 +72,19 @@ ZQ_SECMEM_ALWAYS_INLINE void move_chunks(uint8_t *d, const uint8_t *s, zq::meta:
 // promise here: GCC 12 merges the identical tails of different block sizes
 // and keeps one size's :64 alignment hint for all of them, which faults on
 // the overlapping tail moves of the others.
+// One vector move and store as functions: clang's NEON intrinsics are
+// macros, which a fold expression cannot expand.
+ZQ_SECMEM_ALWAYS_INLINE void move_vector(uint8_t *d, const uint8_t *s) { vst1q_u8(d, vld1q_u8(s)); }
+ZQ_SECMEM_ALWAYS_INLINE void set_vector(uint8_t *d, uint8x16_t v) { vst1q_u8(d, v); }
+
 template <size_t... I>
 ZQ_SECMEM_ALWAYS_INLINE void move_vectors(uint8_t *d, const uint8_t *s, zq::meta::index_sequence<I...>) {
-    (vst1q_u8(d + I * 16, vld1q_u8(s + I * 16)), ...);
+    (move_vector(d + I * 16, s + I * 16), ...);
 }
 
 template <size_t... I>
 ZQ_SECMEM_ALWAYS_INLINE void set_vectors(uint8_t *d, uint8x16_t v, zq::meta::index_sequence<I...>) {
-    (vst1q_u8(d + I * 16, v), ...);
+    (set_vector(d + I * 16, v), ...);
 }
 #endif
 
@@ -213,6 +221,92 @@ ZQ_SECMEM_ALWAYS_INLINE void dispatch_block_size(uint32_t count, const Op &op) {
     default: return;
     }
 }
+
+#if defined(__aarch64__)
+// AArch64 loads and stores of every width accept any address of normal
+// memory, so its small paths take no alignment test and need no byte chains:
+// a block of W to 2W bytes is its first W and its last W bytes, the two
+// moves overlapping in the middle, and the bits of count - 1 choose W.
+
+// The first and the last W bytes; W of 16 and 32 as vector moves, whose
+// register-offset forms reach the last bytes without forming their address.
+template <uint32_t W>
+ZQ_SECMEM_ALWAYS_INLINE void move_ends(uint8_t *d, const uint8_t *s, uint32_t count) {
+    // A 32-bit offset, which the loads and stores extend themselves.
+    const uint32_t tail = count - W;
+    if constexpr (W == 32) {
+        const uint8x16x2_t first = vld1q_u8_x2(s);
+        const uint8x16x2_t last = vld1q_u8_x2(s + tail);
+        vst1q_u8_x2(d, first);
+        vst1q_u8_x2(d + tail, last);
+    } else if constexpr (W == 16) {
+        vst1q_u8(d, vld1q_u8(s));
+        vst1q_u8(d + tail, vld1q_u8(s + tail));
+    } else {
+        memcpy(d, s, W);
+        memcpy(d + tail, s + tail, W);
+    }
+}
+
+// Copy count bytes, 1 to 16 and 17 to 64, between disjoint blocks (the
+// second move rereads source bytes); last is count - 1.
+ZQ_SECMEM_ALWAYS_INLINE void move_block_upto16(uint8_t *d, const uint8_t *s, uint32_t count, uint32_t last) {
+    if (last & 8u) {
+        move_ends<8>(d, s, count);
+    } else if (last & 4u) {
+        move_ends<4>(d, s, count);
+    } else if (last & 2u) {
+        move_ends<2>(d, s, count);
+    } else {
+        move_ends<1>(d, s, count);
+    }
+}
+
+ZQ_SECMEM_ALWAYS_INLINE void move_block_upto64(uint8_t *d, const uint8_t *s, uint32_t count, uint32_t last) {
+    if (last & 32u) {
+        move_ends<32>(d, s, count);
+    } else {
+        move_ends<16>(d, s, count);
+    }
+}
+
+// The value's byte in every lane, from a core register. Opaque to the
+// optimiser, which otherwise moves the value into a vector register before
+// the size tests, for the paths that store from core registers as well.
+ZQ_SECMEM_ALWAYS_INLINE uint8x16_t broadcast_byte(uint32_t value) {
+    __asm__("" : "+r"(value));
+    return vdupq_n_u8(static_cast<uint8_t>(value));
+}
+
+// Store value into count bytes from d on, 4 to 16 and 17 to 64; last is
+// count - 1.
+ZQ_SECMEM_ALWAYS_INLINE void set_block_upto16(uint8_t *d, uint32_t value, uint32_t count, uint32_t last) {
+    const uint8x8_t v = vget_low_u8(broadcast_byte(value));
+    uint8_t *const end = d + count;
+    if (last & 8u) {
+        vst1_u8(d, v);
+        vst1_u8(end - 8, v);
+    } else {
+        const uint32_t word = vget_lane_u32(vreinterpret_u32_u8(v), 0);
+        memcpy(d, &word, 4);
+        memcpy(end - 4, &word, 4);
+    }
+}
+
+ZQ_SECMEM_ALWAYS_INLINE void set_block_upto64(uint8_t *d, uint32_t value, uint32_t count, uint32_t last) {
+    const uint8x16_t v = broadcast_byte(value);
+    uint8_t *const end = d + count;
+    if (last & 32u) {
+        vst1q_u8(d, v);
+        vst1q_u8(d + 16, v);
+        vst1q_u8(end - 32, v);
+        vst1q_u8(end - 16, v);
+    } else {
+        vst1q_u8(d, v);
+        vst1q_u8(end - 16, v);
+    }
+}
+#endif
 
 // Largest count of the byte chains.
 constexpr uint32_t kMaxFillChain = 32;

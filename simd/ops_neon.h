@@ -90,9 +90,11 @@ struct ops<neon> {
     // Measured choices of this target (bash scripts/arm_icount.sh, rows
     // core/s24le/8ch/interleaved and entry/s24be/8ch, instructions per call):
     // a 24-bit frame's L R pair is summed in half registers, one frame at a
-    // time (whole registers would need a move per half: 24.3k, now 18.3k),
-    // and big-endian 24-bit frames are swapped 48 bytes at a time before
-    // they are read (swapping inside each read: 24.6k, now 22.2k).
+    // time (whole registers would need a move per half: 24.3k, then 18.3k),
+    // and big-endian 24-bit frames converted in place are swapped by
+    // 3-stream loads and stores, not inside each read
+    // (s24be_frames_blocks_in_place; swapping inside each read: 24.6k, now
+    // 13.6k).
     static constexpr bool mix_s24_in_halves = true;
     static constexpr bool swap_s24_in_blocks = true;
     // A 24-bit frame read as one 32-byte table (one vld1) and widened by two
@@ -111,6 +113,11 @@ struct ops<neon> {
     static constexpr bool interleaved16_by_frame = false;
     // 8-bit interleaved 6/8-channel frames by channel pairs (vld3/vld4).
     static constexpr bool interleaved8_by_frame = false;
+    // 8- and 16-bit ones by this target's loop over all the frames
+    // (s8_frames_blocks, s16_frames_blocks; rows entry/u8/8ch,
+    // entry/s16be/8ch: 3.3k and 8.6k instructions by the kernels' steps, now
+    // 2.3k and 5.9k).
+    static constexpr bool interleaved_pairs_by_loop = true;
     // Four-term 8/16-bit downmix sums as vaddl + vaddw + vaddw: the pairwise
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
@@ -974,31 +981,102 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V funnel_shr16_8(V lo, V hi) { return u8(vsliq_n_u16(vshrq_n_u16(u16(lo), 8), u16(hi), 8)); }
 
 #if defined(__aarch64__)
-    // The AArch64 loops of the reversed stores below: 16 samples a block,
-    // their bytes 1 0 stored at out as kCopies 2-byte structures each, and
-    // with kInPlace rewritten so at p.
-    // The planes are swapped by the stores' register order (fewer
-    // instructions here than a byte reversal of whole vectors).
-    template <int kCopies>
-    ZQ_SIMD_INLINE static void store_swapped_pairs(uint8_t *out, V b1, V b0) {
-        if constexpr (kCopies == 1) vst2q_u8(out, uint8x16x2_t{{b1, b0}});
-        else vst4q_u8(out, uint8x16x4_t{{b1, b0, b1, b0}});
+    // The AArch64 loops of the reversed stores below, written out: the
+    // swapped stores want the loaded planes in the opposite register order,
+    // and GCC copies every plane into a fresh register block for each store
+    // (rows entry/s16be/2ch, entry/s24be/2ch: 9 and 10 instructions per 16
+    // samples with intrinsics). BODY is the asm of one block of 16 samples,
+    // stepping p, back (the in-place rewrite) and out; it runs `blocks`
+    // times, at least once, two blocks a loop test. The planes live in
+    // v16-v22, none of which a caller keeps.
+#define ZQ_A64_REVERSE_BLOCKS(BODY)                                                                        \
+    do {                                                                                                   \
+        uint8_t *back = p;                                                                                 \
+        if (size_t n = blocks / 2; n != 0) {                                                               \
+            __asm__ volatile("1:\n\t" BODY BODY "subs %[n], %[n], #1\n\t"                                  \
+                             "b.ne 1b"                                                                     \
+                             : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(n)                \
+                             :                                                                             \
+                             : "v16", "v17", "v18", "v19", "v20", "v21", "v22", "cc", "memory");           \
+        }                                                                                                  \
+        if (blocks & 1) {                                                                                  \
+            __asm__ volatile(BODY                                                                          \
+                             : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out)                             \
+                             :                                                                             \
+                             : "v16", "v17", "v18", "v19", "v20", "v21", "v22", "memory");                 \
+        }                                                                                                  \
+    } while (0)
+    // 24-bit: planes b0 b1 b2 in v16-v18, b1 b0 copied to v19 v20 for the
+    // reversed in-place store and the first copy of the top two bytes.
+#define ZQ_A64_REVERSE3_IN_PLACE                                                                           \
+    "ld3 {v16.16b-v18.16b}, [%[p]], #48\n\t"                                                                 \
+    "mov v19.16b, v17.16b\n\t"                                                                               \
+    "mov v20.16b, v16.16b\n\t"                                                                               \
+    "st3 {v18.16b-v20.16b}, [%[back]], #48\n\t"
+    // 16-bit: planes b0 b1 in v16 v17, b0 copied to v18.
+#define ZQ_A64_REVERSE2_IN_PLACE                                                                           \
+    "ld2 {v16.16b, v17.16b}, [%[p]], #32\n\t"                                                                \
+    "mov v18.16b, v16.16b\n\t"                                                                               \
+    "st2 {v17.16b, v18.16b}, [%[back]], #32\n\t"
+
+    ZQ_SIMD_INLINE static void reverse3_blocks_a64_store2(uint8_t *p, uint8_t *out, size_t blocks) {
+        ZQ_A64_REVERSE_BLOCKS(ZQ_A64_REVERSE3_IN_PLACE "st2 {v19.16b, v20.16b}, [%[out]], #32\n\t");
     }
-    template <int kCopies>
-    ZQ_SIMD_INLINE static void reverse3_blocks_a64(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < blocks; ++j, p += 48, out += 32 * kCopies) {
-            const uint8x16x3_t t = vld3q_u8(p);
-            vst3q_u8(p, uint8x16x3_t{{t.val[2], t.val[1], t.val[0]}});
-            store_swapped_pairs<kCopies>(out, t.val[1], t.val[0]);
+    ZQ_SIMD_INLINE static void reverse3_blocks_a64_store4(uint8_t *p, uint8_t *out, size_t blocks) {
+        ZQ_A64_REVERSE_BLOCKS(ZQ_A64_REVERSE3_IN_PLACE "mov v21.16b, v17.16b\n\t"
+                                                       "mov v22.16b, v16.16b\n\t"
+                                                       "st4 {v19.16b-v22.16b}, [%[out]], #64\n\t");
+    }
+    ZQ_SIMD_INLINE static void reverse2_blocks_a64_store4(uint8_t *p, uint8_t *out, size_t blocks) {
+        ZQ_A64_REVERSE_BLOCKS(ZQ_A64_REVERSE2_IN_PLACE "mov v19.16b, v17.16b\n\t"
+                                                       "mov v20.16b, v16.16b\n\t"
+                                                       "st4 {v17.16b-v20.16b}, [%[out]], #64\n\t");
+    }
+#undef ZQ_A64_REVERSE_BLOCKS
+#undef ZQ_A64_REVERSE3_IN_PLACE
+#undef ZQ_A64_REVERSE2_IN_PLACE
+
+    // One copy of 16-bit values: whole vectors with their bytes exchanged
+    // (rev16), 64 bytes a step, the same registers stored in place and out
+    // (entry/s16be/2ch: 9 instructions per 64 bytes).
+    template <bool kInPlace, class Byte>
+    ZQ_SIMD_INLINE static void reverse2_blocks_a64_store2(Byte *p, uint8_t *out, size_t blocks) {
+#define ZQ_A64_REV16_64                                                                                    \
+    "1:\n\t"                                                                                               \
+    "ld1 {v16.16b-v19.16b}, [%[p]], #64\n\t"                                                                 \
+    "rev16 v16.16b, v16.16b\n\t"                                                                             \
+    "rev16 v17.16b, v17.16b\n\t"                                                                             \
+    "rev16 v18.16b, v18.16b\n\t"                                                                             \
+    "rev16 v19.16b, v19.16b\n\t"
+        if (size_t n = blocks / 2; n != 0) {
+            if constexpr (kInPlace) {
+                uint8_t *back = p;
+                __asm__ volatile(ZQ_A64_REV16_64 "st1 {v16.16b-v19.16b}, [%[back]], #64\n\t"
+                                                 "st1 {v16.16b-v19.16b}, [%[out]], #64\n\t"
+                                                 "subs %[n], %[n], #1\n\t"
+                                                 "b.ne 1b"
+                                 : [p] "+r"(p), [back] "+r"(back), [out] "+r"(out), [n] "+r"(n)
+                                 :
+                                 : "v16", "v17", "v18", "v19", "cc", "memory");
+            } else {
+                __asm__ volatile(ZQ_A64_REV16_64 "st1 {v16.16b-v19.16b}, [%[out]], #64\n\t"
+                                                 "subs %[n], %[n], #1\n\t"
+                                                 "b.ne 1b"
+                                 : [p] "+r"(p), [out] "+r"(out), [n] "+r"(n)
+                                 :
+                                 : "v16", "v17", "v18", "v19", "cc", "memory");
+            }
         }
-    }
-    template <int kCopies, bool kInPlace, class Byte>
-    ZQ_SIMD_INLINE static void reverse2_blocks_a64(Byte *p, uint8_t *out, size_t blocks) {
-#pragma GCC unroll 2
-        for (const uint8_t *end = p + 32 * blocks; p != end; p += 32, out += 32 * kCopies) {
-            const uint8x16x2_t v = vld2q_u8(p);
-            if constexpr (kInPlace) vst2q_u8(p, uint8x16x2_t{{v.val[1], v.val[0]}});
-            store_swapped_pairs<kCopies>(out, v.val[1], v.val[0]);
+#undef ZQ_A64_REV16_64
+        if (blocks & 1) {
+            const V a = vrev16q_u8(vld1q_u8(p));
+            const V b = vrev16q_u8(vld1q_u8(p + 16));
+            if constexpr (kInPlace) {
+                vst1q_u8(p, a);
+                vst1q_u8(p + 16, b);
+            }
+            vst1q_u8(out, a);
+            vst1q_u8(out + 16, b);
         }
     }
 #endif
@@ -1014,7 +1092,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse3_blocks_a64<1>(p, out, blocks);
+        reverse3_blocks_a64_store2(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -1035,7 +1113,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse3_blocks_a64<2>(p, out, blocks);
+        reverse3_blocks_a64_store4(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -1065,7 +1143,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse2_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse2_blocks_a64<1, true>(p, out, blocks);
+        reverse2_blocks_a64_store2<true>(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -1084,7 +1162,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse2_blocks_a64<2, true>(p, out, blocks);
+        reverse2_blocks_a64_store4(p, out, blocks);
 #else
         uint8_t *back = p;
         __asm__ volatile(
@@ -1106,7 +1184,7 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
         if (blocks == 0) return;
 #if defined(__aarch64__)
-        reverse2_blocks_a64<1, false>(p, out, blocks);
+        reverse2_blocks_a64_store2<false>(p, out, blocks);
 #else
         __asm__ volatile(
             "1:\n\t"
@@ -1119,6 +1197,228 @@ struct ops<neon> {
             :
             : "d16", "d17", "d18", "d19", "cc", "memory");
 #endif
+    }
+
+    // `blocks` blocks of 16 three-byte structures reversed in place (see
+    // ops<scalar>): the 3-stream load, the outer planes exchanged, the
+    // 3-stream store, all post-incremented (GCC's vld3q/vst3q copy both the
+    // pointer and the planes; row entry/s24be/6ch).
+    ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
+        if (blocks == 0) return;
+        uint8_t *back = p;
+#if defined(__aarch64__)
+        __asm__ volatile(
+            "1:\n\t"
+            "ld3 {v16.16b, v17.16b, v18.16b}, [%[p]], #48\n\t"
+            "mov v19.16b, v17.16b\n\t"
+            "mov v20.16b, v16.16b\n\t"
+            "st3 {v18.16b, v19.16b, v20.16b}, [%[back]], #48\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "b.ne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [n] "+r"(blocks)
+            :
+            : "v16", "v17", "v18", "v19", "v20", "cc", "memory");
+#else
+        __asm__ volatile(
+            "1:\n\t"
+            "vld3.8 {d16,d18,d20}, [%[p]]!\n\t"
+            "vld3.8 {d17,d19,d21}, [%[p]]!\n\t"
+            "vswp q8, q10\n\t"
+            "vst3.8 {d16,d18,d20}, [%[back]]!\n\t"
+            "vst3.8 {d17,d19,d21}, [%[back]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [p] "+r"(p), [back] "+r"(back), [n] "+r"(blocks)
+            :
+            : "d16", "d17", "d18", "d19", "d20", "d21", "cc", "memory");
+#endif
+    }
+
+#if !defined(__aarch64__)
+    // The end of an ARMv7 frame step: the block in d20-d23 summed into its
+    // L R pair in d24 and both stored, each pointer post-incremented.
+#define ZQ_NEON_S24_PAIR          \
+    "vqadd.s32 d24, d20, d22\n\t" \
+    "vdup.32 d25, d21[0]\n\t"     \
+    "vqadd.s32 d24, d24, d25\n\t" \
+    ".if %c[all8]\n\t"            \
+    "vqadd.s32 d24, d24, d23\n\t" \
+    ".endif\n\t"                  \
+    "vst1.8 {d20-d23}, [%[block]]!\n\t" \
+    "vst1.8 {d24}, [%[mix]]!\n\t"
+#endif
+    // 24-bit frames to blocks and L R pairs (see ops<scalar>). The loop is
+    // written out: GCC copies the gathered block into other registers for
+    // its stores and keeps copies of the pointers (rows
+    // core/s24le/*/interleaved, 16.4k to 17.1k instructions per call). On
+    // ARMv7 a frame a step, its 32 bytes one table of four d-registers: four
+    // vtbl make the block in d20-d23 (three for 6 channels, whose d23 stays
+    // zero), one vst1 stores it; the L R pair is summed in d-registers. On
+    // AArch64 two frames a step from one 48-byte table of three registers:
+    // the two blocks and the four terms of both frames' pairs by tbl, the
+    // pairs summed in one register, every store a post-increment.
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        constexpr bool all8 = kChannels == 8;
+        constexpr int step = 3 * kChannels;
+        // Byte offset of channel c of the step's frame f, or -1 (none).
+        constexpr auto at = [](int f, int c) { return c < kChannels ? step * f + 3 * c : -1; };
+#if defined(__aarch64__)
+        const V a0 = s24_index(at(0, 0), at(0, 1), at(0, 3), at(0, 2));
+        const V a1 = s24_index(at(0, 4), at(0, 5), at(0, 6), at(0, 7));
+        const V m01 = s24_index(at(0, 0), at(0, 1), at(1, 0), at(1, 1));
+        const V m45 = s24_index(at(0, 4), at(0, 5), at(1, 4), at(1, 5));
+        const V m33 = s24_index(at(0, 3), at(0, 3), at(1, 3), at(1, 3));
+        const V m67 = s24_index(at(0, 6), at(0, 7), at(1, 6), at(1, 7));
+        if (const size_t pairs = frames / 2; pairs != 0) {
+            const V b0 = s24_index(at(1, 0), at(1, 1), at(1, 3), at(1, 2));
+            const V b1 = s24_index(at(1, 4), at(1, 5), at(1, 6), at(1, 7));
+            size_t n = pairs;
+#define ZQ_NEON_S24_TBL(d, i) "tbl " d ".16b, {v16.16b, v17.16b, v18.16b}, %[" i "].16b\n\t"
+            __asm__ volatile(
+                "1:\n\t"
+                "ld1 {v16.16b, v17.16b, v18.16b}, [%[in]], %[step]\n\t"
+                ZQ_NEON_S24_TBL("v20", "a0") ZQ_NEON_S24_TBL("v21", "a1")
+                ZQ_NEON_S24_TBL("v22", "b0") ZQ_NEON_S24_TBL("v23", "b1")
+                ZQ_NEON_S24_TBL("v24", "m01") ZQ_NEON_S24_TBL("v25", "m45") ZQ_NEON_S24_TBL("v26", "m33")
+                "sqadd v24.4s, v24.4s, v25.4s\n\t"
+                "sqadd v24.4s, v24.4s, v26.4s\n\t"
+                ".if %c[all8]\n\t"
+                ZQ_NEON_S24_TBL("v27", "m67")
+                "sqadd v24.4s, v24.4s, v27.4s\n\t"
+                ".endif\n\t"
+                "stp q20, q21, [%[block]], #32\n\t"
+                "stp q22, q23, [%[block]], #32\n\t"
+                "str q24, [%[mix]], #16\n\t"
+                "subs %[n], %[n], #1\n\t"
+                "b.ne 1b"
+                : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(n)
+                : [step] "r"(size_t{2 * step}), [a0] "w"(a0), [a1] "w"(a1), [b0] "w"(b0), [b1] "w"(b1),
+                  [m01] "w"(m01), [m45] "w"(m45), [m33] "w"(m33), [m67] "w"(m67), [all8] "i"(all8 ? 1 : 0)
+                : "v16", "v17", "v18", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "cc", "memory");
+#undef ZQ_NEON_S24_TBL
+        }
+        if (frames % 2 != 0) {
+            // The last frame from its own 32 bytes: the first frame's indexes
+            // of the terms all lie in them.
+            const uint8x16x2_t t = vld1q_u8_x2(in);
+            vst1q_u8(block, vqtbl2q_u8(t, a0));
+            vst1q_u8(block + 16, vqtbl2q_u8(t, a1));
+            int32x4_t lr = vqaddq_s32(vreinterpretq_s32_u8(vqtbl2q_u8(t, m01)), vreinterpretq_s32_u8(vqtbl2q_u8(t, m45)));
+            lr = vqaddq_s32(lr, vreinterpretq_s32_u8(vqtbl2q_u8(t, m33)));
+            if constexpr (all8) lr = vqaddq_s32(lr, vreinterpretq_s32_u8(vqtbl2q_u8(t, m67)));
+            vst1_u8(mix, vget_low_u8(u8(lr)));
+        }
+#else
+        const V low = s24_index(at(0, 0), at(0, 1), at(0, 3), at(0, 2));
+        const V high = s24_index(at(0, 4), at(0, 5), at(0, 6), at(0, 7));
+        // Two frames a step, then a last one alone.
+#define ZQ_NEON_S24_FRAME                                                                                      \
+    "vld1.8 {d16-d19}, [%[in]], %[step]\n\t"                                                                  \
+    "vtbl.8 d20, {d16-d19}, %e[low]\n\t"                                                                       \
+    "vtbl.8 d21, {d16-d19}, %f[low]\n\t"                                                                       \
+    "vtbl.8 d22, {d16-d19}, %e[high]\n\t"                                                                      \
+    ".if %c[all8]\n\t"                                                                                         \
+    "vtbl.8 d23, {d16-d19}, %f[high]\n\t"                                                                      \
+    ".endif\n\t" ZQ_NEON_S24_PAIR
+        if (size_t n = frames / 2; n != 0) {
+            __asm__ volatile(
+                ".if %c[all8] == 0\n\t"
+                "vmov.i32 d23, #0\n\t"
+                ".endif\n"
+                "1:\n\t" ZQ_NEON_S24_FRAME ZQ_NEON_S24_FRAME
+                "subs %[n], %[n], #1\n\t"
+                "bne 1b"
+                : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(n)
+                : [step] "r"(step), [low] "w"(low), [high] "w"(high), [all8] "i"(all8 ? 1 : 0)
+                : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+        }
+        if (frames % 2 != 0) {
+            __asm__ volatile(
+                ".if %c[all8] == 0\n\t"
+                "vmov.i32 d23, #0\n\t"
+                ".endif\n\t" ZQ_NEON_S24_FRAME
+                : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block)
+                : [step] "r"(step), [low] "w"(low), [high] "w"(high), [all8] "i"(all8 ? 1 : 0)
+                : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "memory");
+        }
+#undef ZQ_NEON_S24_FRAME
+#endif
+    }
+
+    // `frames` frames of big-endian samples rewritten little-endian in
+    // place, then stored as s24_frames_blocks stores them. On ARMv7
+    // 8-channel frames in one pass, two frames a step: a frame's 3-stream
+    // load (its 24 bytes in three byte planes) is the table of its block's
+    // gathers, the byte order reversed in their indexes, and its outer
+    // planes exchanged are the little-endian frame stored back (row
+    // entry/s24be/8ch: 16.1k instructions swapping first, now 13.6k).
+    // Elsewhere the 3-stream reversal first, then s24_frames_blocks.
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+#if !defined(__aarch64__)
+        if constexpr (kChannels == 8) {
+            const V low = vcombine_u8(vcreate_u8(s24_planes_word(0, 1)), vcreate_u8(s24_planes_word(3, 2)));
+            const V high = vcombine_u8(vcreate_u8(s24_planes_word(4, 5)), vcreate_u8(s24_planes_word(6, 7)));
+#define ZQ_NEON_S24BE8_FRAME                 \
+    "vld3.8 {d16, d17, d18}, [%[in]]\n\t"    \
+    "vtbl.8 d20, {d16-d18}, %e[low]\n\t"     \
+    "vtbl.8 d21, {d16-d18}, %f[low]\n\t"     \
+    "vtbl.8 d22, {d16-d18}, %e[high]\n\t"    \
+    "vtbl.8 d23, {d16-d18}, %f[high]\n\t"    \
+    "vswp d16, d18\n\t"                      \
+    "vst3.8 {d16, d17, d18}, [%[in]]!\n\t" ZQ_NEON_S24_PAIR
+            if (size_t n = frames / 2; n != 0) {
+                __asm__ volatile("1:\n\t" ZQ_NEON_S24BE8_FRAME ZQ_NEON_S24BE8_FRAME
+                                 "subs %[n], %[n], #1\n\t"
+                                 "bne 1b"
+                                 : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(n)
+                                 : [low] "w"(low), [high] "w"(high), [all8] "i"(1)
+                                 : "d16", "d17", "d18", "d20", "d21", "d22", "d23", "d24", "d25", "cc", "memory");
+            }
+            if (frames % 2 != 0) {
+                __asm__ volatile(ZQ_NEON_S24BE8_FRAME
+                                 : [in] "+r"(in), [mix] "+r"(mix), [block] "+r"(block)
+                                 : [low] "w"(low), [high] "w"(high), [all8] "i"(1)
+                                 : "d16", "d17", "d18", "d20", "d21", "d22", "d23", "d24", "d25", "memory");
+            }
+#undef ZQ_NEON_S24BE8_FRAME
+            return;
+        }
+#endif
+        const size_t count = frames * kChannels;
+        reverse3_in_place_blocks(in, count / 16);
+        for (uint8_t *p = in + count / 16 * 48; p != in + 3 * count; p += 3) {
+            const uint8_t first = p[0];
+            p[0] = p[2];
+            p[2] = first;
+        }
+        s24_frames_blocks<kChannels>(in, mix, block, frames);
+    }
+#if !defined(__aarch64__)
+#undef ZQ_NEON_S24_PAIR
+#endif
+
+    // 8- and 16-bit frames to blocks and L R pairs (see ops<scalar>), eight
+    // or four frames a step: the 4- or 3-stream load of the channel pairs
+    // (big-endian ones byte-swapped in place and stored back), c3 c3 made
+    // from the second pair, which then becomes c3 c2, and the 4-stream store
+    // of the blocks straight from the loaded registers (zeros for 6 channels
+    // held in the fourth), every pointer post-incremented. GCC copies all
+    // four pairs into another register block for the store and keeps copies
+    // of the pointers (row entry/s16be/8ch: 36 instructions a step, now 24).
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s8_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        pairs_frames_loop<1, kChannels, false>(const_cast<uint8_t *>(in), mix, block, groups);
+    }
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s16_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        pairs_frames_loop<2, kChannels, false>(const_cast<uint8_t *>(in), mix, block, groups);
+    }
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s16be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        pairs_frames_loop<2, kChannels, true>(in, mix, block, groups);
     }
 
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
@@ -1248,6 +1548,152 @@ struct ops<neon> {
     }
 
 private:
+    // The loop of s8_frames_blocks (kWidth 1), s16_frames_blocks (kWidth 2)
+    // and, kSwap, s16be_frames_blocks_in_place, the only one that writes at
+    // in. A channel pair is one 2- or 4-byte element of the structure loads.
+    template <int kWidth, int kChannels, bool kSwap>
+    ZQ_SIMD_INLINE static void pairs_frames_loop(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        static_assert(kWidth == 2 || (kWidth == 1 && !kSwap), "8- or 16-bit samples, 16-bit ones swapped");
+        if (groups == 0) return;
+        uint8_t *back = in;
+#if defined(__aarch64__)
+        __asm__ volatile(
+            ".if %c[all8] == 0\n\t"
+            "movi v19.16b, #0\n\t"
+            ".endif\n"
+            "1:\n\t"
+            ".if %c[w1]\n\t"
+            ".if %c[all8]\n\t"
+            "ld4 {v16.8h, v17.8h, v18.8h, v19.8h}, [%[in]], #64\n\t"
+            ".else\n\t"
+            "ld3 {v16.8h, v17.8h, v18.8h}, [%[in]], #48\n\t"
+            ".endif\n\t"
+            "trn2 v20.16b, v17.16b, v17.16b\n\t"
+            "rev16 v17.16b, v17.16b\n\t"
+            "saddl v21.8h, v16.8b, v18.8b\n\t"
+            "saddl2 v22.8h, v16.16b, v18.16b\n\t"
+            "saddw v21.8h, v21.8h, v20.8b\n\t"
+            "saddw2 v22.8h, v22.8h, v20.16b\n\t"
+            ".if %c[all8]\n\t"
+            "saddw v21.8h, v21.8h, v19.8b\n\t"
+            "saddw2 v22.8h, v22.8h, v19.16b\n\t"
+            ".endif\n\t"
+            "sqxtn v21.8b, v21.8h\n\t"
+            "sqxtn2 v21.16b, v22.8h\n\t"
+            "st4 {v16.8h, v17.8h, v18.8h, v19.8h}, [%[block]], #64\n\t"
+            ".else\n\t"
+            ".if %c[all8]\n\t"
+            "ld4 {v16.4s, v17.4s, v18.4s, v19.4s}, [%[in]], #64\n\t"
+            ".else\n\t"
+            "ld3 {v16.4s, v17.4s, v18.4s}, [%[in]], #48\n\t"
+            ".endif\n\t"
+            ".if %c[swap]\n\t"
+            "rev16 v16.16b, v16.16b\n\t"
+            "rev16 v17.16b, v17.16b\n\t"
+            "rev16 v18.16b, v18.16b\n\t"
+            ".if %c[all8]\n\t"
+            "rev16 v19.16b, v19.16b\n\t"
+            "st4 {v16.4s, v17.4s, v18.4s, v19.4s}, [%[back]], #64\n\t"
+            ".else\n\t"
+            "st3 {v16.4s, v17.4s, v18.4s}, [%[back]], #48\n\t"
+            ".endif\n\t"
+            ".endif\n\t"
+            "trn2 v20.8h, v17.8h, v17.8h\n\t"
+            "rev32 v17.8h, v17.8h\n\t"
+            "saddl v21.4s, v16.4h, v18.4h\n\t"
+            "saddl2 v22.4s, v16.8h, v18.8h\n\t"
+            "saddw v21.4s, v21.4s, v20.4h\n\t"
+            "saddw2 v22.4s, v22.4s, v20.8h\n\t"
+            ".if %c[all8]\n\t"
+            "saddw v21.4s, v21.4s, v19.4h\n\t"
+            "saddw2 v22.4s, v22.4s, v19.8h\n\t"
+            ".endif\n\t"
+            "sqxtn v21.4h, v21.4s\n\t"
+            "sqxtn2 v21.8h, v22.4s\n\t"
+            "st4 {v16.4s, v17.4s, v18.4s, v19.4s}, [%[block]], #64\n\t"
+            ".endif\n\t"
+            "str q21, [%[mix]], #16\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "b.ne 1b"
+            : [in] "+r"(in), [back] "+r"(back), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(groups)
+            : [all8] "i"(kChannels == 8 ? 1 : 0), [swap] "i"(kSwap ? 1 : 0), [w1] "i"(kWidth == 1 ? 1 : 0)
+            : "v16", "v17", "v18", "v19", "v20", "v21", "v22", "cc", "memory");
+#else
+        __asm__ volatile(
+            ".if %c[all8] == 0\n\t"
+            "vmov.i32 q11, #0\n\t"
+            ".endif\n"
+            "1:\n\t"
+            ".if %c[w1]\n\t"
+            ".if %c[all8]\n\t"
+            "vld4.16 {d16, d18, d20, d22}, [%[in]]!\n\t"
+            "vld4.16 {d17, d19, d21, d23}, [%[in]]!\n\t"
+            ".else\n\t"
+            "vld3.16 {d16, d18, d20}, [%[in]]!\n\t"
+            "vld3.16 {d17, d19, d21}, [%[in]]!\n\t"
+            ".endif\n\t"
+            "vshr.u16 q12, q9, #8\n\t"
+            "vsli.16 q12, q12, #8\n\t"
+            "vrev16.8 q9, q9\n\t"
+            "vaddl.s8 q13, d16, d20\n\t"
+            "vaddl.s8 q14, d17, d21\n\t"
+            "vaddw.s8 q13, q13, d24\n\t"
+            "vaddw.s8 q14, q14, d25\n\t"
+            ".if %c[all8]\n\t"
+            "vaddw.s8 q13, q13, d22\n\t"
+            "vaddw.s8 q14, q14, d23\n\t"
+            ".endif\n\t"
+            "vqmovn.s16 d26, q13\n\t"
+            "vqmovn.s16 d27, q14\n\t"
+            "vst4.16 {d16, d18, d20, d22}, [%[block]]!\n\t"
+            "vst4.16 {d17, d19, d21, d23}, [%[block]]!\n\t"
+            ".else\n\t"
+            ".if %c[all8]\n\t"
+            "vld4.32 {d16, d18, d20, d22}, [%[in]]!\n\t"
+            "vld4.32 {d17, d19, d21, d23}, [%[in]]!\n\t"
+            ".else\n\t"
+            "vld3.32 {d16, d18, d20}, [%[in]]!\n\t"
+            "vld3.32 {d17, d19, d21}, [%[in]]!\n\t"
+            ".endif\n\t"
+            ".if %c[swap]\n\t"
+            "vrev16.8 q8, q8\n\t"
+            "vrev16.8 q9, q9\n\t"
+            "vrev16.8 q10, q10\n\t"
+            ".if %c[all8]\n\t"
+            "vrev16.8 q11, q11\n\t"
+            "vst4.32 {d16, d18, d20, d22}, [%[back]]!\n\t"
+            "vst4.32 {d17, d19, d21, d23}, [%[back]]!\n\t"
+            ".else\n\t"
+            "vst3.32 {d16, d18, d20}, [%[back]]!\n\t"
+            "vst3.32 {d17, d19, d21}, [%[back]]!\n\t"
+            ".endif\n\t"
+            ".endif\n\t"
+            "vshr.u32 q12, q9, #16\n\t"
+            "vsli.32 q12, q12, #16\n\t"
+            "vrev32.16 q9, q9\n\t"
+            "vaddl.s16 q13, d16, d20\n\t"
+            "vaddl.s16 q14, d17, d21\n\t"
+            "vaddw.s16 q13, q13, d24\n\t"
+            "vaddw.s16 q14, q14, d25\n\t"
+            ".if %c[all8]\n\t"
+            "vaddw.s16 q13, q13, d22\n\t"
+            "vaddw.s16 q14, q14, d23\n\t"
+            ".endif\n\t"
+            "vqmovn.s32 d26, q13\n\t"
+            "vqmovn.s32 d27, q14\n\t"
+            "vst4.32 {d16, d18, d20, d22}, [%[block]]!\n\t"
+            "vst4.32 {d17, d19, d21, d23}, [%[block]]!\n\t"
+            ".endif\n\t"
+            "vst1.8 {d26-d27}, [%[mix]]!\n\t"
+            "subs %[n], %[n], #1\n\t"
+            "bne 1b"
+            : [in] "+r"(in), [back] "+r"(back), [mix] "+r"(mix), [block] "+r"(block), [n] "+r"(groups)
+            : [all8] "i"(kChannels == 8 ? 1 : 0), [swap] "i"(kSwap ? 1 : 0), [w1] "i"(kWidth == 1 ? 1 : 0)
+            : "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
+              "cc", "memory");
+#endif
+    }
     ZQ_SIMD_INLINE static V combine(uint8x8_t a, uint8x8_t b) { return vcombine_u8(a, b); }
     ZQ_SIMD_INLINE static V u8(uint16x8_t v) { return vreinterpretq_u8_u16(v); }
     ZQ_SIMD_INLINE static V u8(uint32x4_t v) { return vreinterpretq_u8_u32(v); }
@@ -1281,6 +1727,22 @@ private:
                        gather_byte<Map, K>(4), gather_byte<Map, K>(5), gather_byte<Map, K>(6), gather_byte<Map, K>(7),
                        gather_byte<Map, K>(8), gather_byte<Map, K>(9), gather_byte<Map, K>(10), gather_byte<Map, K>(11),
                        gather_byte<Map, K>(12), gather_byte<Map, K>(13), gather_byte<Map, K>(14), gather_byte<Map, K>(15));
+    }
+    // Gather indexes of four 32-bit elements, each the 24-bit sample at byte
+    // offset o (none where negative) in its high 24 bits.
+    static constexpr uint64_t s24_word(int o0, int o1) {
+        return word(0xFF, s24_byte(o0, 0), s24_byte(o0, 1), s24_byte(o0, 2), 0xFF, s24_byte(o1, 0), s24_byte(o1, 1),
+                    s24_byte(o1, 2));
+    }
+    static constexpr uint8_t s24_byte(int o, int j) { return o < 0 ? 0xFF : static_cast<uint8_t>(o + j); }
+    // ... and of sample s of a 3-stream load of 8 big-endian samples (byte
+    // j of sample s at 8 j + s), little-endian in the element.
+    static constexpr uint64_t s24_planes_word(int s0, int s1) {
+        return word(0xFF, static_cast<uint8_t>(16 + s0), static_cast<uint8_t>(8 + s0), static_cast<uint8_t>(s0), 0xFF,
+                    static_cast<uint8_t>(16 + s1), static_cast<uint8_t>(8 + s1), static_cast<uint8_t>(s1));
+    }
+    ZQ_SIMD_INLINE static V s24_index(int o0, int o1, int o2, int o3) {
+        return vcombine_u8(vcreate_u8(s24_word(o0, o1)), vcreate_u8(s24_word(o2, o3)));
     }
     static constexpr uint8_t b24(int sample, int byte) { return sample < 0 ? 0xFF : static_cast<uint8_t>(3 * sample + byte); }
     // A constant vector built from two 64-bit immediates, not from a stack

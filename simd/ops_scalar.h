@@ -44,6 +44,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool planar6_in_pairs = false;
     static constexpr bool interleaved16_by_frame = false;
     static constexpr bool interleaved8_by_frame = false;
+    static constexpr bool interleaved_pairs_by_loop = true;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
     // The ARMv7 form of 24-bit stereo planar, so that the tests run it here.
@@ -337,6 +338,57 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         }
     }
 
+    // `blocks` blocks of 16 three-byte structures (b0 b1 b2) at p rewritten
+    // in place as (b2 b1 b0).
+    ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += 3) {
+            const uint8_t b0 = p[0];
+            p[0] = p[2];
+            p[2] = b0;
+        }
+    }
+
+    // `frames` frames of kChannels (6 or 8) little-endian 24-bit samples at
+    // in (3 * kChannels bytes apart, 32 bytes readable at each) stored at
+    // block as 8-wide blocks of 32-bit elements b0 ... b7 = c0 c1 c3 c2 c4
+    // c5 c6 c7, each sample in the high 24 bits (zeros for c6 c7 at 6
+    // channels), and at mix as L R pairs ((b0 + b4) + b2) + b6 and
+    // ((b1 + b5) + b2) + b7, each addition saturating (32 and 8 bytes a frame).
+    template <int kChannels>
+    static void s24_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        frames_blocks<3, kChannels>(in, mix, block, frames);
+    }
+    // `frames` frames of big-endian samples rewritten little-endian in
+    // place, then stored as s24_frames_blocks stores them.
+    template <int kChannels>
+    static void s24be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        swap_samples<3>(in, frames * kChannels);
+        frames_blocks<3, kChannels>(in, mix, block, frames);
+    }
+    // `groups` groups of 8 frames of kChannels (6 or 8) 8-bit samples at in
+    // (8 * kChannels bytes a group) as s16_frames_blocks stores 16-bit ones,
+    // in 8-bit elements and saturated to 8 bits.
+    template <int kChannels>
+    static void s8_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        frames_blocks<1, kChannels>(in, mix, block, 8 * groups);
+    }
+    // `groups` groups of 4 frames of kChannels (6 or 8) little-endian 16-bit
+    // samples at in (8 * kChannels bytes a group) stored at block as 8-wide
+    // blocks of 16-bit elements b0 ... b7 = c0 c1 c3 c2 c4 c5 c6 c7 (zeros
+    // for c6 c7 at 6 channels), and at mix as L R pairs b0 + b4 + b2 + b6 and
+    // b1 + b5 + b2 + b7, summed exactly and saturated to 16 bits (16 and 4
+    // bytes a frame).
+    template <int kChannels>
+    static void s16_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        frames_blocks<2, kChannels>(in, mix, block, 4 * groups);
+    }
+    // ... of big-endian samples, rewritten little-endian in place.
+    template <int kChannels>
+    static void s16be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        swap_samples<2>(in, 4 * groups * kChannels);
+        frames_blocks<2, kChannels>(in, mix, block, 4 * groups);
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative.
     template <class Map>
@@ -542,6 +594,46 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     }
 
 private:
+    // The blocks and L R pairs of s8_frames_blocks (kWidth 1),
+    // s16_frames_blocks (kWidth 2) and s24_frames_blocks (kWidth 3).
+    template <int kWidth, int kChannels>
+    static void frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        constexpr int order[8] = {0, 1, 3, 2, 4, 5, 6, 7};
+        constexpr int element = kWidth == 3 ? 4 : kWidth;
+        for (size_t f = 0; f < frames; ++f, in += kWidth * kChannels, mix += 2 * element, block += 8 * element) {
+            int32_t b[8];
+            for (int k = 0; k < 8; ++k) {
+                // The sample's bytes in the element's high bytes, low one first.
+                uint8_t e[4] = {};
+                if (order[k] < kChannels) memcpy(e + element - kWidth, in + kWidth * order[k], kWidth);
+                memcpy(block + element * k, e, element);
+                const uint32_t u = uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16 | uint32_t{e[3]} << 24;
+                b[k] = kWidth == 3 ? static_cast<int32_t>(u) : kWidth == 2 ? static_cast<int16_t>(u) : static_cast<int8_t>(u);
+            }
+            for (int side = 0; side < 2; ++side) {
+                if constexpr (kWidth == 3) {
+                    const int32_t v = add_sat_s32(add_sat_s32(add_sat_s32(b[side], b[4 + side]), b[2]), b[6 + side]);
+                    memcpy(mix + 4 * side, &v, 4);
+                } else if constexpr (kWidth == 2) {
+                    const int16_t v = clamp_s16(b[side] + b[4 + side] + b[2] + b[6 + side]);
+                    memcpy(mix + 2 * side, &v, 2);
+                } else {
+                    const int8_t v = clamp_s8(b[side] + b[4 + side] + b[2] + b[6 + side]);
+                    memcpy(mix + side, &v, 1);
+                }
+            }
+        }
+    }
+    // The first and last bytes of `count` samples of kWidth bytes exchanged.
+    template <int kWidth>
+    static void swap_samples(uint8_t *p, size_t count) {
+        for (uint8_t *const end = p + kWidth * count; p != end; p += kWidth) {
+            const uint8_t first = p[0];
+            p[0] = p[kWidth - 1];
+            p[kWidth - 1] = first;
+        }
+    }
     template <int N>
     ZQ_SIMD_INLINE static void reverse3_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
         for (size_t j = 0; j < 16 * blocks; ++j, p += 3, out += N) {

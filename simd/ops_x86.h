@@ -24,6 +24,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "simd/ops_scalar.h"
 #include "simd/stepped_ops.h"
 #include "simd/targets.h"
 
@@ -104,6 +105,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // shuffles (rows core/s16le/6ch/planar, core/s24le/6ch/planar).
     static constexpr bool planar6_in_pairs = true;
     static constexpr bool interleaved16_by_frame = true;
+    // Not by the portable loops s8_frames_blocks and s16_frames_blocks.
+    static constexpr bool interleaved_pairs_by_loop = false;
     // 8-bit interleaved 6/8-channel frames two to a vector, blocks and downmix
     // pairs by byte permutations (pshufb), instead of splitting and joining
     // channel pairs (rows entry/u8/6ch, 8ch).
@@ -508,7 +511,58 @@ struct ops<x86> : stepped_ops<ops<x86>> {
         for (size_t j = 0; j < 2 * blocks; ++j, p += 16, out += 16) store(out, bswap16(load(p)));
     }
 
+    // 8- and 16-bit frames to blocks and L R pairs (see ops<scalar>), which
+    // this target's kernels make otherwise (interleaved_pairs_by_loop): the
+    // portable loops, there for the tests.
+    template <int kChannels>
+    static void s8_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        ops<scalar>::s8_frames_blocks<kChannels>(in, mix, block, groups);
+    }
+    template <int kChannels>
+    static void s16_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        ops<scalar>::s16_frames_blocks<kChannels>(in, mix, block, groups);
+    }
+    template <int kChannels>
+    static void s16be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t groups) {
+        ops<scalar>::s16be_frames_blocks_in_place<kChannels>(in, mix, block, groups);
+    }
+
+    // `blocks` blocks of 16 three-byte structures reversed in place (see
+    // ops<scalar>); this target swaps 24-bit frames by bswap24x4 instead
+    // (swap_s24_frame_first), so a byte loop.
+    ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
+        for (uint8_t *const end = p + 48 * blocks; p != end; p += 3) swap_outer(p);
+    }
+
 #if defined(__SSSE3__)
+    // 24-bit frames to blocks and L R pairs (see ops<scalar>): two gathers
+    // from each frame's 32 bytes.
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24_frames_blocks(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+        constexpr char z = -1;
+        const V low = _mm_setr_epi8(z, 0, 1, 2, z, 3, 4, 5, z, 9, 10, 11, z, 6, 7, 8);
+        const V high = kChannels == 8 ? _mm_setr_epi8(z, 12, 13, 14, z, 15, 16, 17, z, 18, 19, 20, z, 21, 22, 23)
+                                      : _mm_setr_epi8(z, 12, 13, 14, z, 15, 16, 17, z, z, z, z, z, z, z, z);
+        for (size_t f = 0; f < frames; ++f, in += 3 * kChannels, mix += 8, block += 32) {
+            const T2 t = load_table2(in);
+            const V b0 = lookup_table2(t, low), b1 = lookup_table2(t, high);
+            store(block, b0);
+            store(block + 16, b1);
+            V lr = adds32(adds32(b0, b1), _mm_shuffle_epi32(b0, 0xAA));
+            if constexpr (kChannels == 8) lr = adds32(lr, hi(b1));
+            store_half(mix, lr);
+        }
+    }
+
+    // `frames` big-endian frames rewritten little-endian in place, then
+    // stored as s24_frames_blocks stores them (see ops<scalar>).
+    template <int kChannels>
+    ZQ_SIMD_INLINE static void s24be_frames_blocks_in_place(uint8_t *in, uint8_t *mix, uint8_t *block, size_t frames) {
+        for (uint8_t *const end = in + 3 * kChannels * frames, *p = in; p != end; p += 3) swap_outer(p);
+        s24_frames_blocks<kChannels>(in, mix, block, frames);
+    }
+
     // Byte q of the 48 bytes a b c at Map::source(q), or 0 where that is
     // negative: one pshufb per vector the map reads from.
     template <class Map>
@@ -702,6 +756,12 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 #endif
 
 private:
+    // Bytes 0 and 2 of p exchanged.
+    ZQ_SIMD_INLINE static void swap_outer(uint8_t *p) {
+        const uint8_t last = p[2];
+        p[2] = p[0];
+        p[0] = last;
+    }
     static constexpr char b16(int element, int byte) { return element < 0 ? static_cast<char>(-1) : static_cast<char>(2 * element + byte); }
 #if !defined(__SSSE3__)
     // Position of element `from` within its half for pshuflw/pshufhw; a zeroed

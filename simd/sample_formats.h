@@ -250,15 +250,6 @@ ZQ_SIMD_INLINE void read_frames16(input_ptr<InPlace> p, typename ops<Tag>::V (&f
     }
 }
 
-// ---- In-place swap of 16 big-endian 24-bit samples (48 bytes) -------------------
-// One 3-stream load and store with the outer byte planes exchanged.
-template <class Tag>
-ZQ_SIMD_INLINE void swap_s24x16_in_place(uint8_t *p) {
-    using O = ops<Tag>;
-    const typename O::V3 t = O::template load3<1>(p);
-    O::template store3<1>(p, typename O::V3{{t.val[2], t.val[1], t.val[0]}});
-}
-
 // Swaps `count` big-endian 24-bit samples in place: 4 at a time by one
 // 16-byte load and one byte swap each, the rest one sample at a time. A
 // store writes 4 bytes past its samples unchanged; the vector after it is

@@ -225,11 +225,12 @@ TEST(SecureFill, ErrorFillCoversTheDeclaredSizeAtEveryAlignment) {
     }
 }
 
-// A destination that ends at a page boundary, for every small count and the
-// values with wide paths: the stores stay inside the count bytes. Counts that
-// are multiples of 8 take the wide path.
+// A destination that ends at a page boundary, for every count of the
+// straight-line paths (up to 32 bytes, 64 where unaligned wide stores are
+// allowed) and the values with wide paths: the stores stay inside the count
+// bytes.
 TEST(SecureFill, SmallFillsStayInsideABufferEndingAtAPage) {
-    for (uint32_t count = 0; count <= 33; ++count) {
+    for (uint32_t count = 0; count <= 65; ++count) {
         for (const int32_t c : {0, 255, 0x41}) {
             for (size_t f = 0; f < kFillCount; ++f) {
                 zq_test::PageEndBuffer dest(count);

@@ -473,6 +473,55 @@ struct Structures24 {
         for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(four[k] + blocks[k % 96]);
     }
 };
+// 24-bit frames to blocks and L R pairs: two frames of one channel count
+// and one of the other (AArch64 takes frames in pairs, then a last one
+// alone), as the index vector's first bit picks; then the in-place reversal
+// of 3-byte structures, two blocks (the ARMv7 loop runs twice) and none.
+struct Frames24 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        // Not listed on a target without a lookup (x86 below SSSE3).
+        if constexpr (!ops<native>::has_lookup) {
+            return;
+        } else if (idx[0] % 2 == 0) {
+            O::template s24_frames_blocks<8>(in, out + 64, out, 2);
+            O::template s24_frames_blocks<6>(in + 5, out + 112, out + 80, 1);
+        } else {
+            O::template s24_frames_blocks<6>(in, out + 64, out, 2);
+            O::template s24_frames_blocks<8>(in + 3, out + 112, out + 80, 1);
+        }
+        uint8_t blocks[96];
+        std::memcpy(blocks, in, 64);
+        std::memcpy(blocks + 64, in + 9, 32);
+        O::reverse3_in_place_blocks(blocks, 2);
+        O::reverse3_in_place_blocks(blocks, 0);
+        for (size_t k = 0; k < 96; ++k) out[k] ^= static_cast<uint8_t>(blocks[k] * 7);
+    }
+};
+// 8- and 16-bit frames to blocks and L R pairs: two steps (the ARM loops run
+// twice) of 6 or 8 channels, 8-bit, 16-bit little-endian or big-endian
+// converted in place, as the index vector's first byte picks; the rewritten
+// input too.
+struct Frames16 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *idx, uint8_t *out) {
+        using O = ops<T>;
+        uint8_t frames[128], mix[32];
+        std::memcpy(frames, in, 64);
+        std::memcpy(frames + 64, in + 5, 59);
+        std::memcpy(frames + 123, in, 5);
+        switch (idx[0] % 6) {
+        case 0: O::template s16_frames_blocks<8>(frames, mix, out, 2); break;
+        case 1: O::template s16_frames_blocks<6>(frames, mix, out, 2); break;
+        case 2: O::template s16be_frames_blocks_in_place<8>(frames, mix, out, 2); break;
+        case 3: O::template s16be_frames_blocks_in_place<6>(frames, mix, out, 2); break;
+        case 4: O::template s8_frames_blocks<8>(frames, mix, out, 2); break;
+        default: O::template s8_frames_blocks<6>(frames, mix, out, 2); break;
+        }
+        for (size_t k = 0; k < 128; ++k) out[k] ^= static_cast<uint8_t>(frames[k] * 5 + mix[k % 32] * 3);
+    }
+};
 // The byte exchange of 2-byte structures, in place with its copy and read
 // only (two blocks, so the ARMv7 loops run twice).
 struct Structures16 {
@@ -545,10 +594,12 @@ std::vector<Case> all_cases() {
     };
     cases.push_back(make_case<BytePairSums>("byte pair sums"));
     cases.push_back(make_case<Structures16>("16-bit structures"));
+    cases.push_back(make_case<Frames16>("8- and 16-bit frames to blocks"));
     if (ops<native>::has_lookup) {
         cases.push_back(make_case<Lookup>("lookup"));
         cases.push_back(make_case<Permute8>("permute8"));
         cases.push_back(make_case<Gather48>("gather48"));
+        cases.push_back(make_case<Frames24>("24-bit frames to blocks, in-place reversal"));
     }
     cases.push_back(make_case<Structures24>("24-bit structures"));
     const std::vector<Case> next = {
@@ -779,6 +830,8 @@ TEST(SimdPrimitives, PortableLaneRules) {
         EXPECT_EQ(pairs[2 * j], 3 * j + 1);
         EXPECT_EQ(pairs[2 * j + 1], 3 * j);
     }
+    O::reverse3_in_place_blocks(block, 1);  // b2 b1 b0 again, twice reversed
+    O::reverse3_in_place_blocks(block, 1);
     O::reverse3_store4_blocks(block, quads, 1);  // back to 0 1 2
     for (int j = 0; j < 16; ++j) {
         EXPECT_EQ(block[3 * j], 3 * j);
