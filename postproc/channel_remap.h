@@ -309,7 +309,9 @@ struct remap_tables {
         }
         if constexpr (kFrame) {
             static_assert(!kStreams, "frames in the streams are record words");
-            for (int f = 0; f < G::frames; ++f) {
+            // Eight-channel frames fill their windows: frame 0's table
+            // serves them all.
+            for (int f = 0; f < (kChannels == 8 ? 1 : G::frames); ++f) {
                 const int window = kStepTable ? G::frame_table_window(f) : G::term_window(f);
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window);
                 for (int j = 0; j < 8; ++j) {
