@@ -6,9 +6,11 @@
 #   4. native AddressSanitizer + UBSan      (CTest, leak checking on)
 #   5. 32-bit ARM (armeabi-v7a, softfp) under qemu-arm (CTest)
 #   6. 64-bit ARM (arm64-v8a) under qemu-aarch64 (CTest)
-#   7. ThreadSanitizer                      (scripts/run_tsan.sh)
-#   8. valgrind memcheck over the release build's tests (scripts/run_valgrind.sh)
-#   9. every libFuzzer target for ZQ_FUZZ_SECONDS (default 60) (scripts/run_fuzz.sh)
+#   7. 32-bit and 64-bit ARM built by clang, as the Android NDK builds them
+#      (CTest under qemu)
+#   8. ThreadSanitizer                      (scripts/run_tsan.sh)
+#   9. valgrind memcheck over the release build's tests (scripts/run_valgrind.sh)
+#  10. every libFuzzer target for ZQ_FUZZ_SECONDS (default 60) (scripts/run_fuzz.sh)
 # Prints CTest's summary for each configuration and a total at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +49,8 @@ run_config clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 run_config sanitize -DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_config arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake -DZQ_BUILD_TOOLS=OFF
 run_config aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DZQ_BUILD_TOOLS=OFF
+run_config arm-clang -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi-clang.cmake -DZQ_BUILD_TOOLS=OFF
+run_config aarch64-clang -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu-clang.cmake -DZQ_BUILD_TOOLS=OFF
 echo "=== ThreadSanitizer ==="
 bash scripts/run_tsan.sh
 echo "=== valgrind memcheck ==="

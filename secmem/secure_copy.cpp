@@ -147,7 +147,6 @@ ZQ_SECMEM_LIBRARY_CALL zq_mem_result copy_by_library(void *dest, uint32_t, const
     return MEM_OK;
 }
 
-#if !defined(__aarch64__)
 // Copy between disjoint ranges, after the success test: 1 to 64 bytes by
 // straight-line moves, more by the library.
 ZQ_SECMEM_ALWAYS_INLINE zq_mem_result copy_any_size(void *dest, uint32_t dest_size, const void *src,
@@ -156,7 +155,11 @@ ZQ_SECMEM_ALWAYS_INLINE zq_mem_result copy_any_size(void *dest, uint32_t dest_si
     auto *d = static_cast<uint8_t *>(dest);
     const auto *s = static_cast<const uint8_t *>(src);
     if (zq::secmem::is_wide_aligned(d) && zq::secmem::is_wide_aligned(s)) {
+#if defined(__aarch64__)
+        zq::secmem::move_aligned_block(d, s, count);
+#else
         zq::secmem::dispatch_block_size<kSmallCopyMax>(count, block_copy{d, s});
+#endif
     } else {
         zq::secmem::copy_byte_chain(d, s, count);
     }
@@ -176,34 +179,17 @@ ZQ_SECMEM_ALWAYS_INLINE void copy_tiny(uint8_t *d, const uint8_t *s, uint32_t co
     d[last >> 1] = s[last >> 1];
     d[last] = s[last];
 }
-#endif
 
 template <bool kTestDestSize>
 zq_mem_result copy_variant(void *dest, uint32_t dest_size, const void *src, uint32_t count) {
     if (!copy_allowed<kTestDestSize>(dest, dest_size, src, count)) {
         return SecMemcpyError(dest, dest_size, src, count);
     }
-#if defined(__aarch64__)
-    // No alignment test (see move_ends); the blocks of up to 16 bytes are
-    // tested for first, 1 to 3 bytes among them (two moves of 1 or 2 bytes).
-    const uint32_t last = count - 1u;
-    auto *d = static_cast<uint8_t *>(dest);
-    const auto *s = static_cast<const uint8_t *>(src);
-    if (last < 16u) {
-        zq::secmem::move_block_upto16(d, s, count, last);
-    } else if (last < kSmallCopyMax) {
-        zq::secmem::move_block_upto64(d, s, count, last);
-    } else {
-        return copy_by_library(dest, dest_size, src, count);
-    }
-    return MEM_OK;
-#else
     if (count < 4) {
         copy_tiny(static_cast<uint8_t *>(dest), static_cast<const uint8_t *>(src), count);
         return MEM_OK;
     }
     return copy_any_size(dest, dest_size, src, count);
-#endif
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ using zq::secmem::set_block;
 constexpr uint32_t kSmallFillMax = 32;
 static_assert(kSmallFillMax <= zq::secmem::kMaxFillChain, "byte chain too short");
 
-#if !defined(__aarch64__)
 // An aligned fill with one of the two values that have wide paths.
 template <uint8_t V>
 struct value_fill {
@@ -26,7 +25,6 @@ struct value_fill {
     template <uint32_t N>
     ZQ_SECMEM_ALWAYS_INLINE void run() const { set_block<N, V>(dest); }
 };
-#endif
 
 // The error step shared by the three fills, once their success test failed.
 // The range of dest_size comes before the null test, so a null dest with a
@@ -50,7 +48,6 @@ ZQ_SECMEM_LIBRARY_CALL zq_mem_result fill_by_library(void *dest, uint32_t, int32
     return MEM_OK;
 }
 
-#if !defined(__aarch64__)
 // Fill of 4 to 32 bytes after the success test, by straight-line stores.
 // Only the exact values 0 and 255 have wide paths; 0x1FF or -1 write 0xFF
 // bytes through the byte chain.
@@ -65,7 +62,6 @@ ZQ_SECMEM_ALWAYS_INLINE zq_mem_result fill_small(void *dest, int32_t c, uint32_t
     }
     return MEM_OK;
 }
-#endif
 
 // The success test of the three fills; a call it refuses returns the error
 // step's result. The null destination is answered here, apart from the other
@@ -105,23 +101,6 @@ template <bool kTestDestSize>
 zq_mem_result fill_variant(void *dest, uint32_t dest_size, int32_t c, uint32_t count) {
     zq_mem_result refused;
     if (fill_refused_early<kTestDestSize>(dest, dest_size, c, count, refused)) return refused;
-#if defined(__aarch64__)
-    // Any value and any alignment in vector stores (see move_ends), up
-    // to the copies' limit of 64 bytes; the library fill by a bare jump, as
-    // the arguments are still in place.
-    const uint32_t last = count - 1u;
-    auto *d = static_cast<uint8_t *>(dest);
-    if (last < 3u) {
-        fill_tiny(d, static_cast<uint8_t>(c), count);
-    } else if (last < 16u) {
-        zq::secmem::set_block_upto16(d, static_cast<uint32_t>(c), count, last);
-    } else if (last < zq::secmem::kMaxBlockSize) {
-        zq::secmem::set_block_upto64(d, static_cast<uint32_t>(c), count, last);
-    } else {
-        return fill_by_library(dest, dest_size, c, count);
-    }
-    return MEM_OK;
-#else
     if (count - 1u < 3u) {
         fill_tiny(static_cast<uint8_t *>(dest), static_cast<uint8_t>(c), count);
         return MEM_OK;
@@ -131,7 +110,6 @@ zq_mem_result fill_variant(void *dest, uint32_t dest_size, int32_t c, uint32_t c
         return MEM_OK;
     }
     return fill_small(dest, c, count);
-#endif
 }
 
 }  // namespace

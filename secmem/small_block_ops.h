@@ -42,8 +42,7 @@
 
 namespace zq::secmem {
 
-// Wide accesses are used only at addresses with these low bits clear (on
-// AArch64 at any address, see move_ends).
+// Wide accesses are used only at addresses with these low bits clear.
 constexpr uintptr_t kWideAlignment = 8;
 
 inline bool is_wide_aligned(const void *p) {
@@ -116,6 +115,65 @@ ZQ_SECMEM_ALWAYS_INLINE void move_block(uint8_t *dst, const uint8_t *src) {
         memcpy(d + N - w, s + N - w, w);
     }
 }
+
+#if defined(__aarch64__)
+// AArch64: an aligned block of W to 2W bytes is moved as its first W and
+// its last W bytes, the two moves overlapping in the middle, and the bits of
+// count - 1 choose W: fewer instructions than the dispatch table.
+
+// The first and the last W bytes; W of 16 and 32 as vector moves, whose
+// register-offset forms reach the last bytes without forming their address.
+template <uint32_t W>
+ZQ_SECMEM_ALWAYS_INLINE void move_ends(uint8_t *d, const uint8_t *s, uint32_t count) {
+    // A 32-bit offset, which the loads and stores extend themselves.
+    const uint32_t tail = count - W;
+    if constexpr (W == 32) {
+        const uint8x16x2_t first = vld1q_u8_x2(s);
+        const uint8x16x2_t last = vld1q_u8_x2(s + tail);
+        vst1q_u8_x2(d, first);
+        vst1q_u8_x2(d + tail, last);
+    } else if constexpr (W == 16) {
+        vst1q_u8(d, vld1q_u8(s));
+        vst1q_u8(d + tail, vld1q_u8(s + tail));
+    } else {
+        memcpy(d, s, W);
+        memcpy(d + tail, s + tail, W);
+    }
+}
+
+// Copy count bytes, 1 to 16 and 17 to 64, between disjoint blocks (the
+// second move rereads source bytes); last is count - 1.
+ZQ_SECMEM_ALWAYS_INLINE void move_block_upto16(uint8_t *d, const uint8_t *s, uint32_t count, uint32_t last) {
+    if (last & 8u) {
+        move_ends<8>(d, s, count);
+    } else if (last & 4u) {
+        move_ends<4>(d, s, count);
+    } else if (last & 2u) {
+        move_ends<2>(d, s, count);
+    } else {
+        move_ends<1>(d, s, count);
+    }
+}
+
+ZQ_SECMEM_ALWAYS_INLINE void move_block_upto64(uint8_t *d, const uint8_t *s, uint32_t count, uint32_t last) {
+    if (last & 32u) {
+        move_ends<32>(d, s, count);
+    } else {
+        move_ends<16>(d, s, count);
+    }
+}
+
+// Copy count bytes, 1 to 64, between disjoint aligned blocks.
+ZQ_SECMEM_ALWAYS_INLINE void move_aligned_block(uint8_t *d, const uint8_t *s, uint32_t count) {
+    const uint32_t last = count - 1u;
+    if (last < 16u) {
+        move_block_upto16(d, s, count, last);
+    } else {
+        move_block_upto64(d, s, count, last);
+    }
+}
+#endif
+
 
 // Sets N bytes from dst on (8-byte aligned) to V. V is a constant, so the
 // stores take it from an immediate or a register set once.
@@ -222,91 +280,6 @@ ZQ_SECMEM_ALWAYS_INLINE void dispatch_block_size(uint32_t count, const Op &op) {
     }
 }
 
-#if defined(__aarch64__)
-// AArch64 loads and stores of every width accept any address of normal
-// memory, so its small paths take no alignment test and need no byte chains:
-// a block of W to 2W bytes is its first W and its last W bytes, the two
-// moves overlapping in the middle, and the bits of count - 1 choose W.
-
-// The first and the last W bytes; W of 16 and 32 as vector moves, whose
-// register-offset forms reach the last bytes without forming their address.
-template <uint32_t W>
-ZQ_SECMEM_ALWAYS_INLINE void move_ends(uint8_t *d, const uint8_t *s, uint32_t count) {
-    // A 32-bit offset, which the loads and stores extend themselves.
-    const uint32_t tail = count - W;
-    if constexpr (W == 32) {
-        const uint8x16x2_t first = vld1q_u8_x2(s);
-        const uint8x16x2_t last = vld1q_u8_x2(s + tail);
-        vst1q_u8_x2(d, first);
-        vst1q_u8_x2(d + tail, last);
-    } else if constexpr (W == 16) {
-        vst1q_u8(d, vld1q_u8(s));
-        vst1q_u8(d + tail, vld1q_u8(s + tail));
-    } else {
-        memcpy(d, s, W);
-        memcpy(d + tail, s + tail, W);
-    }
-}
-
-// Copy count bytes, 1 to 16 and 17 to 64, between disjoint blocks (the
-// second move rereads source bytes); last is count - 1.
-ZQ_SECMEM_ALWAYS_INLINE void move_block_upto16(uint8_t *d, const uint8_t *s, uint32_t count, uint32_t last) {
-    if (last & 8u) {
-        move_ends<8>(d, s, count);
-    } else if (last & 4u) {
-        move_ends<4>(d, s, count);
-    } else if (last & 2u) {
-        move_ends<2>(d, s, count);
-    } else {
-        move_ends<1>(d, s, count);
-    }
-}
-
-ZQ_SECMEM_ALWAYS_INLINE void move_block_upto64(uint8_t *d, const uint8_t *s, uint32_t count, uint32_t last) {
-    if (last & 32u) {
-        move_ends<32>(d, s, count);
-    } else {
-        move_ends<16>(d, s, count);
-    }
-}
-
-// The value's byte in every lane, from a core register. Opaque to the
-// optimiser, which otherwise moves the value into a vector register before
-// the size tests, for the paths that store from core registers as well.
-ZQ_SECMEM_ALWAYS_INLINE uint8x16_t broadcast_byte(uint32_t value) {
-    __asm__("" : "+r"(value));
-    return vdupq_n_u8(static_cast<uint8_t>(value));
-}
-
-// Store value into count bytes from d on, 4 to 16 and 17 to 64; last is
-// count - 1.
-ZQ_SECMEM_ALWAYS_INLINE void set_block_upto16(uint8_t *d, uint32_t value, uint32_t count, uint32_t last) {
-    const uint8x8_t v = vget_low_u8(broadcast_byte(value));
-    uint8_t *const end = d + count;
-    if (last & 8u) {
-        vst1_u8(d, v);
-        vst1_u8(end - 8, v);
-    } else {
-        const uint32_t word = vget_lane_u32(vreinterpret_u32_u8(v), 0);
-        memcpy(d, &word, 4);
-        memcpy(end - 4, &word, 4);
-    }
-}
-
-ZQ_SECMEM_ALWAYS_INLINE void set_block_upto64(uint8_t *d, uint32_t value, uint32_t count, uint32_t last) {
-    const uint8x16_t v = broadcast_byte(value);
-    uint8_t *const end = d + count;
-    if (last & 32u) {
-        vst1q_u8(d, v);
-        vst1q_u8(d + 16, v);
-        vst1q_u8(end - 32, v);
-        vst1q_u8(end - 16, v);
-    } else {
-        vst1q_u8(d, v);
-        vst1q_u8(end - 16, v);
-    }
-}
-#endif
 
 // Largest count of the byte chains.
 constexpr uint32_t kMaxFillChain = 32;

@@ -53,6 +53,25 @@ struct ops<neon> {
     }
     // The lookup of 8 indexes (half a vector) in a 32-byte table.
     ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) { return vqtbl2_u8(t, idx); }
+#elif defined(__clang__)
+    // clang takes no register-list operands in asm (and clang 14 gives its
+    // vld1_u8_x4 a 32-byte alignment hint, which faults on a table window):
+    // two plain loads, whose halves it places for vtbl4 itself.
+    using T2 = uint8x8x4_t;
+    ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) {
+        const V a = vld1q_u8(p), b = vld1q_u8(p + 16);
+        return {{vget_low_u8(a), vget_high_u8(a), vget_low_u8(b), vget_high_u8(b)}};
+    }
+    ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) {
+        return vcombine_u8(vtbl4_u8(t, vget_low_u8(idx)), vtbl4_u8(t, vget_high_u8(idx)));
+    }
+    ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) { return vtbl4_u8(t, idx); }
+    template <int kStep>
+    ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
+        const T2 t = load_table2(p);
+        p += kStep;
+        return t;
+    }
 #else
     using T2 = uint8x8x4_t;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) {
@@ -491,11 +510,11 @@ struct ops<neon> {
     template <int E>
     ZQ_SIMD_INLINE static void store2(uint8_t *p, const V2 &v) {
         if constexpr (E == 1) {
-            vst2q_u8(p, uint8x16x2_t{{v.val[0], v.val[1]}});
+            vst2q_u8(p, (uint8x16x2_t{{v.val[0], v.val[1]}}));
         } else if constexpr (E == 2) {
-            vst2q_u16(as16(p), uint16x8x2_t{{u16(v.val[0]), u16(v.val[1])}});
+            vst2q_u16(as16(p), (uint16x8x2_t{{u16(v.val[0]), u16(v.val[1])}}));
         } else if constexpr (E == 4) {
-            vst2q_u32(as32(p), uint32x4x2_t{{u32(v.val[0]), u32(v.val[1])}});
+            vst2q_u32(as32(p), (uint32x4x2_t{{u32(v.val[0]), u32(v.val[1])}}));
         } else {
             static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
             const V2 z = zip<8>(v.val[0], v.val[1]);
@@ -506,11 +525,11 @@ struct ops<neon> {
     template <int E>
     ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
         if constexpr (E == 1) {
-            vst3q_u8(p, uint8x16x3_t{{v.val[0], v.val[1], v.val[2]}});
+            vst3q_u8(p, (uint8x16x3_t{{v.val[0], v.val[1], v.val[2]}}));
         } else if constexpr (E == 2) {
-            vst3q_u16(as16(p), uint16x8x3_t{{u16(v.val[0]), u16(v.val[1]), u16(v.val[2])}});
+            vst3q_u16(as16(p), (uint16x8x3_t{{u16(v.val[0]), u16(v.val[1]), u16(v.val[2])}}));
         } else if constexpr (E == 4) {
-            vst3q_u32(as32(p), uint32x4x3_t{{u32(v.val[0]), u32(v.val[1]), u32(v.val[2])}});
+            vst3q_u32(as32(p), (uint32x4x3_t{{u32(v.val[0]), u32(v.val[1]), u32(v.val[2])}}));
         } else {
             static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
             // Half-register stores: building whole registers from halves of
@@ -522,11 +541,11 @@ struct ops<neon> {
     template <int E>
     ZQ_SIMD_INLINE static void store4(uint8_t *p, const V4 &v) {
         if constexpr (E == 1) {
-            vst4q_u8(p, uint8x16x4_t{{v.val[0], v.val[1], v.val[2], v.val[3]}});
+            vst4q_u8(p, (uint8x16x4_t{{v.val[0], v.val[1], v.val[2], v.val[3]}}));
         } else if constexpr (E == 2) {
-            vst4q_u16(as16(p), uint16x8x4_t{{u16(v.val[0]), u16(v.val[1]), u16(v.val[2]), u16(v.val[3])}});
+            vst4q_u16(as16(p), (uint16x8x4_t{{u16(v.val[0]), u16(v.val[1]), u16(v.val[2]), u16(v.val[3])}}));
         } else if constexpr (E == 4) {
-            vst4q_u32(as32(p), uint32x4x4_t{{u32(v.val[0]), u32(v.val[1]), u32(v.val[2]), u32(v.val[3])}});
+            vst4q_u32(as32(p), (uint32x4x4_t{{u32(v.val[0]), u32(v.val[1]), u32(v.val[2]), u32(v.val[3])}}));
         } else {
             static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
             for (int k = 0; k < 8; ++k, p += 8) vst1_u8(p, k < 4 ? vget_low_u8(v.val[k % 4]) : vget_high_u8(v.val[k % 4]));
@@ -1447,7 +1466,7 @@ struct ops<neon> {
 #if defined(__aarch64__)
         __asm__("str %d2, [%0], #8" : "+r"(p), "=m"(out) : "w"(h));
 #else
-        __asm__("vst1.8 {%2}, [%0]!" : "+r"(p), "=m"(out) : "w"(h));
+        __asm__("vst1.8 {%P2}, [%0]!" : "+r"(p), "=m"(out) : "w"(h));
 #endif
     }
 
