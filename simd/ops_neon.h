@@ -779,13 +779,9 @@ struct ops<neon> {
     } else {                                                                                                  \
         ZQ_NEON_ST4_FROM("st4 {v28." T ", v29." T ", v30." T ", v31." T "}, [%0], #64", "v28", "v29", "v30", "v31") \
     }
-            if constexpr (E == 1) {
-                ZQ_NEON_ST4("16b")
-            } else if constexpr (E == 2) {
-                ZQ_NEON_ST4("8h")
-            } else {
-                ZQ_NEON_ST4("4s")
-            }
+#define ZQ_NEON_E1 "16b"
+#define ZQ_NEON_E2 "8h"
+#define ZQ_NEON_E4 "4s"
 #else
 #define ZQ_NEON_ST4(T)                                                                                          \
     if constexpr (kBank == 0) {                                                                               \
@@ -795,14 +791,20 @@ struct ops<neon> {
         ZQ_NEON_ST4_FROM("vst4." T " {d24, d26, d28, d30}, [%0]!\n\tvst4." T " {d25, d27, d29, d31}, [%0]!",     \
                          "q12", "q13", "q14", "q15")                                                          \
     }
-            if constexpr (E == 1) {
-                ZQ_NEON_ST4("8")
-            } else if constexpr (E == 2) {
-                ZQ_NEON_ST4("16")
-            } else {
-                ZQ_NEON_ST4("32")
-            }
+#define ZQ_NEON_E1 "8"
+#define ZQ_NEON_E2 "16"
+#define ZQ_NEON_E4 "32"
 #endif
+            if constexpr (E == 1) {
+                ZQ_NEON_ST4(ZQ_NEON_E1)
+            } else if constexpr (E == 2) {
+                ZQ_NEON_ST4(ZQ_NEON_E2)
+            } else {
+                ZQ_NEON_ST4(ZQ_NEON_E4)
+            }
+#undef ZQ_NEON_E4
+#undef ZQ_NEON_E2
+#undef ZQ_NEON_E1
 #undef ZQ_NEON_ST4
 #undef ZQ_NEON_ST4_FROM
         }
