@@ -769,6 +769,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             return lookup2(V2{{window_vector<kOffset>(t), window_vector<kOffset + 16>(t)}}, idx);
         }
     }
+    // dst with its high 8 bytes those of the lookup of idx in the window.
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window_hi(V dst, const TN<N> &t, V idx) {
+        return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(lookup_window<kOffset, kBytes>(t, idx)), _mm_castsi128_pd(dst)));
+    }
     // The low 8 indexes in the window at kOffsetLo, the high 8 in the one at
     // kOffsetHi.
     template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
