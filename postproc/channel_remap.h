@@ -803,10 +803,10 @@ struct remap_step {
             run_frames_next(in, table_in, out, t);
             return;
         }
-        streams p{};
         if constexpr (kStepTable) {
             // The table loaded after the pairs are summed, as for the records
             // (8ch split/16bit 7045 -> 6805 instructions).
+            streams p{};
             load_streams_next<O, kChannels, kPair>(in, p.s);
             const V lr = downmix(nullptr, p, t);
             const auto x = O::template load_step_table_next<G::in_vectors>(table_in);
@@ -815,8 +815,16 @@ struct remap_step {
                 O::store_next(out, gather_table<o>(x, lr, t));
             });
             if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);
-            return;
+        } else {
+            run_windows_next(in, pair_out, out, t);
         }
+    }
+
+    // The same with each window loaded through its own stepped pointer:
+    // where loads take offsets and no step table is held, for the layouts
+    // the stream lookups leave (AArch64's 24-bit split ones).
+    static void run_windows_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+        streams p{};
         const uint8_t *w = in;
         if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
         load_streams_next<O, kChannels, kPair>(in, p.s);
