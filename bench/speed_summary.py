@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The README's speed tables from one ARM count and one x86-64 run.
 
-    speed_summary.py --arm ROWS.tsv --x86 RESULTS_DIR [--aarch64 ROWS.tsv]
+    speed_summary.py --arm ROWS.tsv --x86 RESULTS_DIR [--aarch64 ROWS.tsv] [--arm-clang ROWS.tsv]
                      [--arm-before ROWS.tsv] [--x86-before RESULTS_DIR]
 
 ROWS.tsv: scripts/arm_icount.sh's rows (case, instructions per call,
@@ -112,11 +112,13 @@ def main():
     ap.add_argument("--arm", required=True)
     ap.add_argument("--x86", required=True)
     ap.add_argument("--aarch64")
+    ap.add_argument("--arm-clang", help="rows.tsv of the 32-bit ARM module built by clang")
     ap.add_argument("--arm-before", help="an earlier ARM rows.tsv: its ratios beside")
     ap.add_argument("--x86-before", help="an earlier x86-64 results directory: its ratios beside")
     a = ap.parse_args()
     arm = load_tsv(a.arm)
     a64 = load_tsv(a.aarch64)
+    arm_clang = load_tsv(a.arm_clang)
     x86, _ = bench_table.load([a.x86])
     arm_old = load_tsv(a.arm_before)
     x86_old = bench_table.load([a.x86_before])[0] if a.x86_before else {}
@@ -130,6 +132,9 @@ def main():
         rule += "---:|"
     head += " ARM ratio | ARM goal |"
     rule += "---:|---|"
+    if arm_clang:
+        head += " ARM clang ratio |"
+        rule += "---:|"
     if a64:
         head += " AArch64 ratio |"
         rule += "---:|"
@@ -149,6 +154,8 @@ def main():
         if arm_old:
             cells.append(f"{arm_old[n][3]:.2f}" if n in arm_old else "-")
         cells += [mark(r, ga) + ("" if base.startswith("memcpy/") else f" ({base.split('/')[0]})"), fmt_goal(ga)]
+        if arm_clang:
+            cells.append(mark(arm_clang[n][3], ga) if n in arm_clang else "-")
         if a64:
             cells.append(f"{a64[n][3]:.2f}" if n in a64 else "-")
         b = x86.get(n)
