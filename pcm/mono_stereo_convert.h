@@ -66,6 +66,18 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
         O::store(second + 16, O::template gather48<simd::u8_channel_map<1>>(c, c, c));
         return;
     }
+    if constexpr (O::s16_in_order && O::has_lookup && Fmt::width == 3 && L == stereo_layout::stereo_planar) {
+        // Each channel's 8 values of a 48-byte half gathered at once, not
+        // gathered in input order and then split (16 -> 12 shuffles a step).
+        for (int h = 0; h < 2; ++h) {
+            const auto half = in + 48 * h;
+            const typename O::V a = O::load(half), b = O::load(half + 16), c = O::load(half + 32);
+            if constexpr (Fmt::big_endian && InPlace) simd::store_s24_swapped<Tag>(half, a, b, c);
+            O::store(first + 16 * h, O::template gather48<simd::s24_channel_values_map<Fmt::big_endian, 0>>(a, b, c));
+            O::store(second + 16 * h, O::template gather48<simd::s24_channel_values_map<Fmt::big_endian, 1>>(a, b, c));
+        }
+        return;
+    }
     // Otherwise 8-bit stereo planar stays in byte planes: splitting the bytes
     // before widening takes fewer shuffles than splitting 16-bit values.
     if constexpr (O::s16_in_order && (Fmt::width == 2 || (Fmt::width == 1 && L != stereo_layout::stereo_planar) ||

@@ -39,6 +39,12 @@
 
 #include "simd/ops.h"
 
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+#define ZQ_POSTPROC_TABLES_INLINE [[gnu::always_inline]]
+#else
+#define ZQ_POSTPROC_TABLES_INLINE
+#endif
+
 namespace zq::postproc {
 
 constexpr int kMaxChannels = 8;
@@ -279,10 +285,11 @@ struct remap_tables {
     size_t channel_offset[kMaxChannels] = {};  // size_t: an index register as it is, on x86-64
     unsigned downmix_offset[kMaxDownmixEntries] = {};
 
-    // Inline, so that the tables' address does not escape: a stepped store
-    // (an asm statement) could otherwise write them, and the index vectors
-    // would be reloaded at every step.
-    [[gnu::always_inline]] explicit remap_tables(const remap_maps &maps) {
+    // Inline on NEON, so that the tables' address does not escape: a stepped
+    // store (an asm statement) could otherwise write them, and the index
+    // vectors would be reloaded at every step (ARMv7 post/6ch/split-6/16bit
+    // 6437 -> 5691 instructions). x86 keeps its kernels' code as it was.
+    ZQ_POSTPROC_TABLES_INLINE explicit remap_tables(const remap_maps &maps) {
         uint8_t idx[16];
         // Byte b of channel map entry j of frame f in the streams of element
         // pairs taken as one table: channel c is in stream c / 2, at lane f.
@@ -301,16 +308,16 @@ struct remap_tables {
             }
         }
         if constexpr (kFrame) {
-            for (int f = 0; f < G::frames; ++f) {
+            static_assert(!kStreams, "frames in the streams are record words");
+            // Eight-channel frames fill their windows: frame 0's table
+            // serves them all.
+            for (int f = 0; f < (kChannels == 8 ? 1 : G::frames); ++f) {
                 const int window = kStepTable ? G::frame_table_window(f) : G::term_window(f);
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window);
                 for (int j = 0; j < 8; ++j) {
                     const unsigned at =
                         j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1;
                     put_index<kWidth>(idx + j * kWidth, at);
-                    if constexpr (kStreams) {
-                        for (int b = 0; b < kWidth; ++b) idx[j * kWidth + b] = j < kChannels ? in_streams(f, j, b) : kNoByte;
-                    }
                 }
                 frame[f] = O::load(idx);
             }
@@ -837,22 +844,17 @@ struct remap_step {
         };
         // Every lookup before the pairs are summed, whose first step
         // overwrites a stream in place.
-        constexpr int n = kRecordWords ? 3 : kFrameRecords ? 4 : G::out_vectors;
+        static_assert(!kFrameRecords || kRecordWords, "records of a pair and a frame take the step's table");
+        constexpr int n = kRecordWords ? 3 : G::out_vectors;
         V v[n];
         static_for<n>([&](auto oc) {
             constexpr int o = decltype(oc)::value;
             if constexpr (kRecordWords) v[o] = from_streams(t.word[o]);
-            else if constexpr (kFrameRecords) v[o] = from_streams(t.frame[o]);
             else v[o] = from_streams(t.block[o][0]);
         });
         const V lr = downmix(nullptr, p, t);
         if constexpr (kRecordWords) {
             O::template store4_next<4>(out, typename O::V4{{lr, v[0], v[1], v[2]}});
-        } else if constexpr (kFrameRecords) {
-            static_for<4>([&](auto kc) {
-                constexpr int k = decltype(kc)::value;
-                O::template store_lane32_then_next<k, (2 + kChannels) * 2>(out, lr, v[k]);
-            });
         } else {
             // The pairs into the places the streams' lookups left zero; the
             // vectors stored four at a time.
@@ -1215,9 +1217,16 @@ struct wide_step {
 
     // Per frame, the index vectors of its output pieces: records (L R) c0 c1
     // | c2 ... c5 | c6 c7; split c0 ... c3 | c4 c5 | c6 c7 (or zeros).
+    // Six-channel records where the step's table is in registers
+    // (O::step_table_lookups): each record is two vectors, (L R | c0 c1)
+    // with the pair in place and the channels looked up into its high
+    // half, and (c2 ... c5); the step's four stored in a row.
+    static constexpr bool kTableRecords = O::step_table_lookups && kChannels == 6 && !G::split;
+
     struct T {
         V whole[2];  // records: c2 ... c5; split: c0 ... c3
         V halves[2]; // records: c0 c1 and c6 c7; split: c4 c5 and c6 c7
+        V first[2];  // kTableRecords: c0 c1 in the high half
         explicit T(const remap_maps &maps) {
             for (int f = 0; f < 2; ++f) {
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window(f));
@@ -1232,11 +1241,31 @@ struct wide_step {
                 for (int j = 0; j < 2; ++j) put_index<4>(h + 8 + 4 * j, at(6 + j));
                 whole[f] = O::load(w);
                 halves[f] = O::load(h);
+                if constexpr (kTableRecords) {
+                    for (int j = 0; j < 2; ++j) put_index<4>(h + 8 + 4 * j, at(j));
+                    first[f] = O::load(h);
+                }
             }
         }
     };
 
-    static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&out, const T &t) {
+    static void run_table_records(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&out, const T &t) {
+        V s[4];
+        load_streams_next<O, kChannels, 8>(in, s);
+        const V lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
+        const auto x = O::template load_step_table_next<3>(table_in);
+        const V a0 = O::template lookup_window_hi<window(0), 32>(lr, x, t.first[0]);
+        const V a1 = O::template lookup_window_hi<window(1), 32>(O::template extract_bytes<8>(lr, lr), x, t.first[1]);
+        O::store_rows4_next(out, typename O::V4{{a0, O::template lookup_window<window(0), 32>(x, t.whole[0]), a1,
+                                                 O::template lookup_window<window(1), 32>(x, t.whole[1])}});
+    }
+
+    static void run_next(const uint8_t *&in, const uint8_t *&table_in, uint8_t *&pair_out, uint8_t *&out,
+                         const T &t) {
+        if constexpr (kTableRecords) {
+            run_table_records(in, table_in, out, t);
+            return;
+        }
         const uint8_t *w = in;
         V s[4];
         load_streams_next<O, kChannels, 8>(in, s);

@@ -254,6 +254,11 @@ struct ops<neon> {
         if constexpr (kOffsetLo == kOffsetHi) return lo;
         return vcombine_u8(vget_low_u8(lo), vget_high_u8(lookup_window<kOffsetHi, kBytes>(t, idx)));
     }
+    // dst with its high 8 bytes those of the lookup of idx in the window.
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window_hi(V dst, const TN<N> &t, V idx) {
+        return vcombine_u8(vget_low_u8(dst), vget_high_u8(lookup_window<kOffset, kBytes>(t, idx)));
+    }
 #else
     template <int N>
     ZQ_SIMD_INLINE static TN<N> load_step_table_next(const uint8_t *&p) {
@@ -281,17 +286,21 @@ struct ops<neon> {
     // kOffsetHi: one vtbl each.
     template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
     ZQ_SIMD_INLINE static V lookup_windows(const TN<N> &t, V idx) {
+        return lookup_windows_into<kOffsetLo, kOffsetHi, kBytes, true>(idx, t, idx);
+    }
+    // r with its high half (and its low half, kLo) looked up in place.
+    template <int kOffsetLo, int kOffsetHi, int kBytes, bool kLo, int N>
+    ZQ_SIMD_INLINE static V lookup_windows_into(V r, const TN<N> &t, V idx) {
         static_assert(kOffsetLo % 8 == 0 && kOffsetHi % 8 == 0 && (kBytes == 16 || kBytes == 32) &&
                           kOffsetLo + kBytes <= 16 * N && kOffsetHi + kBytes <= 16 * N,
                       "16- or 32-byte windows at multiples of 8 bytes inside the table");
-        V r;
         register V q12 __asm__("q12") = t.val[0];
         register V q13 __asm__("q13") = t.val[1];
         register V q14 __asm__("q14") = t.val[2];
         // The low half written first (r's other half not yet defined), then
         // the high half into the same register.
 #define ZQ_NEON_WINDOW_LO(OFFSET, BYTES, LIST)                                                        \
-    if constexpr (kOffsetLo == OFFSET && kBytes == BYTES) {                                           \
+    if constexpr (kLo && kOffsetLo == OFFSET && kBytes == BYTES) {                                    \
         __asm__("vtbl.8 %e0, {" LIST "}, %e1" : "=w"(r) : "w"(idx), ZQ_NEON_TABLE);                   \
     }
 #define ZQ_NEON_WINDOW_HI(OFFSET, BYTES, LIST)                                                        \
@@ -327,6 +336,12 @@ struct ops<neon> {
 #undef ZQ_NEON_WINDOW_HI
 #undef ZQ_NEON_WINDOW_LO
         return r;
+    }
+    // dst with its high 8 bytes those of the lookup of idx in the window:
+    // one vtbl into dst's high d-register.
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window_hi(V dst, const TN<N> &t, V idx) {
+        return lookup_windows_into<kOffset, kOffset, kBytes, false>(dst, t, idx);
     }
 #endif
 
@@ -764,13 +779,9 @@ struct ops<neon> {
     } else {                                                                                                  \
         ZQ_NEON_ST4_FROM("st4 {v28." T ", v29." T ", v30." T ", v31." T "}, [%0], #64", "v28", "v29", "v30", "v31") \
     }
-            if constexpr (E == 1) {
-                ZQ_NEON_ST4("16b")
-            } else if constexpr (E == 2) {
-                ZQ_NEON_ST4("8h")
-            } else {
-                ZQ_NEON_ST4("4s")
-            }
+#define ZQ_NEON_E1 "16b"
+#define ZQ_NEON_E2 "8h"
+#define ZQ_NEON_E4 "4s"
 #else
 #define ZQ_NEON_ST4(T)                                                                                          \
     if constexpr (kBank == 0) {                                                                               \
@@ -780,14 +791,20 @@ struct ops<neon> {
         ZQ_NEON_ST4_FROM("vst4." T " {d24, d26, d28, d30}, [%0]!\n\tvst4." T " {d25, d27, d29, d31}, [%0]!",     \
                          "q12", "q13", "q14", "q15")                                                          \
     }
-            if constexpr (E == 1) {
-                ZQ_NEON_ST4("8")
-            } else if constexpr (E == 2) {
-                ZQ_NEON_ST4("16")
-            } else {
-                ZQ_NEON_ST4("32")
-            }
+#define ZQ_NEON_E1 "8"
+#define ZQ_NEON_E2 "16"
+#define ZQ_NEON_E4 "32"
 #endif
+            if constexpr (E == 1) {
+                ZQ_NEON_ST4(ZQ_NEON_E1)
+            } else if constexpr (E == 2) {
+                ZQ_NEON_ST4(ZQ_NEON_E2)
+            } else {
+                ZQ_NEON_ST4(ZQ_NEON_E4)
+            }
+#undef ZQ_NEON_E4
+#undef ZQ_NEON_E2
+#undef ZQ_NEON_E1
 #undef ZQ_NEON_ST4
 #undef ZQ_NEON_ST4_FROM
         }

@@ -571,6 +571,13 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     ZQ_SIMD_INLINE static V lookup_window(const TN<N> &t, const V &idx) {
         return lookup_windows<kOffset, kOffset, kBytes>(t, idx);
     }
+    // dst with its high 8 bytes those of the lookup of idx in the window.
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window_hi(const V &dst, const TN<N> &t, const V &idx) {
+        V r = lookup_window<kOffset, kBytes>(t, idx);
+        memcpy(r.b, dst.b, 8);
+        return r;
+    }
     // The same with the low 8 indexes in the window at kOffsetLo and the
     // high 8 in the one at kOffsetHi.
     template <int kOffsetLo, int kOffsetHi, int kBytes, int N>

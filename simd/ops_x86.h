@@ -60,6 +60,32 @@ constexpr mask16 store3_mask() {
     return m;
 }
 
+// Shuffle control that moves element j of stream C to the place within its
+// vector that a 3-stream store gives it, element 3j + C of the 48 bytes: 3 is
+// invertible modulo the 16 / E elements of a vector (by 11 modulo 16, 3
+// modulo 8 and 4), so every place takes exactly one element of each stream,
+// and each output vector is then a blend of the three placed streams.
+template <int E, int C>
+constexpr mask16 place3_mask() {
+    constexpr int n = 16 / E;
+    constexpr int inverse3 = n == 16 ? 11 : 3;
+    mask16 m{};
+    for (int q = 0; q < 16; ++q) {
+        const int j = (q / E - C + 3 * n) * inverse3 % n;
+        m.b[q] = static_cast<uint8_t>(j * E + q % E);
+    }
+    return m;
+}
+
+// The 16-bit lanes of output vector K of a 3-stream store that stream C
+// fills, as the lane mask of pblendw (E >= 2).
+template <int E, int C, int K>
+constexpr int stream3_lanes16() {
+    int bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= ((16 * K + 2 * i) / E % 3 == C ? 1 : 0) << i;
+    return bits;
+}
+
 inline __m128i from_mask(const mask16 &m) {
     return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(m.b)));
 }
@@ -323,7 +349,20 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             store(p, _mm_unpacklo_epi64(v.val[0], v.val[1]));
             store(p + 16, _mm_unpacklo_epi64(v.val[2], _mm_unpackhi_epi64(v.val[0], v.val[0])));
             store(p + 32, _mm_unpackhi_epi64(v.val[1], v.val[2]));
-        } else if constexpr (E == 4) {
+        }
+#if defined(__SSE4_1__)
+        else if constexpr (E == 2 || E == 4) {
+            // Each stream placed by one shuffle, each output vector two
+            // 16-bit blends, which run beside the shuffles: 3 shuffles
+            // instead of 9 (rows core/u8/6ch/planar, core/s16le/6ch/planar).
+            // Bytes keep the shuffles: no row here stores them in a loop.
+            const V3 placed{{place3<E, 0>(v.val[0]), place3<E, 1>(v.val[1]), place3<E, 2>(v.val[2])}};
+            store(p, blend3<E, 0>(placed));
+            store(p + 16, blend3<E, 1>(placed));
+            store(p + 32, blend3<E, 2>(placed));
+        }
+#endif
+        else if constexpr (E == 4) {
             // Six float shuffles, fewer than the byte shuffles or the rounds.
             const __m128 fa = _mm_castsi128_ps(v.val[0]), fb = _mm_castsi128_ps(v.val[1]), fc = _mm_castsi128_ps(v.val[2]);
             const __m128 ab01 = _mm_castsi128_ps(_mm_unpacklo_epi32(v.val[0], v.val[1]));  // a0 b0 a1 b1
@@ -528,8 +567,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     }
 
     // `blocks` blocks of 16 three-byte structures reversed in place (see
-    // ops<scalar>); this target swaps 24-bit frames by bswap24x4 instead
-    // (swap_s24_frame_first), so a byte loop.
+    // ops<scalar>); this target swaps 24-bit frames whole before converting
+    // them (swap_s24_frame_first, swap_s24_in_place), so a byte loop.
     ZQ_SIMD_INLINE static void reverse3_in_place_blocks(uint8_t *p, size_t blocks) {
         for (uint8_t *const end = p + 48 * blocks; p != end; p += 3) swap_outer(p);
     }
@@ -730,6 +769,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             return lookup2(V2{{window_vector<kOffset>(t), window_vector<kOffset + 16>(t)}}, idx);
         }
     }
+    // dst with its high 8 bytes those of the lookup of idx in the window.
+    template <int kOffset, int kBytes, int N>
+    ZQ_SIMD_INLINE static V lookup_window_hi(V dst, const TN<N> &t, V idx) {
+        return _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(lookup_window<kOffset, kBytes>(t, idx)), _mm_castsi128_pd(dst)));
+    }
     // The low 8 indexes in the window at kOffsetLo, the high 8 in the one at
     // kOffsetHi.
     template <int kOffsetLo, int kOffsetHi, int kBytes, int N>
@@ -751,6 +795,26 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 #endif
 
 private:
+#if defined(__SSE4_1__)
+    template <int E, int C>
+    ZQ_SIMD_INLINE static V place3(V v) {
+        if constexpr (E == 4) {
+            constexpr x86_detail::mask16 m = x86_detail::place3_mask<4, C>();
+            constexpr int order = m.b[0] / 4 | m.b[4] / 4 << 2 | m.b[8] / 4 << 4 | m.b[12] / 4 << 6;
+            return _mm_shuffle_epi32(v, order);
+        } else {
+            static constexpr x86_detail::mask16 m = x86_detail::place3_mask<E, C>();
+            return _mm_shuffle_epi8(v, x86_detail::from_mask(m));
+        }
+    }
+    template <int E, int K>
+    ZQ_SIMD_INLINE static V blend3(const V3 &placed) {
+        // The immediates named first: _mm_blend_epi16 may be a macro.
+        constexpr int from1 = x86_detail::stream3_lanes16<E, 1, K>();
+        constexpr int from2 = x86_detail::stream3_lanes16<E, 2, K>();
+        return _mm_blend_epi16(_mm_blend_epi16(placed.val[0], placed.val[1], from1), placed.val[2], from2);
+    }
+#endif
     // Bytes 0 and 2 of p exchanged.
     ZQ_SIMD_INLINE static void swap_outer(uint8_t *p) {
         const uint8_t last = p[2];

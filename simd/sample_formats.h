@@ -95,10 +95,18 @@ ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_bytes(input_ptr<InPlace> p) {
 // Gather maps over 16 packed 24-bit samples (48 bytes, see gather48): vector
 // K of their 16-bit values (the two most significant bytes, low one first),
 // and vector K of the 48 bytes with each sample's outer bytes exchanged.
-template <bool BigEndian, int K>
-struct s24_values_map {
-    static constexpr int source(int q) { return 3 * (8 * K + q / 2) + (q % 2 == 0 ? 1 : (BigEndian ? 0 : 2)); }
+// The values of samples First, First + Stride, ... (8 of them).
+template <bool BigEndian, int First, int Stride>
+struct s24_samples_values_map {
+    static constexpr int source(int q) {
+        return 3 * (First + Stride * (q / 2)) + (q % 2 == 0 ? 1 : (BigEndian ? 0 : 2));
+    }
 };
+template <bool BigEndian, int K>
+struct s24_values_map : s24_samples_values_map<BigEndian, 8 * K, 1> {};
+// The values of channel C of the 8 stereo frames.
+template <bool BigEndian, int C>
+struct s24_channel_values_map : s24_samples_values_map<BigEndian, C, 2> {};
 // The 16-bit values (the byte in the high half) of channel C of 8 stereo
 // frames of 8-bit samples, from one vector (gather48 reads only the first).
 template <int C>
@@ -110,6 +118,43 @@ struct s24_swap_map {
     static constexpr int source(int q) { return 3 * ((16 * K + q) / 3) + 2 - (16 * K + q) % 3; }
 };
 
+// Output vector K of the in-place swap of 16 samples (48 bytes), gathered
+// from two 16-byte windows of those bytes at lo and hi: its bytes come from
+// 16K - 1 ... 16K + 17 (clipped to the block), more than one window holds.
+template <int K>
+struct s24_swap_window_map {
+    static constexpr int lo = K == 0 ? 0 : 16 * K - 2;
+    static constexpr int hi = K == 2 ? 32 : 16 * K + 2;
+    static constexpr int source(int q) {
+        const int s = s24_swap_map<K>::source(q);
+        return s >= lo && s < lo + 16 ? s - lo : 16 + s - hi;
+    }
+};
+
+template <class Tag, int K>
+ZQ_SIMD_INLINE typename ops<Tag>::V swap_s24_window(const uint8_t *block) {
+    using O = ops<Tag>;
+    using M = s24_swap_window_map<K>;
+    return O::template gather48<M>(O::load(block + M::lo), O::load(block + M::hi), O::zero());
+}
+
+// The 16 samples (48 bytes) a b c, loaded from p, stored back swapped.
+// From the vectors already loaded, one gather per output vector: in the
+// mono/stereo steps, which load them anyway, this measured faster than the
+// windows' extra loads (row core/s24be/2ch/interleaved/aligned 4.6 -> 4.9
+// x memcpy with the windows).
+template <class Tag>
+ZQ_SIMD_INLINE void store_s24_swapped(uint8_t *p, typename ops<Tag>::V a, typename ops<Tag>::V b,
+                                      typename ops<Tag>::V c) {
+    using O = ops<Tag>;
+    const typename O::V w0 = O::template gather48<s24_swap_map<0>>(a, b, c);
+    const typename O::V w1 = O::template gather48<s24_swap_map<1>>(a, b, c);
+    const typename O::V w2 = O::template gather48<s24_swap_map<2>>(a, b, c);
+    O::store(p, w0);
+    O::store(p + 16, w1);
+    O::store(p + 32, w2);
+}
+
 // The same 16 values in input order, two vectors of 8: for targets whose
 // structure loads and stores are shuffles (s16_in_order), where a byte swap,
 // one widening or a byte gather (24-bit input, targets with a lookup) is
@@ -120,14 +165,7 @@ ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_values(input_ptr<InPlace> p) {
     if constexpr (Fmt::width == 3) {
         static_assert(O::has_lookup, "24-bit values in input order are gathered by table lookups");
         const typename O::V a = O::load(p), b = O::load(p + 16), c = O::load(p + 32);
-        if constexpr (Fmt::big_endian && InPlace) {
-            const typename O::V w0 = O::template gather48<s24_swap_map<0>>(a, b, c);
-            const typename O::V w1 = O::template gather48<s24_swap_map<1>>(a, b, c);
-            const typename O::V w2 = O::template gather48<s24_swap_map<2>>(a, b, c);
-            O::store(p, w0);
-            O::store(p + 16, w1);
-            O::store(p + 32, w2);
-        }
+        if constexpr (Fmt::big_endian && InPlace) store_s24_swapped<Tag>(p, a, b, c);
         return {{O::template gather48<s24_values_map<Fmt::big_endian, 0>>(a, b, c),
                  O::template gather48<s24_values_map<Fmt::big_endian, 1>>(a, b, c)}};
     } else if constexpr (Fmt::width == 1) {
@@ -250,17 +288,36 @@ ZQ_SIMD_INLINE void read_frames16(input_ptr<InPlace> p, typename ops<Tag>::V (&f
     }
 }
 
-// Swaps `count` big-endian 24-bit samples in place: 4 at a time by one
-// 16-byte load and one byte swap each, the rest one sample at a time. A
-// store writes 4 bytes past its samples unchanged; the vector after it is
-// loaded before that store, so that no load reads bytes still being stored
-// (which would stall on store forwarding) and the next store puts the
-// swapped bytes over them. Reads 16 bytes at every 12th, all inside.
+// Swaps `count` big-endian 24-bit samples in place. With a byte lookup: the
+// samples before the first 16-byte boundary one at a time, then blocks of 16
+// samples, each output vector two gathers of windows inside its block and
+// one aligned store (a store that crosses a cache line costs about two: row
+// core/s24be/6ch/planar, the swap alone 1000 -> 550 ns per 17280 bytes).
+// Without: 4 at a time by one 16-byte load and one byte swap each. A store
+// writes 4 bytes past its samples unchanged; the vector after it is loaded
+// before that store, so that no load reads bytes still being stored (which
+// would stall on store forwarding) and the next store puts the swapped bytes
+// over them. Either way every read lies inside the samples; the rest one
+// sample at a time.
 template <class Tag>
 inline void swap_s24_in_place(uint8_t *p, size_t count) {
     using O = ops<Tag>;
     size_t i = 0;
-    if (count >= 6) {
+    if constexpr (O::has_lookup) {
+        // 3 * head = -p (mod 16): 11 is the inverse of 3.
+        size_t head = ((16 - (reinterpret_cast<uintptr_t>(p) & 15)) * 11) & 15;
+        if (head > count) head = count;
+        for (; i < head; ++i) s24be::swap_in_place(p + 3 * i);
+        for (; i + 16 <= count; i += 16) {
+            uint8_t *const q = p + 3 * i;
+            const typename O::V w0 = swap_s24_window<Tag, 0>(q);
+            const typename O::V w1 = swap_s24_window<Tag, 1>(q);
+            const typename O::V w2 = swap_s24_window<Tag, 2>(q);
+            O::store(q, w0);
+            O::store(q + 16, w1);
+            O::store(q + 32, w2);
+        }
+    } else if (count >= 6) {
         typename O::V x = O::load(p);
         for (; i + 10 <= count; i += 4) {
             const typename O::V next = O::load(p + 3 * i + 12);

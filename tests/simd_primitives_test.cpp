@@ -27,7 +27,7 @@ static_assert(std::is_same_v<native, zq::simd::x86>, "the x86-64 build must test
 #endif
 
 constexpr size_t kIn = 64;   // input bytes a case may read (four vectors)
-constexpr size_t kOut = 128;  // output bytes a case may write
+constexpr size_t kOut = 160;  // output bytes a case may write
 constexpr uint8_t kGuard = 0x5A;
 
 // One case: reads kIn bytes and a 16-byte index vector, writes up to kOut.
@@ -187,7 +187,7 @@ struct HalfLookups {
 };
 // Windows of a step's table at each kind of place: at a vector, between two,
 // 16 and 32 bytes, up to the table's end, and the halves of a vector from
-// two windows.
+// two windows or one half from a window.
 template <int N>
 struct StepTableWindows {
     template <class T>
@@ -206,6 +206,7 @@ struct StepTableWindows {
             O::store_next(q, O::template lookup_window<8, 32>(t, i));
             O::store_next(q, O::template lookup_window<16 * N - 32, 32>(t, i));
             O::store_next(q, O::template lookup_windows<0, 16 * N - 40, 32>(t, i));
+            O::store_next(q, O::template lookup_window_hi<16 * N - 32, 32>(O::load(in + 8), t, i));
         }
     }
 };
