@@ -321,8 +321,9 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes,
     typename O::V2 p[Ch / 2];
     // Unrolled by request: clang otherwise keeps this loop, the planes and
     // the zips in stack memory, the zips as vst2 there reloaded for the
-    // stores (32-bit ARM, row core/u8/6ch/planar/aligned: 5953 -> 1842
-    // instructions by clang; GCC unrolls it either way).
+    // stores (row core/u8/6ch/planar/aligned by clang: 5953 -> 1842
+    // instructions on 32-bit ARM, 4325 -> 2217 on AArch64; GCC unrolls it
+    // either way).
 #pragma GCC unroll 4
     for (int j = 0; j < Ch / 2; ++j) p[j] = O::template zip<E>(c[j], c[j + Ch / 2]);
     if constexpr (Ch == 8) {
