@@ -319,6 +319,12 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes,
     // by frame, so that the interleave of Ch / 2 streams of single elements
     // is the frames' blocks: one native structure store per half.
     typename O::V2 p[Ch / 2];
+    // Unrolled by request: clang otherwise keeps this loop, the planes and
+    // the zips in stack memory, the zips as vst2 there reloaded for the
+    // stores (row core/u8/6ch/planar/aligned by clang: 5953 -> 1842
+    // instructions on 32-bit ARM, 4325 -> 2217 on AArch64; GCC unrolls it
+    // either way).
+#pragma GCC unroll 4
     for (int j = 0; j < Ch / 2; ++j) p[j] = O::template zip<E>(c[j], c[j + Ch / 2]);
     if constexpr (Ch == 8) {
         for (int h = 0; h < 2; ++h) {

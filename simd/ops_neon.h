@@ -853,11 +853,21 @@ struct ops<neon> {
     // would otherwise keep in registers: a kernel that keeps such tables
     // stores with store() and steps its pointer itself.
     ZQ_SIMD_INLINE static void store_next(uint8_t *&p, V v) {
+#if defined(__clang__) && !defined(__aarch64__)
+        // clang folds the step into a plain store itself, and takes the asm
+        // store to reach the tables of a step whose constructor it did not
+        // inline, reloading them at every step (rows post/8ch/split/24bit,
+        // post/8ch/records/24bit: 18189 and 18668 instructions by the asm
+        // stores, 14347 and 14820 by these).
+        vst1q_u8(p, v);
+        p += 16;
+#else
         auto &out = *static_cast<uint8_t(*)[16]>(static_cast<void *>(p));
 #if defined(__aarch64__)
         __asm__("str %q2, [%0], #16" : "+r"(p), "=m"(out) : "w"(v));
 #else
         __asm__("vst1.8 {%e2-%f2}, [%0]!" : "+r"(p), "=m"(out) : "w"(v));
+#endif
 #endif
     }
     // 32-bit element K of v to p, then v whole to the 4 bytes after it (the
@@ -1464,11 +1474,17 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static void store_half(uint8_t *p, H h) { vst1_u8(p, h); }
     // h to p, p stepped past it (a post-incremented store).
     ZQ_SIMD_INLINE static void store_half_next(uint8_t *&p, H h) {
+#if defined(__clang__) && !defined(__aarch64__)
+        // A plain store for clang, as in store_next.
+        vst1_u8(p, h);
+        p += 8;
+#else
         auto &out = *static_cast<uint8_t(*)[8]>(static_cast<void *>(p));
 #if defined(__aarch64__)
         __asm__("str %d2, [%0], #8" : "+r"(p), "=m"(out) : "w"(h));
 #else
         __asm__("vst1.8 {%P2}, [%0]!" : "+r"(p), "=m"(out) : "w"(h));
+#endif
 #endif
     }
 
