@@ -81,6 +81,17 @@ def x86_ns(b):
     return bench_table.ns(b)
 
 
+def print_grid(title, configs, columns, header, cell):
+    """One line per stream, one column per value of the other parameter."""
+    print()
+    print(title)
+    print()
+    print("| stream | " + " | ".join(header(v) for v in columns) + " |")
+    print("|---|" + "---:|" * len(columns))
+    for c in configs:
+        print("| " + " | ".join([c] + [cell(c, v) for v in columns]) + " |")
+
+
 def print_rate_table(rows, target, unit, cell):
     """The rate/<format>/<channels>/<Hz> rows as one line per stream, one column per frame rate."""
     names = [n for n in rows if n.startswith("rate/")]
@@ -93,18 +104,13 @@ def print_rate_table(rows, target, unit, cell):
             configs.append(c)
         if r not in rates:
             rates.append(r)
-    print()
-    print(f"{target}, cost against frame size (decode call through the entry record; {unit}, ratio to"
-          " memcpy of the output):")
-    print()
-    print("| stream | " + " | ".join(f"{r / 1000:g} kHz" for r in rates) + " |")
-    print("|---|" + "---:|" * len(rates))
-    for c in configs:
-        cells = [c]
-        for r in rates:
-            row = rows.get(f"rate/{c}/{r}")
-            cells.append(cell(row) if row else "-")
-        print("| " + " | ".join(cells) + " |")
+
+    def text(c, r):
+        row = rows.get(f"rate/{c}/{r}")
+        return cell(row) if row else "-"
+
+    print_grid(f"{target}, cost against frame size (decode call through the entry record; {unit}, ratio to"
+               " memcpy of the output):", configs, rates, lambda r: f"{r / 1000:g} kHz", text)
 
 
 def main():
@@ -206,18 +212,14 @@ def main():
                 configs.append(c)
             if t not in counts:
                 counts.append(t)
-        print()
-        print("x86-64, throughput on separate handles (output GB/s of all threads; mean ratio to memcpy, each"
-              " thread timing its own memcpy):")
-        print()
-        print("| stream | " + " | ".join(f"{t} thread{'s' if t > 1 else ''}" for t in counts) + " |")
-        print("|---|" + "---:|" * len(counts))
-        for c in configs:
-            cells = [c]
-            for t in counts:
-                b = x86.get(f"threads/{c}/threads:{t}")
-                cells.append(f"{b['bytes_per_second'] / 1e9:.1f} ({bench_table.ratio(b):.2f})" if b else "-")
-            print("| " + " | ".join(cells) + " |")
+
+        def text(c, t):
+            b = x86.get(f"threads/{c}/threads:{t}")
+            return f"{b['bytes_per_second'] / 1e9:.1f} ({bench_table.ratio(b):.2f})" if b else "-"
+
+        print_grid("x86-64, throughput on separate handles (output GB/s of all threads; mean ratio to memcpy, each"
+                   " thread timing its own memcpy):", configs, counts,
+                   lambda t: f"{t} thread{'s' if t > 1 else ''}", text)
 
     stream_rows = [n for n in x86 if n.startswith("stream64/")]
     if stream_rows:

@@ -314,22 +314,22 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     // structures (32 bytes per block), or as (b1 b0 b1 b0) 4-byte structures
     // (64 bytes per block). p and out must not overlap.
     ZQ_SIMD_INLINE static void reverse3_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        reverse3_blocks<2>(p, out, blocks);
+        reverse_blocks<3, 2>(p, out, blocks);
     }
     ZQ_SIMD_INLINE static void reverse3_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        reverse3_blocks<4>(p, out, blocks);
+        reverse_blocks<3, 4>(p, out, blocks);
     }
 
     // `blocks` blocks of 16 two-byte structures (b0 b1) at p stored at out as
     // (b1 b0) (32 bytes per block); the _store2 form also rewrites them so in
     // place. p and out must not overlap.
     ZQ_SIMD_INLINE static void reverse2_store2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        reverse2_blocks<2>(p, out, blocks);
+        reverse_blocks<2, 2>(p, out, blocks);
     }
     // ... and rewritten so in place, stored at out as (b1 b0 b1 b0) 4-byte
     // structures (64 bytes per block).
     ZQ_SIMD_INLINE static void reverse2_store4_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        reverse2_blocks<4>(p, out, blocks);
+        reverse_blocks<2, 4>(p, out, blocks);
     }
     ZQ_SIMD_INLINE static void reverse2_copy_blocks(const uint8_t *p, uint8_t *out, size_t blocks) {
         for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += 2) {
@@ -634,26 +634,16 @@ private:
             p[kWidth - 1] = first;
         }
     }
-    template <int N>
-    ZQ_SIMD_INLINE static void reverse3_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < 16 * blocks; ++j, p += 3, out += N) {
-            const uint8_t b0 = p[0];
-            p[0] = p[2];
-            p[2] = b0;
+    // 16 samples of W bytes a block: bytes 0 and W - 1 exchanged in place,
+    // the original bytes 1 0 stored at out N / 2 times.
+    template <int W, int N>
+    ZQ_SIMD_INLINE static void reverse_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
+        for (size_t j = 0; j < 16 * blocks; ++j, p += W, out += N) {
+            const uint8_t b0 = p[0], b1 = p[1];
+            p[0] = p[W - 1];
+            p[W - 1] = b0;
             for (int k = 0; k < N; k += 2) {
-                out[k] = p[1];
-                out[k + 1] = b0;
-            }
-        }
-    }
-    template <int N>
-    ZQ_SIMD_INLINE static void reverse2_blocks(uint8_t *p, uint8_t *out, size_t blocks) {
-        for (size_t j = 0; j < 16 * blocks; ++j, p += 2, out += N) {
-            const uint8_t b0 = p[0];
-            p[0] = p[1];
-            p[1] = b0;
-            for (int k = 0; k < N; k += 2) {
-                out[k] = p[0];
+                out[k] = b1;
                 out[k + 1] = b0;
             }
         }
