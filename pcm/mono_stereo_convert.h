@@ -78,6 +78,18 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
         }
         return;
     }
+    if constexpr (O::s16_in_order && O::has_lookup && Fmt::width == 3 && L == stereo_layout::mono_interleaved) {
+        // Each output vector's 4 values, each twice, gathered at once: 6
+        // shuffles a step, where gathering the 16 values and then doubling
+        // them takes 8.
+        const typename O::V a = O::load(in), b = O::load(in + 16), c = O::load(in + 32);
+        if constexpr (Fmt::big_endian && InPlace) simd::store_s24_swapped<Tag>(in, a, b, c);
+        O::store(first, O::template gather48<simd::s24_doubled_values_map<Fmt::big_endian, 0>>(a, b, c));
+        O::store(first + 16, O::template gather48<simd::s24_doubled_values_map<Fmt::big_endian, 1>>(a, b, c));
+        O::store(first + 32, O::template gather48<simd::s24_doubled_values_map<Fmt::big_endian, 2>>(a, b, c));
+        O::store(first + 48, O::template gather48<simd::s24_doubled_values_map<Fmt::big_endian, 3>>(a, b, c));
+        return;
+    }
     // Otherwise 8-bit stereo planar stays in byte planes: splitting the bytes
     // before widening takes fewer shuffles than splitting 16-bit values.
     if constexpr (O::s16_in_order && (Fmt::width == 2 || (Fmt::width == 1 && L != stereo_layout::stereo_planar) ||

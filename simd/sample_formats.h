@@ -104,6 +104,14 @@ struct s24_samples_values_map {
 };
 template <bool BigEndian, int K>
 struct s24_values_map : s24_samples_values_map<BigEndian, 8 * K, 1> {};
+// The values of samples 4K ... 4K + 3, each twice (a mono frame's two
+// channels).
+template <bool BigEndian, int K>
+struct s24_doubled_values_map {
+    static constexpr int source(int q) {
+        return s24_samples_values_map<BigEndian, 4 * K, 1>::source(q / 4 * 2 + q % 2);
+    }
+};
 // The values of channel C of the 8 stereo frames.
 template <bool BigEndian, int C>
 struct s24_channel_values_map : s24_samples_values_map<BigEndian, C, 2> {};
