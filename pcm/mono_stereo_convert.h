@@ -67,14 +67,19 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
         return;
     }
     if constexpr (O::s16_in_order && O::has_lookup && Fmt::width == 3 && L == stereo_layout::stereo_planar) {
-        // Each channel's 8 values of a 48-byte half gathered at once, not
-        // gathered in input order and then split (16 -> 12 shuffles a step).
+        // Four frames' left values, then their right ones, gathered from the
+        // 24 bytes of the frames (two vectors); the halves of two such are a
+        // channel's 8 values: 8 shuffles and ors per 48-byte half where
+        // gathering each channel from all three vectors takes 10 (row
+        // core/s24le/2ch/planar/aligned 2.75 -> 2.5 x memcpy).
         for (int h = 0; h < 2; ++h) {
             const auto half = in + 48 * h;
             const typename O::V a = O::load(half), b = O::load(half + 16), c = O::load(half + 32);
             if constexpr (Fmt::big_endian && InPlace) simd::store_s24_swapped<Tag>(half, a, b, c);
-            O::store(first + 16 * h, O::template gather48<simd::s24_channel_values_map<Fmt::big_endian, 0>>(a, b, c));
-            O::store(second + 16 * h, O::template gather48<simd::s24_channel_values_map<Fmt::big_endian, 1>>(a, b, c));
+            const typename O::V x = O::template gather48<simd::s24_frames_split_map<Fmt::big_endian, 0>>(a, b, c);
+            const typename O::V y = O::template gather48<simd::s24_frames_split_map<Fmt::big_endian, 1>>(a, b, c);
+            O::store(first + 16 * h, O::template pick64<0, 0>(x, y));
+            O::store(second + 16 * h, O::template pick64<1, 1>(x, y));
         }
         return;
     }

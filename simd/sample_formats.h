@@ -112,6 +112,15 @@ struct s24_doubled_values_map {
         return s24_samples_values_map<BigEndian, 4 * K, 1>::source(q / 4 * 2 + q % 2);
     }
 };
+// The left values of stereo frames 4K ... 4K + 3, then their right values.
+template <bool BigEndian, int K>
+struct s24_frames_split_map {
+    static constexpr int source(int q) {
+        const int v = q / 2;
+        const int sample = v < 4 ? 2 * (4 * K + v) : 2 * (4 * K + v - 4) + 1;
+        return s24_samples_values_map<BigEndian, 0, 1>::source(2 * sample + q % 2);
+    }
+};
 // The values of channel C of the 8 stereo frames.
 template <bool BigEndian, int C>
 struct s24_channel_values_map : s24_samples_values_map<BigEndian, C, 2> {};
