@@ -121,9 +121,6 @@ struct s24_frames_split_map {
         return s24_samples_values_map<BigEndian, 0, 1>::source(2 * sample + q % 2);
     }
 };
-// The values of channel C of the 8 stereo frames.
-template <bool BigEndian, int C>
-struct s24_channel_values_map : s24_samples_values_map<BigEndian, C, 2> {};
 // The 16-bit values (the byte in the high half) of channel C of 8 stereo
 // frames of 8-bit samples, from one vector (gather48 reads only the first).
 template <int C>
