@@ -153,16 +153,19 @@ ZQ_SIMD_INLINE typename ops<Tag>::V swap_s24_window(const uint8_t *block) {
 }
 
 // The 16 samples (48 bytes) a b c, loaded from p, stored back swapped.
-// From the vectors already loaded, one gather per output vector: in the
-// mono/stereo steps, which load them anyway, this measured faster than the
-// windows' extra loads (row core/s24be/2ch/interleaved/aligned 4.6 -> 4.9
-// x memcpy with the windows).
+// The first and last output vectors gathered from the vectors already
+// loaded (the mono/stereo steps load them anyway): this measured faster
+// than the windows' extra loads for all three (row
+// core/s24be/2ch/interleaved/aligned 4.6 -> 4.9 x memcpy with the windows).
+// The middle one, whose bytes come from all three, from its two windows:
+// two shuffles and an or instead of three and two (same row 4.87 -> 4.79,
+// entry/s24be/2ch 4.96 -> 4.85).
 template <class Tag>
 ZQ_SIMD_INLINE void store_s24_swapped(uint8_t *p, typename ops<Tag>::V a, typename ops<Tag>::V b,
                                       typename ops<Tag>::V c) {
     using O = ops<Tag>;
     const typename O::V w0 = O::template gather48<s24_swap_map<0>>(a, b, c);
-    const typename O::V w1 = O::template gather48<s24_swap_map<1>>(a, b, c);
+    const typename O::V w1 = swap_s24_window<Tag, 1>(p);
     const typename O::V w2 = O::template gather48<s24_swap_map<2>>(a, b, c);
     O::store(p, w0);
     O::store(p + 16, w1);
