@@ -496,7 +496,7 @@ struct remap_step {
     // Where the 3- or 4-stream load's registers serve as one lookup table
     // (O::stream_lookups), the 16-bit lookups read the step's streams of
     // element pairs themselves, stepped as above: no window is loaded.
-    static constexpr bool kStreamLookups = O::stream_lookups && kWidth == 2 && kPairStreams &&
+    static constexpr bool kStreamLookups = O::stream_lookups && kPairStreams &&
                                            (kBlockByLookup || (kFrameRecords && kFrameLookup));
     static constexpr bool kSteps = kStepWindows || kStepFrames || kStreamLookups;
     // Where a step's table in registers is the cheaper source of the
@@ -1369,7 +1369,7 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                                  !(kStandardDownmix && kStandardBlock) &&
                                  kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames &&
-                                 !Lookups::kStreamLookups;
+                                 !(Lookups::kStreamLookups && kWidth == 2);
     // Measured on ARMv7: 8-channel 16-bit pairs alone as streams of single
     // elements (pair8_step).
     constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&
@@ -1392,7 +1392,8 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 4 &&
                            !kStandardBlock && kLayout != output_layout::records_pair_only &&
                            !(simd::ops<Tag>::loads_take_offsets && kChannels == 6 &&
-                             kLayout == output_layout::records_with_block);
+                             kLayout == output_layout::records_with_block) &&
+                           !Lookups::kStreamLookups;
     if constexpr (kWide) {
         remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, out, n, maps);
     } else if constexpr (kPair8) {

@@ -962,7 +962,7 @@ struct ops<neon> {
             return u8(vsliq_n_u32(u32(v), u32(v), 16));
         } else {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
-            return vreinterpretq_u8_u64(vsliq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
+            return u8(vtrn1q_u32(u32(v), u32(v)));
         }
 #else
         if constexpr (E == 1) {
