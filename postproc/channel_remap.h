@@ -266,9 +266,11 @@ inline void put_index(uint8_t *idx, unsigned at) {
 // kWords: 16-bit channel pairs (c0 c1, c2 c3, ...) of the step's frames, each
 // half of a vector from the window of its frames (half_table_window).
 // kStreams: every index is a place in the step's streams of element pairs,
-// which the lookups read as one table.
+// which the lookups read as one table; with kElementStreams, in the streams
+// of single elements of a 3-stream load of the step.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
-          bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false>
+          bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false,
+          bool kElementStreams = false>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -293,8 +295,15 @@ struct remap_tables {
         uint8_t idx[16];
         // Byte b of channel map entry j of frame f in the streams of element
         // pairs taken as one table: channel c is in stream c / 2, at lane f.
+        // With kElementStreams, element e of the step is in stream e % 3 at
+        // lane e / 3.
         auto in_streams = [&](int f, int j, int b) {
             const unsigned c = static_cast<unsigned>(maps.channel[j]);
+            if constexpr (kElementStreams) {
+                static_assert(kChannels == 6, "three streams");
+                const unsigned e = static_cast<unsigned>(kChannels * f) + c;
+                return static_cast<uint8_t>(16 * (e % 3) + kWidth * (e / 3) + static_cast<unsigned>(b));
+            }
             return static_cast<uint8_t>(16 * (c / 2) + 2 * kWidth * static_cast<unsigned>(f) + kWidth * (c % 2) +
                                         static_cast<unsigned>(b));
         };
@@ -494,10 +503,19 @@ struct remap_step {
     static constexpr bool kStepFrames = kFrameRecords && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
                                         !O::loads_take_offsets && O::step_table_lookups;
     // Where the 3- or 4-stream load's registers serve as one lookup table
-    // (O::stream_lookups), the 16-bit lookups read the step's streams of
-    // element pairs themselves, stepped as above: no window is loaded.
+    // (O::stream_lookups), the lookups read the step's streams of element
+    // pairs themselves, stepped as above: no window is loaded (32-bit
+    // elements too: AArch64 post/8ch/split/24bit 12904 -> 9678, records
+    // 13861 -> 11130 instructions, beside the lookups in 32-byte windows of
+    // wide_step).
     static constexpr bool kStreamLookups = O::stream_lookups && kPairStreams &&
                                            (kBlockByLookup || (kFrameRecords && kFrameLookup));
+    // Six 32-bit channels there are loaded as three streams of single
+    // elements (one ld3), which the lookups read as they are and the pairs'
+    // terms are transposed from: the streams of element pairs cost a load,
+    // an ext and two moves (post/6ch/split-6/24bit on AArch64 9125 -> 7240
+    // instructions).
+    static constexpr bool kElementStreams = kStreamLookups && kWidth == 4 && kChannels == 6;
     static constexpr bool kSteps = kStepWindows || kStepFrames || kStreamLookups;
     // Where a step's table in registers is the cheaper source of the
     // lookups' windows (O::step_table_lookups), the stepped lookups read it.
@@ -513,7 +531,7 @@ struct remap_step {
 
     using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup,
                            kFrameLookup && !kRecordWords, kTermsByWeights, kStepTable, kRecordWords,
-                           kStreamLookups>;
+                           kStreamLookups, kElementStreams>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -578,7 +596,13 @@ struct remap_step {
 
     // (L, R) of every frame of the step, in frame order.
     static V downmix(const uint8_t *in, const streams &p, const T &t) {
-        if constexpr (kWidth == 4) {
+        if constexpr (kElementStreams) {
+            // Streams a0 a3 b0 b3 | a1 a4 b1 b4 | a2 a5 b2 b5 of frames a, b:
+            // (f0 f1) + (f4 f5) + (f2 f2) as in the other layouts.
+            const V f01 = O::template trn<4>(p.s[0], p.s[1]).val[0];
+            const V f45 = O::template trn<4>(p.s[1], p.s[2]).val[1];
+            return O::adds32(O::adds32(f01, f45), O::template dup_even<4>(p.s[2]));
+        } else if constexpr (kWidth == 4) {
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
             V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
@@ -845,7 +869,7 @@ struct remap_step {
     // The blocks, records or record words looked up in the step's streams.
     static void run_streams_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
         streams p{};
-        load_streams_next<O, kChannels, kPair>(in, p.s);
+        load_streams_next<O, kChannels, kElementStreams ? kWidth : kPair>(in, p.s);
         auto from_streams = [&](V idx) {
             if constexpr (kChannels == 6) return O::lookup_streams(typename O::V3{{p.s[0], p.s[1], p.s[2]}}, idx);
             else return O::lookup_streams(typename O::V4{{p.s[0], p.s[1], p.s[2], p.s[3]}}, idx);
@@ -1365,11 +1389,12 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // Measured on ARMv7 (instructions per call): the transposed step pays
     // for six-channel records, whose lookups must also merge the pairs; in
     // the other layouts the lookups cost less than the round trip through
-    // the channel vectors.
+    // the channel vectors. Not where the lookups read the streams' registers
+    // (AArch64 post/6ch/records/24bit 9108 transposed, 7247 so).
     constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                                  !(kStandardDownmix && kStandardBlock) &&
                                  kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames &&
-                                 !(Lookups::kStreamLookups && kWidth == 2);
+                                 !Lookups::kStreamLookups;
     // Measured on ARMv7: 8-channel 16-bit pairs alone as streams of single
     // elements (pair8_step).
     constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&
@@ -1386,9 +1411,8 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // vectors into stepped stores (ARMv7 post/6ch/records/24bit 3.70 -> 2.63,
     // 8ch 3.40 -> 2.39; 6ch split-6, split-8, 8ch split 24bit 3.19, 2.63,
     // 2.67 -> 2.48, 2.31, 2.36 x memcpy; AArch64 8ch records 4.05 -> 2.88,
-    // 6ch split-6 3.50 -> 2.74). Where loads take offsets (AArch64) the
-    // transposed step stays for six-channel records (2.37 there, 3.18 by
-    // lookups). Channels in input order keep their 8-byte units.
+    // 6ch split-6 3.50 -> 2.74), where the lookups cannot read the streams'
+    // registers. Channels in input order keep their 8-byte units.
     constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 4 &&
                            !kStandardBlock && kLayout != output_layout::records_pair_only &&
                            !(simd::ops<Tag>::loads_take_offsets && kChannels == 6 &&

@@ -426,6 +426,25 @@ struct ops<neon> {
         }
     }
 
+    // val[0] = a0 b0 a2 b2 ..., val[1] = a1 b1 a3 b3 ...: trn1 and trn2
+    // (one vtrn on ARMv7).
+    template <int E>
+    ZQ_SIMD_INLINE static V2 trn(V a, V b) {
+        if constexpr (E == 1) {
+            const uint8x16x2_t z = vtrnq_u8(a, b);
+            return {{z.val[0], z.val[1]}};
+        } else if constexpr (E == 2) {
+            const uint16x8x2_t z = vtrnq_u16(u16(a), u16(b));
+            return {{u8(z.val[0]), u8(z.val[1])}};
+        } else if constexpr (E == 4) {
+            const uint32x4x2_t z = vtrnq_u32(u32(a), u32(b));
+            return {{u8(z.val[0]), u8(z.val[1])}};
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return zip<8>(a, b);
+        }
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
         if constexpr (E == 1) {

@@ -74,6 +74,14 @@ struct Unzip {
         store_all<O>(out, O::template unzip<E>(O::load(in), O::load(in + 16)));
     }
 };
+template <int E>
+struct Trn {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        store_all<O>(out, O::template trn<E>(O::load(in), O::load(in + 16)));
+    }
+};
 template <int E, int N>
 struct LoadN {
     template <class T>
@@ -576,7 +584,9 @@ std::vector<Case> all_cases() {
     std::vector<Case> cases = {
         make_case<Zip<1>>("zip<1>"),       make_case<Zip<2>>("zip<2>"),       make_case<Zip<4>>("zip<4>"),
         make_case<Zip<8>>("zip<8>"),       make_case<Unzip<1>>("unzip<1>"),   make_case<Unzip<2>>("unzip<2>"),
-        make_case<Unzip<4>>("unzip<4>"),   make_case<Unzip<8>>("unzip<8>"),   make_case<LoadN<1, 2>>("load2<1>"),
+        make_case<Unzip<4>>("unzip<4>"),   make_case<Unzip<8>>("unzip<8>"),   make_case<Trn<1>>("trn<1>"),
+        make_case<Trn<2>>("trn<2>"),       make_case<Trn<4>>("trn<4>"),       make_case<Trn<8>>("trn<8>"),
+        make_case<LoadN<1, 2>>("load2<1>"),
         make_case<LoadN<2, 2>>("load2<2>"), make_case<LoadN<4, 2>>("load2<4>"), make_case<LoadN<8, 2>>("load2<8>"),
         make_case<LoadN<1, 3>>("load3<1>"), make_case<LoadN<2, 3>>("load3<2>"), make_case<LoadN<4, 3>>("load3<4>"),
         make_case<LoadN<8, 3>>("load3<8>"), make_case<LoadN<1, 4>>("load4<1>"), make_case<LoadN<2, 4>>("load4<2>"),
