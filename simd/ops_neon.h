@@ -1562,7 +1562,12 @@ struct ops<neon> {
     }
     ZQ_SIMD_INLINE static V narrow_sat_s32_s16(V a, V b) {
 #if defined(__aarch64__)
-        return u8(vcombine_s16(vqmovn_s32(vreinterpretq_s32_u8(a)), vqmovn_s32(vreinterpretq_s32_u8(b))));
+        // In one register: GCC builds the low half elsewhere and copies it
+        // over before and after the sqxtn2 (row post/8ch/pair/16bit: 2812 ->
+        // 2572 instructions; clang's code is the same either way).
+        V r;
+        __asm__("sqxtn %0.4h, %1.4s\n\tsqxtn2 %0.8h, %2.4s" : "=&w"(r) : "w"(a), "w"(b));
+        return r;
 #else
         // Both halves written in place: GCC builds vcombine of two results
         // through a copy on ARMv7.
