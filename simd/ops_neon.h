@@ -967,18 +967,21 @@ struct ops<neon> {
 #endif
     }
 
-    // Shift left and insert: each even element also written over the odd
-    // one above it, in one instruction.
-    // On ARMv7 the instruction names v once, as source and destination: GCC
-    // copies v before an intrinsic with the same vector in both operands
-    // even where v is not used again.
+    // Each even element also written over the odd one above it, in one
+    // instruction: trn1 of v with itself on AArch64, which leaves v as it
+    // is (a shift left and insert there costs a copy of v where v is used
+    // again: rows post/*/split*/16bit, post/*/records/*: 240 to 480
+    // instructions a call).
+    // On ARMv7 a shift left and insert, whose instruction names v once, as
+    // source and destination: GCC copies v before an intrinsic with the
+    // same vector in both operands even where v is not used again.
     template <int E>
     ZQ_SIMD_INLINE static V dup_even(V v) {
 #if defined(__aarch64__)
         if constexpr (E == 1) {
-            return u8(vsliq_n_u16(u16(v), u16(v), 8));
+            return vtrn1q_u8(v, v);
         } else if constexpr (E == 2) {
-            return u8(vsliq_n_u32(u32(v), u32(v), 16));
+            return u8(vtrn1q_u16(u16(v), u16(v)));
         } else {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
             return u8(vtrn1q_u32(u32(v), u32(v)));
