@@ -267,7 +267,7 @@ inline void put_index(uint8_t *idx, unsigned at) {
 // half of a vector from the window of its frames (half_table_window).
 // kStreams: every index is a place in the step's streams of element pairs,
 // which the lookups read as one table; with kElementStreams, in the streams
-// of single elements of a 3-stream load of the step.
+// of single elements of a 3- or 4-stream load of the step.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
           bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false,
           bool kElementStreams = false>
@@ -295,14 +295,14 @@ struct remap_tables {
         uint8_t idx[16];
         // Byte b of channel map entry j of frame f in the streams of element
         // pairs taken as one table: channel c is in stream c / 2, at lane f.
-        // With kElementStreams, element e of the step is in stream e % 3 at
-        // lane e / 3.
+        // With kElementStreams, element e of the step is in stream e % n at
+        // lane e / n of the n = 3 or 4 streams.
         auto in_streams = [&](int f, int j, int b) {
             const unsigned c = static_cast<unsigned>(maps.channel[j]);
             if constexpr (kElementStreams) {
-                static_assert(kChannels == 6, "three streams");
+                constexpr unsigned n = kChannels / 2;
                 const unsigned e = static_cast<unsigned>(kChannels * f) + c;
-                return static_cast<uint8_t>(16 * (e % 3) + kWidth * (e / 3) + static_cast<unsigned>(b));
+                return static_cast<uint8_t>(16 * (e % n) + kWidth * (e / n) + static_cast<unsigned>(b));
             }
             return static_cast<uint8_t>(16 * (c / 2) + 2 * kWidth * static_cast<unsigned>(f) + kWidth * (c % 2) +
                                         static_cast<unsigned>(b));
@@ -510,12 +510,14 @@ struct remap_step {
     // wide_step).
     static constexpr bool kStreamLookups = O::stream_lookups && kPairStreams &&
                                            (kBlockByLookup || (kFrameRecords && kFrameLookup));
-    // Six 32-bit channels there are loaded as three streams of single
-    // elements (one ld3), which the lookups read as they are and the pairs'
-    // terms are transposed from: the streams of element pairs cost a load,
-    // an ext and two moves (post/6ch/split-6/24bit on AArch64 9125 -> 7240
-    // instructions).
-    static constexpr bool kElementStreams = kStreamLookups && kWidth == 4 && kChannels == 6;
+    // 32-bit channels there are loaded as three or four streams of single
+    // elements (one ld3 or ld4), which the lookups read as they are and the
+    // pairs' terms are transposed from: the streams of element pairs cost a
+    // load, an ext and two moves with six channels, and with eight the
+    // moves of the transposed streams back into the lookups' registers
+    // (AArch64 post/6ch/split-6/24bit 9125 -> 7240, post/8ch/split/24bit
+    // 9678 -> 7748, records 11130 -> 9203 instructions).
+    static constexpr bool kElementStreams = kStreamLookups && kWidth == 4;
     static constexpr bool kSteps = kStepWindows || kStepFrames || kStreamLookups;
     // Where a step's table in registers is the cheaper source of the
     // lookups' windows (O::step_table_lookups), the stepped lookups read it.
@@ -596,12 +598,18 @@ struct remap_step {
 
     // (L, R) of every frame of the step, in frame order.
     static V downmix(const uint8_t *in, const streams &p, const T &t) {
-        if constexpr (kElementStreams) {
+        if constexpr (kElementStreams && kChannels == 6) {
             // Streams a0 a3 b0 b3 | a1 a4 b1 b4 | a2 a5 b2 b5 of frames a, b:
             // (f0 f1) + (f4 f5) + (f2 f2) as in the other layouts.
             const V f01 = O::template trn<4>(p.s[0], p.s[1]).val[0];
             const V f45 = O::template trn<4>(p.s[1], p.s[2]).val[1];
             return O::adds32(O::adds32(f01, f45), O::template dup_even<4>(p.s[2]));
+        } else if constexpr (kElementStreams) {
+            // Streams a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7:
+            // (f0 f1) + (f4 f5) + (f2 f2) + (f6 f7).
+            const typename O::V2 f0145 = O::template trn<4>(p.s[0], p.s[1]);
+            const V f67 = O::template trn<4>(p.s[2], p.s[3]).val[1];
+            return O::adds32(O::adds32(O::adds32(f0145.val[0], f0145.val[1]), O::template dup_even<4>(p.s[2])), f67);
         } else if constexpr (kWidth == 4) {
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
             V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
@@ -889,14 +897,17 @@ struct remap_step {
             O::template store4_next<4>(out, typename O::V4{{lr, v[0], v[1], v[2]}});
         } else {
             // The pairs into the places the streams' lookups left zero; the
-            // vectors stored four at a time.
+            // vectors stored four at a time, behind the odd one (stored after
+            // the rows, it is kept across them: AArch64 post/8ch/records/16bit
+            // 6319 -> 5841 instructions).
+            constexpr int lead = G::out_vectors % 4;
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
                 if constexpr (G::has_pair(o)) v[o] = O::lookup_into(v[o], lr, t.pair[o]);
-                if constexpr (o % 4 == 3) {
-                    O::store_rows4_next(out, typename O::V4{{v[o - 3], v[o - 2], v[o - 1], v[o]}});
-                } else if constexpr (o >= G::out_vectors / 4 * 4) {
+                if constexpr (o < lead) {
                     O::store_next(out, v[o]);
+                } else if constexpr ((o - lead) % 4 == 3) {
+                    O::store_rows4_next(out, typename O::V4{{v[o - 3], v[o - 2], v[o - 1], v[o]}});
                 }
             });
             if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);

@@ -1592,10 +1592,12 @@ struct ops<neon> {
 #endif
     }
     // The same into dst: byte i stays dst's where idx[i] is past the table
-    // (vtbx, tbx).
+    // (vtbx, tbx). On AArch64 in place: GCC copies dst before vqtbx1q_u8
+    // even where dst is not used again (rows post/8ch/records/*).
     ZQ_SIMD_INLINE static V lookup_into(V dst, V table, V idx) {
 #if defined(__aarch64__)
-        return vqtbx1q_u8(dst, table, idx);
+        __asm__("tbx %0.16b, {%1.16b}, %2.16b" : "+w"(dst) : "w"(table), "w"(idx));
+        return dst;
 #else
         __asm__("vtbx.8 %e0, {%e1, %f1}, %e2\n\tvtbx.8 %f0, {%e1, %f1}, %f2" : "+w"(dst) : "w"(table), "w"(idx));
         return dst;
