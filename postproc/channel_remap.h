@@ -44,6 +44,15 @@
 #else
 #define ZQ_POSTPROC_TABLES_INLINE
 #endif
+// The width's choice inlined into the entry points by clang on ARM, which
+// otherwise takes it for a call of its own once the 16-bit kernels shrink
+// (AArch64 clang rows post/6ch/*: one instruction a call; GCC keeps its own
+// choice, one instruction better on ARMv7).
+#if (defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__clang__)
+#define ZQ_POSTPROC_DISPATCH_INLINE [[gnu::always_inline]] inline
+#else
+#define ZQ_POSTPROC_DISPATCH_INLINE
+#endif
 
 namespace zq::postproc {
 
@@ -1498,7 +1507,7 @@ void remap_width(const uint8_t *in, uint8_t *out, const remap_call &call) {
 }
 
 template <int kChannels, class Tag = simd::native>
-void run_remap(const void *input, void *output, const remap_call &call) {
+ZQ_POSTPROC_DISPATCH_INLINE void run_remap(const void *input, void *output, const remap_call &call) {
     const uint8_t *in = static_cast<const uint8_t *>(input);
     uint8_t *out = static_cast<uint8_t *>(output);
     if (call.wide) {

@@ -54,12 +54,18 @@ struct ops<neon> {
     // The lookup of 8 indexes (half a vector) in a 32-byte table.
     ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) { return vqtbl2_u8(t, idx); }
 #elif defined(__clang__)
-    // clang takes no register-list operands in asm (and clang 14 gives its
-    // vld1_u8_x4 a 32-byte alignment hint, which faults on a table window):
-    // two plain loads, whose halves it places for vtbl4 itself.
+    // clang takes no register-list operands in asm, and clang 14 gives its
+    // vld1_u8_x4 and vld1q_u8_x2 a 32-byte alignment hint, which faults on
+    // a table window: one vld1 into named registers (q12, q13), whose halves
+    // clang hands to vtbl4 as they are (two plain loads before: ARM clang
+    // post/6ch/split-6/24bit 12391 -> 11431 instructions).
     using T2 = uint8x8x4_t;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) {
-        const V a = vld1q_u8(p), b = vld1q_u8(p + 16);
+        register V a __asm__("q12");
+        register V b __asm__("q13");
+        __asm__("vld1.8 {d24-d27}, [%2]"
+                : "=w"(a), "=w"(b)
+                : "r"(p), "m"(*static_cast<const uint8_t(*)[32]>(static_cast<const void *>(p))));
         return {{vget_low_u8(a), vget_high_u8(a), vget_low_u8(b), vget_high_u8(b)}};
     }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) {
@@ -68,9 +74,15 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) { return vtbl4_u8(t, idx); }
     template <int kStep>
     ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
-        const T2 t = load_table2(p);
-        p += kStep;
-        return t;
+        register V a __asm__("q12");
+        register V b __asm__("q13");
+        const auto &in = *static_cast<const uint8_t(*)[32]>(static_cast<const void *>(p));
+        if constexpr (kStep == 32) {
+            __asm__("vld1.8 {d24-d27}, [%2]!" : "=w"(a), "=w"(b), "+r"(p) : "m"(in));
+        } else {
+            __asm__("vld1.8 {d24-d27}, [%2], %4" : "=w"(a), "=w"(b), "+r"(p) : "m"(in), "r"(kStep));
+        }
+        return {{vget_low_u8(a), vget_high_u8(a), vget_low_u8(b), vget_high_u8(b)}};
     }
 #else
     using T2 = uint8x8x4_t;
@@ -1538,10 +1550,21 @@ struct ops<neon> {
         if constexpr (E == 1) return u8(vaddl_s8(vget_low_s8(s8(a)), vget_low_s8(s8(b))));
         else return u8(vaddl_s16(vget_low_s16(s16(a)), vget_low_s16(s16(b))));
     }
+    // The high halves by saddl2 and saddw2 for clang on AArch64, which
+    // otherwise extracts each high half with an ext first (AArch64 clang
+    // post/6ch/split-6/16bit 4674 -> 4182, post/8ch/records/16bit 6427 ->
+    // 5707 instructions).
     template <int E>
     ZQ_SIMD_INLINE static V addl_hi(V a, V b) {
+#if defined(__aarch64__) && defined(__clang__)
+        V r;
+        if constexpr (E == 1) __asm__("saddl2 %0.8h, %1.16b, %2.16b" : "=w"(r) : "w"(a), "w"(b));
+        else __asm__("saddl2 %0.4s, %1.8h, %2.8h" : "=w"(r) : "w"(a), "w"(b));
+        return r;
+#else
         if constexpr (E == 1) return u8(vaddl_s8(vget_high_s8(s8(a)), vget_high_s8(s8(b))));
         else return u8(vaddl_s16(vget_high_s16(s16(a)), vget_high_s16(s16(b))));
+#endif
     }
     template <int E>
     ZQ_SIMD_INLINE static V addw_lo(V acc, V b) {
@@ -1550,8 +1573,14 @@ struct ops<neon> {
     }
     template <int E>
     ZQ_SIMD_INLINE static V addw_hi(V acc, V b) {
+#if defined(__aarch64__) && defined(__clang__)
+        if constexpr (E == 1) __asm__("saddw2 %0.8h, %0.8h, %1.16b" : "+w"(acc) : "w"(b));
+        else __asm__("saddw2 %0.4s, %0.4s, %1.8h" : "+w"(acc) : "w"(b));
+        return acc;
+#else
         if constexpr (E == 1) return u8(vaddw_s8(s16(acc), vget_high_s8(s8(b))));
         else return u8(vaddw_s16(vreinterpretq_s32_u8(acc), vget_high_s16(s16(b))));
+#endif
     }
 
     ZQ_SIMD_INLINE static V add16(V a, V b) { return u8(vaddq_u16(u16(a), u16(b))); }
