@@ -1194,8 +1194,9 @@ struct pair8_step {
         V l0, r0, l1, r1;
         sums<0>(in, t, l0, r0);
         sums<1>(in, t, l1, r1);
-        O::template store2<2>(pair_out, typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
-        pair_out += pair_bytes;
+        static_assert(pair_bytes == 32, "one 2-stream store");
+        O::template store2_next<2>(pair_out,
+                                   typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
     }
 };
 

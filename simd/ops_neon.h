@@ -734,6 +734,33 @@ struct ops<neon> {
         return v;
     }
 #endif
+    // The 2-stream store to p, p stepped past its 32 bytes: on AArch64 one
+    // st2 from v24 and v25, where GCC copies the streams into a pair of
+    // registers of its own (row post/8ch/pair/16bit).
+    template <int E>
+    ZQ_SIMD_INLINE static void store2_next(uint8_t *&p, const V2 &v) {
+#if defined(__aarch64__)
+        if constexpr (E == 8) {
+            store2<E>(p, v);
+            p += 32;
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+            auto &out = *static_cast<uint8_t(*)[32]>(static_cast<void *>(p));
+            register V r0 __asm__("v24") = v.val[0];
+            register V r1 __asm__("v25") = v.val[1];
+            if constexpr (E == 1) {
+                __asm__("st2 {v24.16b, v25.16b}, [%0], #32" : "+r"(p), "=m"(out) : "w"(r0), "w"(r1));
+            } else if constexpr (E == 2) {
+                __asm__("st2 {v24.8h, v25.8h}, [%0], #32" : "+r"(p), "=m"(out) : "w"(r0), "w"(r1));
+            } else {
+                __asm__("st2 {v24.4s, v25.4s}, [%0], #32" : "+r"(p), "=m"(out) : "w"(r0), "w"(r1));
+            }
+        }
+#else
+        store2<E>(p, v);
+        p += 32;
+#endif
+    }
     // The 3-stream store to p, p stepped past its 48 bytes. On ARMv7 one
     // post-incremented pair of vst3 from q8 ... q10 (kBank 1: q11 ... q13), so
     // that a step's two stores take their streams where they were made,

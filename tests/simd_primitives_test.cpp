@@ -140,6 +140,19 @@ struct LoadBy {
         }
     }
 };
+// Two stepped 2-stream stores in a row: the second lands right behind the
+// first.
+template <int E>
+struct Store2Next {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        uint8_t *q = out;
+        O::template store2_next<E>(q, typename O::V2{{a, b}});
+        O::template store2_next<E>(q, typename O::V2{{b, a}});
+    }
+};
 // Two stepped 3-stream stores in a row, one from each bank: the second lands
 // right behind the first.
 template <int E>
@@ -622,6 +635,8 @@ std::vector<Case> all_cases() {
         make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
         make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
         make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
+        make_case<Store2Next<1>>("store2_next<1>"), make_case<Store2Next<2>>("store2_next<2>"),
+        make_case<Store2Next<4>>("store2_next<4>"), make_case<Store2Next<8>>("store2_next<8>"),
         make_case<Store3Next<1>>("store3_next<1>"), make_case<Store3Next<2>>("store3_next<2>"),
         make_case<Store3Next<4>>("store3_next<4>"), make_case<Store3Next<8>>("store3_next<8>"),
         make_case<Store4Next<1>>("store4_next<1>"), make_case<Store4Next<2>>("store4_next<2>"),
