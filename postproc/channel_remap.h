@@ -444,6 +444,25 @@ template <class O, int kChannels, int kElement>
     }
 }
 
+// (L, R) of the two 32-bit frames a and b of a step loaded as 3 or 4
+// streams of single elements (a0 a3 b0 b3 | a1 a4 b1 b4 | a2 a5 b2 b5, or
+// a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7): the pairs (f0 f1),
+// (f4 f5), (f6 f7) transposed out of them, then ((f0 + f4) + f2) (+ f6),
+// saturating after every addition.
+template <class O, int kChannels>
+[[gnu::always_inline]] inline typename O::V wide_downmix_of_elements(const typename O::V (&s)[4]) {
+    using V = typename O::V;
+    if constexpr (kChannels == 6) {
+        const V f01 = O::template trn<4>(s[0], s[1]).val[0];
+        const V f45 = O::template trn<4>(s[1], s[2]).val[1];
+        return O::adds32(O::adds32(f01, f45), O::template dup_even<4>(s[2]));
+    } else {
+        const typename O::V2 f0145 = O::template trn<4>(s[0], s[1]);
+        const V f67 = O::template trn<4>(s[2], s[3]).val[1];
+        return O::adds32(O::adds32(O::adds32(f0145.val[0], f0145.val[1]), O::template dup_even<4>(s[2])), f67);
+    }
+}
+
 // ---- One step ----------------------------------------------------------------
 
 // kStandardDownmix: 16-bit terms from the pair streams (32-bit: always).
@@ -607,18 +626,8 @@ struct remap_step {
 
     // (L, R) of every frame of the step, in frame order.
     static V downmix(const uint8_t *in, const streams &p, const T &t) {
-        if constexpr (kElementStreams && kChannels == 6) {
-            // Streams a0 a3 b0 b3 | a1 a4 b1 b4 | a2 a5 b2 b5 of frames a, b:
-            // (f0 f1) + (f4 f5) + (f2 f2) as in the other layouts.
-            const V f01 = O::template trn<4>(p.s[0], p.s[1]).val[0];
-            const V f45 = O::template trn<4>(p.s[1], p.s[2]).val[1];
-            return O::adds32(O::adds32(f01, f45), O::template dup_even<4>(p.s[2]));
-        } else if constexpr (kElementStreams) {
-            // Streams a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7:
-            // (f0 f1) + (f4 f5) + (f2 f2) + (f6 f7).
-            const typename O::V2 f0145 = O::template trn<4>(p.s[0], p.s[1]);
-            const V f67 = O::template trn<4>(p.s[2], p.s[3]).val[1];
-            return O::adds32(O::adds32(O::adds32(f0145.val[0], f0145.val[1]), O::template dup_even<4>(p.s[2])), f67);
+        if constexpr (kElementStreams) {
+            return wide_downmix_of_elements<O, kChannels>(p.s);
         } else if constexpr (kWidth == 4) {
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
             V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
@@ -1221,11 +1230,21 @@ struct pair_step {
         explicit T(const remap_maps &) {}
     };
 
+    // 32-bit frames as streams of single elements where the lookups of the
+    // other layouts read them so (O::stream_lookups: AArch64, whose streams
+    // of element pairs cost an ext and moves, and whose trn keeps its
+    // sources; post/6ch/pair/24bit 5081 -> 4121, 8ch 5577 -> 5097
+    // instructions). ARMv7's vtrn overwrites both operands: there the pairs
+    // stay (6ch 5090, 6050 so).
+    static constexpr bool kElements = kWidth == 4 && O::stream_lookups;
+
     static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&, const T &) {
         V s[4];
-        load_streams_next<O, kChannels, 2 * kWidth>(in, s);
+        load_streams_next<O, kChannels, kElements ? kWidth : 2 * kWidth>(in, s);
         V lr;
-        if constexpr (kWidth == 4) {
+        if constexpr (kElements) {
+            lr = wide_downmix_of_elements<O, kChannels>(s);
+        } else if constexpr (kWidth == 4) {
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
             lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
             if constexpr (kChannels == 8) lr = O::adds32(lr, s[3]);
