@@ -181,27 +181,6 @@ struct step_geometry {
         if (first_frame(o) > last_frame(o)) return 0;
         return (last_frame(o) + 1) * frame_bytes <= window_offset(o, 0) + window_bytes(o) ? 1 : 2;
     }
-    // The windows of all output vectors in order, as (vector, window) pairs
-    // numbered 0 ... window_total() - 1, and the byte offset of number i
-    // (in_bytes past the last: the end of the step).
-    static constexpr int window_total() {
-        int n = 0;
-        for (int o = 0; o < out_vectors; ++o) n += windows(o);
-        return n;
-    }
-    static constexpr int window_number(int o, int k) {
-        int n = 0;
-        for (int q = 0; q < o; ++q) n += windows(q);
-        return n + k;
-    }
-    static constexpr int window_offset_of(int i) {
-        for (int o = 0; o < out_vectors; ++o) {
-            for (int k = 0; k < windows(o); ++k) {
-                if (window_number(o, k) == i) return window_offset(o, k);
-            }
-        }
-        return in_bytes;
-    }
     // 16-byte window over frame f (a 16-bit frame fits in one).
     static constexpr int term_window(int f) {
         return f * frame_bytes + 16 > in_bytes ? in_bytes - 16 : f * frame_bytes;
@@ -518,11 +497,10 @@ struct remap_step {
     // Where loads take no offset (ARMv7), the lookups' windows are loaded
     // through a pointer that each load steps to the next window and the
     // streams through the loop's own pointer: otherwise each load at its own
-    // offset costs an addition. Measured on AArch64, which takes offsets:
-    // the split layouts gain all the same, from the post-indexed structure
-    // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
-    // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
-    // registers crowd the tables of their lookups). x86 keeps its offsets.
+    // offset costs an addition. AArch64 steps the split layouts too, whose
+    // lookups read the stream loads' registers (kStreamLookups) and whose
+    // post-indexed structure loads spare the additions (post/8ch/split/24bit
+    // 3.49 -> 2.79 x memcpy by windows). x86 keeps its offsets.
     static constexpr bool kStepWindows = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
                                          (!O::loads_take_offsets || G::split);
     // The same for 16-bit records of a pair and a frame each (frames
@@ -813,22 +791,6 @@ struct remap_step {
     }
 
 
-    template <int o>
-    static V gather_next(const uint8_t *&w, V lr, const T &t) {
-        constexpr int n = G::windows(o);
-        auto window = [&](auto kc) {
-            constexpr int k = decltype(kc)::value;
-            constexpr int i = G::window_number(o, k);
-            constexpr int step = G::window_offset_of(i + 1) - G::window_offset_of(i);
-            if constexpr (G::small_window(o)) {
-                return O::lookup(O::template load_next<step>(w), t.block[o][k]);
-            } else {
-                return O::lookup_table2(O::template load_table2_next<step>(w), t.block[o][k]);
-            }
-        };
-        return merge<o, n>(window, lr, t);
-    }
-
     // Output vector o from the windows of the step's table x.
     template <int o, class X>
     static V gather_table(const X &x, V lr, const T &t) {
@@ -847,15 +809,14 @@ struct remap_step {
         static_assert(kSteps, "the stepping form of the lookups' steps");
         if constexpr (kStreamLookups) {
             run_streams_next(in, pair_out, out, t);
-            return;
-        }
-        if constexpr (kStepFrames) {
+        } else if constexpr (kStepFrames) {
             run_frames_next(in, table_in, out, t);
-            return;
-        }
-        if constexpr (kStepTable) {
-            // The table loaded after the pairs are summed, as for the records
-            // (8ch split/16bit 7045 -> 6805 instructions).
+        } else {
+            // The windows from the step's table, where no stream lookup
+            // reads them (ARMv7): the table loaded after the pairs are
+            // summed, as for the records (8ch split/16bit 7045 -> 6805
+            // instructions).
+            static_assert(kStepTable, "stepped lookups read the streams or the step's table");
             streams p{};
             load_streams_next<O, kChannels, kPair>(in, p.s);
             const V lr = downmix(nullptr, p, t);
@@ -865,30 +826,6 @@ struct remap_step {
                 O::store_next(out, gather_table<o>(x, lr, t));
             });
             if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);
-        } else {
-            run_windows_next(in, pair_out, out, t);
-        }
-    }
-
-    // The same with each window loaded through its own stepped pointer:
-    // where loads take offsets and no step table is held, for the layouts
-    // the stream lookups leave (AArch64's 24-bit split ones).
-    static void run_windows_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
-        streams p{};
-        const uint8_t *w = in;
-        if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
-        load_streams_next<O, kChannels, kPair>(in, p.s);
-        const V lr = downmix(nullptr, p, t);
-        // Plain stores: the index vectors stay in registers only while the
-        // compiler sees what the stores write.
-        static_for<G::out_vectors>([&](auto oc) {
-            constexpr int o = decltype(oc)::value;
-            O::store(out, gather_next<o>(w, lr, t));
-            out += 16;
-        });
-        if constexpr (G::split || !G::has_block) {
-            O::store(pair_out, lr);
-            pair_out += pair_bytes;
         }
     }
 
@@ -1455,8 +1392,6 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // registers. Channels in input order keep their 8-byte units.
     constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 4 &&
                            !kStandardBlock && kLayout != output_layout::records_pair_only &&
-                           !(simd::ops<Tag>::loads_take_offsets && kChannels == 6 &&
-                             kLayout == output_layout::records_with_block) &&
                            !Lookups::kStreamLookups;
     if constexpr (kWide) {
         remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, out, n, maps);
