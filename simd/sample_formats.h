@@ -158,8 +158,9 @@ ZQ_SIMD_INLINE typename ops<Tag>::V swap_s24_window(const uint8_t *block) {
 // than the windows' extra loads for all three (row
 // core/s24be/2ch/interleaved/aligned 4.6 -> 4.9 x memcpy with the windows).
 // The middle one, whose bytes come from all three, from its two windows:
-// two shuffles and an or instead of three and two (same row 4.87 -> 4.79,
-// entry/s24be/2ch 4.96 -> 4.85).
+// two shuffles and an or instead of three and two (rows
+// core/s24be/2ch/planar/aligned 5.2-5.4 -> 5.0; the interleaved row above
+// 4.87 -> 4.77, less than it moves between runs).
 template <class Tag>
 ZQ_SIMD_INLINE void store_s24_swapped(uint8_t *p, typename ops<Tag>::V a, typename ops<Tag>::V b,
                                       typename ops<Tag>::V c) {
