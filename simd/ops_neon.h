@@ -150,6 +150,16 @@ struct ops<neon> {
 #else
     static constexpr bool s24_planar_triples = true;
 #endif
+    // Whether the mono/stereo layout loops take two steps per loop test. Not
+    // for clang on AArch64, which then keeps each step's pointers as offsets
+    // from a copy of the loop's own (rows entry/u8/2ch, entry/s24le/2ch,
+    // core/u8/2ch/interleaved/aligned by clang: 866/757/807 instructions
+    // with two steps, 745/632/686 with one).
+#if defined(__clang__) && defined(__aarch64__)
+    static constexpr bool unroll_step_pairs = false;
+#else
+    static constexpr bool unroll_step_pairs = true;
+#endif
     // Whether a vector load or store takes an immediate offset from its
     // pointer: not on ARMv7 (vld1/vst1 take [r], [r]! or [r], rm), where a
     // kernel steps its pointers from one load to the next instead (rows

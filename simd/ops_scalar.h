@@ -51,6 +51,8 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool s24_planar_triples = true;
     // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
     static constexpr bool loads_take_offsets = false;
+    // Two steps per loop test in the mono/stereo layout loops.
+    static constexpr bool unroll_step_pairs = true;
     // As on ARMv7, so that the tests run the lookups in a step's table.
     static constexpr bool step_table_lookups = true;
     static constexpr bool stream_lookups = false;
