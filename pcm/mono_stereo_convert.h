@@ -166,6 +166,8 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
     constexpr size_t second_step = detail::second_plane_step<Tag, Fmt, L>();
     uint8_t *first = out;
     uint8_t *second = L == stereo_layout::mono_planar ? out + 2 * count : out + 2 * pairs;
+    // The second plane's pointer as a value of its own (plane_pointer_opaque).
+    if constexpr (simd::ops<Tag>::plane_pointer_opaque) __asm__("" : "+r"(second));
     const size_t whole = count / step;
     if constexpr (!simd::ops<Tag>::s16_in_order && InPlace && Fmt::width == 3 &&
                   (L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_interleaved)) {

@@ -155,10 +155,18 @@ struct ops<neon> {
     // from a copy of the loop's own (rows entry/u8/2ch, entry/s24le/2ch,
     // core/u8/2ch/interleaved/aligned by clang: 866/757/807 instructions
     // with two steps, 745/632/686 with one).
+    // Whether a planar layout's second plane pointer is hidden from the
+    // compiler: clang on AArch64 otherwise addresses that plane as an offset
+    // from the first plane's pointer, one addition a store (rows
+    // core/u8/2ch/planar/aligned, core/s24le/2ch/planar/aligned,
+    // core/s24le/1ch/planar/aligned by clang: 749/876/455 instructions,
+    // hidden 688/815/393).
 #if defined(__clang__) && defined(__aarch64__)
     static constexpr bool unroll_step_pairs = false;
+    static constexpr bool plane_pointer_opaque = true;
 #else
     static constexpr bool unroll_step_pairs = true;
+    static constexpr bool plane_pointer_opaque = false;
 #endif
     // Whether a vector load or store takes an immediate offset from its
     // pointer: not on ARMv7 (vld1/vst1 take [r], [r]! or [r], rm), where a
