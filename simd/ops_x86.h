@@ -154,6 +154,7 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool unroll_step_pairs = true;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;
+    static constexpr bool own_plane_pointers(int, int) { return false; }
     // A lookup is one pshufb per window vector: a window straight from
     // memory costs nothing more (see ops<neon>).
     static constexpr bool step_table_lookups = false;
