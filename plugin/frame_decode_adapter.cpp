@@ -23,8 +23,7 @@ constexpr int32_t kMinPayloadBytes = 8;
 zq_dec_status decode_raw_pcm_frame(pcm_decoder *decoder, decode_in_packet *in, void *pcm_buffer,
                                    decode_out_frame *a_out) {
     const pcm_status status = pcm_dec_decode_frame(decoder, &in->payload, &in->payload_len, pcm_buffer);
-    if (status == PCM_ERR_NOT_ENOUGH_DATA) return DEC_ERR_NOT_ENOUGH_DATA;
-    if (status != 0) return DEC_ERR_DECODE_FAILED;
+    if (status != 0) return status == PCM_ERR_NOT_ENOUGH_DATA ? DEC_ERR_NOT_ENOUGH_DATA : DEC_ERR_DECODE_FAILED;
     // The frame report that pcm_dec_get_frame_info would give, read from
     // the handle: the call would only repeat the tests made above.
     const uint32_t channels = zq::pcm::reported_channels(decoder->channels);
