@@ -197,7 +197,7 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
             first += first_step;
             second += second_step;
         }
-    } else if constexpr (simd::ops<Tag>::unroll_step_pairs || Fmt::width == 2) {
+    } else if constexpr (simd::ops<Tag>::unroll_step_pairs) {
         // Two steps per loop test: the test, the branch and the pointer
         // updates are a fifth to a third of a step's instructions (ARM rows
         // entry/u8/2ch 863 -> 686, entry/s24le/2ch 1228 -> 1111).
@@ -208,10 +208,8 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
             second += second_step;
         }
     } else {
-        // One step per loop test (unroll_step_pairs; 16-bit samples, whose
-        // one loop here, stereo planar, counts the same either way, keep the
-        // two steps above). The same loop as above: GCC takes no constant
-        // expression for the unroll count.
+        // One step per loop test (unroll_step_pairs). The same loop as
+        // above: GCC takes no constant expression for the unroll count.
 #pragma GCC unroll 1
         for (const auto end = in + whole * step * w; in != end; in += step * w) {
             detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);

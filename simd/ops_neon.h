@@ -153,8 +153,9 @@ struct ops<neon> {
     // Whether the mono/stereo layout loops take two steps per loop test. Not
     // for clang on AArch64, which then keeps each step's pointers as offsets
     // from a copy of the loop's own (rows entry/u8/2ch, entry/s24le/2ch,
-    // core/u8/2ch/interleaved/aligned by clang: 866/757/807 instructions
-    // with two steps, 745/632/686 with one).
+    // core/u8/2ch/interleaved/aligned, core/s16le/2ch/planar/aligned by
+    // clang: 866/757/807/870 instructions with two steps, 745/632/686/810
+    // with one).
 #if defined(__clang__) && defined(__aarch64__)
     static constexpr bool unroll_step_pairs = false;
 #else
