@@ -114,6 +114,27 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
         O::store(second, t.val[2]);
         return;
     }
+    if constexpr (!O::s16_in_order && Fmt::width == 1 && L == stereo_layout::stereo_planar) {
+        // An 8-bit frame is 2 bytes, left and right: the 2-stream load splits
+        // 16 frames into the planes' high bytes at once, with no unzip.
+        const V2 t = O::template load2<1>(in);
+        O::template store2<1>(first, V2{{O::zero(), O::bit_xor(t.val[0], O::splat8(0x80))}});
+        O::template store2<1>(second, V2{{O::zero(), O::bit_xor(t.val[1], O::splat8(0x80))}});
+        return;
+    }
+    if constexpr (!O::s16_in_order && Fmt::width == 2 && L == stereo_layout::stereo_planar) {
+        // A 16-bit frame is 4 bytes, left low and high, right low and high:
+        // the 4-stream load splits 16 frames into the planes' byte planes at
+        // once, with no unzip.
+        typename O::V4 t = O::template load4<1>(in);
+        if constexpr (Fmt::big_endian) {
+            t = typename O::V4{{t.val[1], t.val[0], t.val[3], t.val[2]}};
+            if constexpr (InPlace) O::template store4<1>(in, t);
+        }
+        O::template store2<1>(first, V2{{t.val[0], t.val[1]}});
+        O::template store2<1>(second, V2{{t.val[2], t.val[3]}});
+        return;
+    }
     const V2 b = simd::read_s16_bytes<Tag, Fmt, InPlace>(in);
     if constexpr (L == stereo_layout::mono_interleaved) {
         O::template store4<1>(first, typename O::V4{{b.val[0], b.val[1], b.val[0], b.val[1]}});
