@@ -453,8 +453,12 @@ struct remap_step {
     // which also costs less than the shuffles of the pair streams.
     static constexpr bool kByElement = !O::has_lookup && G::has_block && !kStandardBlock;
     static constexpr bool kTermsByWeights = kWidth == 2 && !O::has_lookup;
+    // The standard 16-bit terms from two overlapping windows per pair of
+    // frames, each lane of the two lookups' widening sums holding terms of
+    // one frame only (O::downmix_by_window_pairs; terms_of_window_pairs).
+    static constexpr bool kTermsByWindowPairs = kWidth == 2 && kStandardDownmix && O::downmix_by_window_pairs;
     static constexpr bool kTermsByLookup =
-        kWidth == 2 && !kTermsByWeights && (!kStandardDownmix || O::lookup_per_vector);
+        kWidth == 2 && !kTermsByWeights && !kTermsByWindowPairs && (!kStandardDownmix || O::lookup_per_vector);
     // 32-bit channels in input order move as 8-byte units (pick64), which
     // every layout's blocks and records are made of.
     static constexpr bool kUnitBlock = kWidth == 4 && kStandardBlock && G::has_block && !kRawBlock;
@@ -475,7 +479,7 @@ struct remap_step {
     // Six-channel frames are looked up even in input order: the last one's
     // window ends with the step, 4 bytes after the frame's start.
     static constexpr bool kFrameLookup = kFrameRecords && (!kStandardBlock || kChannels == 6);
-    static constexpr bool kPairStreams = (!kTermsByLookup && !kTermsByWeights) ||
+    static constexpr bool kPairStreams = (!kTermsByLookup && !kTermsByWeights && !kTermsByWindowPairs) ||
                                          (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords && !kByElement);
 
     // Where loads take no offset (ARMv7), the lookups' windows are loaded
@@ -583,6 +587,8 @@ struct remap_step {
             V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
+        } else if constexpr (kTermsByWindowPairs) {
+            return O::narrow_sat_s32_s16(terms_of_window_pairs<0>(in), terms_of_window_pairs<2>(in));
         } else if constexpr (kTermsByWeights) {
             // Per frame four partial sums of each side; the sums of four
             // lanes, transposed, are L0 R0 L1 R1 and L2 R2 L3 R3.
@@ -617,6 +623,35 @@ struct remap_step {
             }
             return O::narrow_sat_s32_s16(add_pairs(sums[0], sums[1]), add_pairs(sums[2], sums[3]));
         }
+    }
+
+    // (L, R) of frames f and f + 1 (standard terms) as the sum of two
+    // widening sums of lookups, whose lanes hold L f, R f, L f+1, R f+1:
+    //   6 channels: the window at frame f (its channels, then c0 c1 of f + 1)
+    //     gives c0 + c2, c1 + c2, c0', c1'; the one 8 bytes on (c4 c5 of f,
+    //     then frame f + 1) gives c4, c5, c2' + c4', c2' + c5'.
+    //   8 channels: c0-c3 of f beside c4-c7 of f + 1 give c0 + c2, c1 + c2,
+    //     c4' + c6', c5' + c7'; the window 8 bytes on (c4-c7 of f, c0-c3 of
+    //     f + 1) gives c4 + c6, c5 + c7, c0' + c2', c1' + c2'.
+    // No sum across lanes is left (exact in 32 bits, as the lookups' sums).
+    template <int f>
+    static V terms_of_window_pairs(const uint8_t *in) {
+        static_assert(kWidth == 2 && G::frames == 4 && (f == 0 || f == 2), "two 16-bit frames of four");
+        constexpr uint8_t z = kNoByte;
+        const uint8_t *p = in + f * G::frame_bytes;
+        V first, second;
+        if constexpr (kChannels == 6) {
+            static constexpr uint8_t kFirst[16] = {0, 1, 4, 5, 2, 3, 4, 5, 12, 13, z, z, 14, 15, z, z};
+            static constexpr uint8_t kSecond[16] = {0, 1, z, z, 2, 3, z, z, 8, 9, 12, 13, 8, 9, 14, 15};
+            first = O::lookup(O::load(p), O::load(kFirst));
+            second = O::lookup(O::load(p + 8), O::load(kSecond));
+        } else {
+            static constexpr uint8_t kFirst[16] = {0, 1, 4, 5, 2, 3, 4, 5, 8, 9, 12, 13, 10, 11, 14, 15};
+            static constexpr uint8_t kSecond[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 12, 13};
+            first = O::lookup(O::template pick64<0, 1>(O::load(p), O::load(p + 16)), O::load(kFirst));
+            second = O::lookup(O::load(p + 8), O::load(kSecond));
+        }
+        return O::add32(O::widen_pairs_s16(first), O::widen_pairs_s16(second));
     }
 
     // Without a byte lookup (plain SSE2) the same vectors are gathered 16

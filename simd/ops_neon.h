@@ -169,6 +169,8 @@ struct ops<neon> {
     // all. Rows post/*/split*/16bit, post/*/records/16bit.
     static constexpr bool step_table_lookups = !loads_take_offsets;
     static constexpr bool stream_lookups = loads_take_offsets;
+    // The standard 16-bit terms come from the pair streams (see ops<x86>).
+    static constexpr bool downmix_by_window_pairs = false;
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }

@@ -54,6 +54,8 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     // As on ARMv7, so that the tests run the lookups in a step's table.
     static constexpr bool step_table_lookups = true;
     static constexpr bool stream_lookups = false;
+    // The x86 gathering of the standard 16-bit downmix terms is checked on x86.
+    static constexpr bool downmix_by_window_pairs = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>

@@ -160,9 +160,17 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // One pshufb per vector: cheaper than the shuffle ladders of the
     // 3/4-stream loads for gathering channels, even in fixed places.
     static constexpr bool lookup_per_vector = true;
+    // The standard 16-bit downmix terms of two frames from two overlapping
+    // windows, so that the lookups' widening sums leave each frame's L and R
+    // in lanes of their own: two sums added, instead of four unzipped and
+    // added by shufps, which share the shuffle units with the lookups
+    // (post/6ch/pair/16bit 7.8 -> 5.5, 8ch 7.6 -> 6.5, 6ch/split-6/16bit
+    // 3.9 -> 3.0 x memcpy).
+    static constexpr bool downmix_by_window_pairs = true;
 #else
     static constexpr bool has_lookup = false;
     static constexpr bool lookup_per_vector = false;
+    static constexpr bool downmix_by_window_pairs = false;
 #endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
