@@ -267,8 +267,11 @@ inline void put_index(uint8_t *idx, unsigned at) {
 // half of a vector from the window of its frames (half_table_window).
 // kStreams: every index is a place in the step's streams of element pairs,
 // which the lookups read as one table.
+// kFrameAfterPair: each remapped frame two elements on, behind zeros where
+// its record's pair goes.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
-          bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false>
+          bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false,
+          bool kFrameAfterPair = false>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -314,10 +317,12 @@ struct remap_tables {
             for (int f = 0; f < (kChannels == 8 ? 1 : G::frames); ++f) {
                 const int window = kStepTable ? G::frame_table_window(f) : G::term_window(f);
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window);
-                for (int j = 0; j < 8; ++j) {
-                    const unsigned at =
-                        j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1;
-                    put_index<kWidth>(idx + j * kWidth, at);
+                for (int e = 0; e < 8; ++e) {
+                    const int j = kFrameAfterPair ? e - 2 : e;
+                    const unsigned at = j >= 0 && j < kChannels
+                                            ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth
+                                            : kNoByte - 1;
+                    put_index<kWidth>(idx + e * kWidth, at);
                 }
                 frame[f] = O::load(idx);
             }
@@ -513,11 +518,16 @@ struct remap_step {
     // and a whole vector of its frame, whose last 4 bytes fall on the next
     // record's pair (written over by it).
     static constexpr bool kRecordWords = (kStepFrames || (kStreamLookups && kFrameRecords)) && kChannels == 6;
-    static constexpr bool kOverhang = kFrameRecords && kChannels == 6 && !kRecordWords;
+    // Six-channel 16-bit records of one vector each, where stores are
+    // dearer than the lookups (O::records_in_one_store): the frame looked
+    // up two elements on, its pair looked up into the zeros before it.
+    static constexpr bool kRecordVectors =
+        kFrameRecords && kChannels == 6 && !kRecordWords && !kSteps && O::records_in_one_store;
+    static constexpr bool kOverhang = kFrameRecords && kChannels == 6 && !kRecordWords && !kRecordVectors;
 
     using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup,
                            kFrameLookup && !kRecordWords, kTermsByWeights, kStepTable, kRecordWords,
-                           kStreamLookups>;
+                           kStreamLookups, kRecordVectors>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -983,8 +993,16 @@ struct remap_step {
             static_for<4>([&](auto kc) {
                 constexpr int k = decltype(kc)::value;
                 constexpr int record = (2 + kChannels) * 2;
-                O::template store_lane32<k>(out + record * k, lr);
-                O::store(out + record * k + 4, f[k]);
+                if constexpr (kRecordVectors) {
+                    static_assert(record == 16, "a record per vector");
+                    constexpr uint8_t z = kNoByte;
+                    static constexpr uint8_t kPair[16] = {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3, z, z, z, z,
+                                                          z,     z,         z,         z,         z, z, z, z};
+                    O::store(out + record * k, O::bit_or(f[k], O::lookup(lr, O::load(kPair))));
+                } else {
+                    O::template store_lane32<k>(out + record * k, lr);
+                    O::store(out + record * k + 4, f[k]);
+                }
             });
         } else if constexpr (G::has_block) {
             if constexpr (!G::split) {

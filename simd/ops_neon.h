@@ -171,6 +171,8 @@ struct ops<neon> {
     static constexpr bool stream_lookups = loads_take_offsets;
     // The standard 16-bit terms come from the pair streams (see ops<x86>).
     static constexpr bool downmix_by_window_pairs = false;
+    // Records as a lane store and a vector store (see ops<x86>).
+    static constexpr bool records_in_one_store = false;
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }

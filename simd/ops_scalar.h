@@ -56,6 +56,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool stream_lookups = false;
     // The x86 gathering of the standard 16-bit downmix terms is checked on x86.
     static constexpr bool downmix_by_window_pairs = false;
+    static constexpr bool records_in_one_store = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>

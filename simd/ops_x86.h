@@ -167,10 +167,15 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // (post/6ch/pair/16bit 7.8 -> 5.5, 8ch 7.6 -> 6.5, 6ch/split-6/16bit
     // 3.9 -> 3.0 x memcpy).
     static constexpr bool downmix_by_window_pairs = true;
+    // Six-channel 16-bit records (16 bytes) stored as one vector each, the
+    // pair looked up into place beside the frame's lookup, rather than a
+    // lane store and an overlapping vector store (post/6ch/records/16bit).
+    static constexpr bool records_in_one_store = true;
 #else
     static constexpr bool has_lookup = false;
     static constexpr bool lookup_per_vector = false;
     static constexpr bool downmix_by_window_pairs = false;
+    static constexpr bool records_in_one_store = false;
 #endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
