@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The README's speed tables from one ARM count and one x86-64 run.
 
-    speed_summary.py --arm ROWS.tsv --x86 RESULTS_DIR [--aarch64 ROWS.tsv] [--arm-clang ROWS.tsv]
+    speed_summary.py --arm ROWS.tsv --x86 RESULTS_DIR [--aarch64 ROWS.tsv] [--arm-clang ROWS.tsv] [--aarch64-clang ROWS.tsv]
                      [--arm-before ROWS.tsv] [--x86-before RESULTS_DIR]
 
 ROWS.tsv: scripts/arm_icount.sh's rows (case, instructions per call,
@@ -119,12 +119,14 @@ def main():
     ap.add_argument("--x86", required=True)
     ap.add_argument("--aarch64")
     ap.add_argument("--arm-clang", help="rows.tsv of the 32-bit ARM module built by clang")
+    ap.add_argument("--aarch64-clang", help="rows.tsv of the AArch64 module built by clang")
     ap.add_argument("--arm-before", help="an earlier ARM rows.tsv: its ratios beside")
     ap.add_argument("--x86-before", help="an earlier x86-64 results directory: its ratios beside")
     a = ap.parse_args()
     arm = load_tsv(a.arm)
     a64 = load_tsv(a.aarch64)
     arm_clang = load_tsv(a.arm_clang)
+    a64_clang = load_tsv(a.aarch64_clang)
     x86, _ = bench_table.load([a.x86])
     arm_old = load_tsv(a.arm_before)
     x86_old = bench_table.load([a.x86_before])[0] if a.x86_before else {}
@@ -144,6 +146,9 @@ def main():
     if a64:
         head += " AArch64 ratio |"
         rule += "---:|"
+    if a64_clang:
+        head += " AArch64 clang ratio |"
+        rule += "---:|"
     head += " x86-64 ns/call |"
     rule += "---:|"
     if x86_old:
@@ -162,8 +167,10 @@ def main():
         cells += [mark(r, ga) + ("" if base.startswith("memcpy/") else f" ({base.split('/')[0]})"), fmt_goal(ga)]
         if arm_clang:
             cells.append(mark(arm_clang[n][3], ga) if n in arm_clang else "-")
-        if a64:
-            cells.append(f"{a64[n][3]:.2f}" if n in a64 else "-")
+        # AArch64 is held to the 32-bit ARM goals: most devices run it.
+        for table in (a64, a64_clang):
+            if table:
+                cells.append(mark(table[n][3], ga) if n in table else "-")
         b = x86.get(n)
         cells.append(f"{x86_ns(b):,.0f}" if b else "-")
         if x86_old:
