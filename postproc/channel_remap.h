@@ -44,6 +44,15 @@
 #else
 #define ZQ_POSTPROC_TABLES_INLINE
 #endif
+// The width's choice inlined into the entry points by clang on ARM, which
+// otherwise takes it for a call of its own once the 16-bit kernels shrink
+// (AArch64 clang rows post/6ch/*: one instruction a call; GCC keeps its own
+// choice, one instruction better on ARMv7).
+#if (defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__clang__)
+#define ZQ_POSTPROC_DISPATCH_INLINE [[gnu::always_inline]] inline
+#else
+#define ZQ_POSTPROC_DISPATCH_INLINE
+#endif
 
 namespace zq::postproc {
 
@@ -172,27 +181,6 @@ struct step_geometry {
         if (first_frame(o) > last_frame(o)) return 0;
         return (last_frame(o) + 1) * frame_bytes <= window_offset(o, 0) + window_bytes(o) ? 1 : 2;
     }
-    // The windows of all output vectors in order, as (vector, window) pairs
-    // numbered 0 ... window_total() - 1, and the byte offset of number i
-    // (in_bytes past the last: the end of the step).
-    static constexpr int window_total() {
-        int n = 0;
-        for (int o = 0; o < out_vectors; ++o) n += windows(o);
-        return n;
-    }
-    static constexpr int window_number(int o, int k) {
-        int n = 0;
-        for (int q = 0; q < o; ++q) n += windows(q);
-        return n + k;
-    }
-    static constexpr int window_offset_of(int i) {
-        for (int o = 0; o < out_vectors; ++o) {
-            for (int k = 0; k < windows(o); ++k) {
-                if (window_number(o, k) == i) return window_offset(o, k);
-            }
-        }
-        return in_bytes;
-    }
     // 16-byte window over frame f (a 16-bit frame fits in one).
     static constexpr int term_window(int f) {
         return f * frame_bytes + 16 > in_bytes ? in_bytes - 16 : f * frame_bytes;
@@ -266,12 +254,13 @@ inline void put_index(uint8_t *idx, unsigned at) {
 // kWords: 16-bit channel pairs (c0 c1, c2 c3, ...) of the step's frames, each
 // half of a vector from the window of its frames (half_table_window).
 // kStreams: every index is a place in the step's streams of element pairs,
-// which the lookups read as one table.
+// which the lookups read as one table; with kElementStreams, in the streams
+// of single elements of a 3- or 4-stream load of the step.
 // kFrameAfterPair: each remapped frame two elements on, behind zeros where
 // its record's pair goes.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
           bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false,
-          bool kFrameAfterPair = false>
+          bool kElementStreams = false, bool kFrameAfterPair = false>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -296,8 +285,15 @@ struct remap_tables {
         uint8_t idx[16];
         // Byte b of channel map entry j of frame f in the streams of element
         // pairs taken as one table: channel c is in stream c / 2, at lane f.
+        // With kElementStreams, element e of the step is in stream e % n at
+        // lane e / n of the n = 3 or 4 streams.
         auto in_streams = [&](int f, int j, int b) {
             const unsigned c = static_cast<unsigned>(maps.channel[j]);
+            if constexpr (kElementStreams) {
+                constexpr unsigned n = kChannels / 2;
+                const unsigned e = static_cast<unsigned>(kChannels * f) + c;
+                return static_cast<uint8_t>(16 * (e % n) + kWidth * (e / n) + static_cast<unsigned>(b));
+            }
             return static_cast<uint8_t>(16 * (c / 2) + 2 * kWidth * static_cast<unsigned>(f) + kWidth * (c % 2) +
                                         static_cast<unsigned>(b));
         };
@@ -431,6 +427,25 @@ template <class O, int kChannels, int kElement>
     }
 }
 
+// (L, R) of the two 32-bit frames a and b of a step loaded as 3 or 4
+// streams of single elements (a0 a3 b0 b3 | a1 a4 b1 b4 | a2 a5 b2 b5, or
+// a0 a4 b0 b4 | a1 a5 b1 b5 | a2 a6 b2 b6 | a3 a7 b3 b7): the pairs (f0 f1),
+// (f4 f5), (f6 f7) transposed out of them, then ((f0 + f4) + f2) (+ f6),
+// saturating after every addition.
+template <class O, int kChannels>
+[[gnu::always_inline]] inline typename O::V wide_downmix_of_elements(const typename O::V (&s)[4]) {
+    using V = typename O::V;
+    if constexpr (kChannels == 6) {
+        const V f01 = O::template trn<4>(s[0], s[1]).val[0];
+        const V f45 = O::template trn<4>(s[1], s[2]).val[1];
+        return O::adds32(O::adds32(f01, f45), O::template dup_even<4>(s[2]));
+    } else {
+        const typename O::V2 f0145 = O::template trn<4>(s[0], s[1]);
+        const V f67 = O::template trn<4>(s[2], s[3]).val[1];
+        return O::adds32(O::adds32(O::adds32(f0145.val[0], f0145.val[1]), O::template dup_even<4>(s[2])), f67);
+    }
+}
+
 // ---- One step ----------------------------------------------------------------
 
 // kStandardDownmix: 16-bit terms from the pair streams (32-bit: always).
@@ -490,11 +505,10 @@ struct remap_step {
     // Where loads take no offset (ARMv7), the lookups' windows are loaded
     // through a pointer that each load steps to the next window and the
     // streams through the loop's own pointer: otherwise each load at its own
-    // offset costs an addition. Measured on AArch64, which takes offsets:
-    // the split layouts gain all the same, from the post-indexed structure
-    // loads (post/8ch/split/24bit 3.49 -> 2.79 x memcpy), the records lose
-    // (post/8ch/records/24bit 4.05 -> 6.05: the windows' pointer and named
-    // registers crowd the tables of their lookups). x86 keeps its offsets.
+    // offset costs an addition. AArch64 steps the split layouts too, whose
+    // lookups read the stream loads' registers (kStreamLookups) and whose
+    // post-indexed structure loads spare the additions (post/8ch/split/24bit
+    // 3.49 -> 2.79 x memcpy by windows). x86 keeps its offsets.
     static constexpr bool kStepWindows = kBlockByLookup && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
                                          (!O::loads_take_offsets || G::split);
     // The same for 16-bit records of a pair and a frame each (frames
@@ -503,10 +517,21 @@ struct remap_step {
     static constexpr bool kStepFrames = kFrameRecords && O::has_lookup && !O::lookup_per_vector && kPairStreams &&
                                         !O::loads_take_offsets && O::step_table_lookups;
     // Where the 3- or 4-stream load's registers serve as one lookup table
-    // (O::stream_lookups), the 16-bit lookups read the step's streams of
-    // element pairs themselves, stepped as above: no window is loaded.
-    static constexpr bool kStreamLookups = O::stream_lookups && kWidth == 2 && kPairStreams &&
+    // (O::stream_lookups), the lookups read the step's streams of element
+    // pairs themselves, stepped as above: no window is loaded (32-bit
+    // elements too: AArch64 post/8ch/split/24bit 12904 -> 9678, records
+    // 13861 -> 11130 instructions, beside the lookups in 32-byte windows of
+    // wide_step).
+    static constexpr bool kStreamLookups = O::stream_lookups && kPairStreams &&
                                            (kBlockByLookup || (kFrameRecords && kFrameLookup));
+    // 32-bit channels there are loaded as three or four streams of single
+    // elements (one ld3 or ld4), which the lookups read as they are and the
+    // pairs' terms are transposed from: the streams of element pairs cost a
+    // load, an ext and two moves with six channels, and with eight the
+    // moves of the transposed streams back into the lookups' registers
+    // (AArch64 post/6ch/split-6/24bit 9125 -> 7240, post/8ch/split/24bit
+    // 9678 -> 7748, records 11130 -> 9203 instructions).
+    static constexpr bool kElementStreams = kStreamLookups && kWidth == 4;
     static constexpr bool kSteps = kStepWindows || kStepFrames || kStreamLookups;
     // Where a step's table in registers is the cheaper source of the
     // lookups' windows (O::step_table_lookups), the stepped lookups read it.
@@ -527,7 +552,7 @@ struct remap_step {
 
     using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup,
                            kFrameLookup && !kRecordWords, kTermsByWeights, kStepTable, kRecordWords,
-                           kStreamLookups, kRecordVectors>;
+                           kStreamLookups, kElementStreams, kRecordVectors>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -592,7 +617,9 @@ struct remap_step {
 
     // (L, R) of every frame of the step, in frame order.
     static V downmix(const uint8_t *in, const streams &p, const T &t) {
-        if constexpr (kWidth == 4) {
+        if constexpr (kElementStreams) {
+            return wide_downmix_of_elements<O, kChannels>(p.s);
+        } else if constexpr (kWidth == 4) {
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
             V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
@@ -808,22 +835,6 @@ struct remap_step {
     }
 
 
-    template <int o>
-    static V gather_next(const uint8_t *&w, V lr, const T &t) {
-        constexpr int n = G::windows(o);
-        auto window = [&](auto kc) {
-            constexpr int k = decltype(kc)::value;
-            constexpr int i = G::window_number(o, k);
-            constexpr int step = G::window_offset_of(i + 1) - G::window_offset_of(i);
-            if constexpr (G::small_window(o)) {
-                return O::lookup(O::template load_next<step>(w), t.block[o][k]);
-            } else {
-                return O::lookup_table2(O::template load_table2_next<step>(w), t.block[o][k]);
-            }
-        };
-        return merge<o, n>(window, lr, t);
-    }
-
     // Output vector o from the windows of the step's table x.
     template <int o, class X>
     static V gather_table(const X &x, V lr, const T &t) {
@@ -842,15 +853,14 @@ struct remap_step {
         static_assert(kSteps, "the stepping form of the lookups' steps");
         if constexpr (kStreamLookups) {
             run_streams_next(in, pair_out, out, t);
-            return;
-        }
-        if constexpr (kStepFrames) {
+        } else if constexpr (kStepFrames) {
             run_frames_next(in, table_in, out, t);
-            return;
-        }
-        if constexpr (kStepTable) {
-            // The table loaded after the pairs are summed, as for the records
-            // (8ch split/16bit 7045 -> 6805 instructions).
+        } else {
+            // The windows from the step's table, where no stream lookup
+            // reads them (ARMv7): the table loaded after the pairs are
+            // summed, as for the records (8ch split/16bit 7045 -> 6805
+            // instructions).
+            static_assert(kStepTable, "stepped lookups read the streams or the step's table");
             streams p{};
             load_streams_next<O, kChannels, kPair>(in, p.s);
             const V lr = downmix(nullptr, p, t);
@@ -860,37 +870,13 @@ struct remap_step {
                 O::store_next(out, gather_table<o>(x, lr, t));
             });
             if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);
-        } else {
-            run_windows_next(in, pair_out, out, t);
-        }
-    }
-
-    // The same with each window loaded through its own stepped pointer:
-    // where loads take offsets and no step table is held, for the layouts
-    // the stream lookups leave (AArch64's 24-bit split ones).
-    static void run_windows_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
-        streams p{};
-        const uint8_t *w = in;
-        if constexpr (G::window_total() > 0 && G::window_offset_of(0) != 0) w += G::window_offset_of(0);
-        load_streams_next<O, kChannels, kPair>(in, p.s);
-        const V lr = downmix(nullptr, p, t);
-        // Plain stores: the index vectors stay in registers only while the
-        // compiler sees what the stores write.
-        static_for<G::out_vectors>([&](auto oc) {
-            constexpr int o = decltype(oc)::value;
-            O::store(out, gather_next<o>(w, lr, t));
-            out += 16;
-        });
-        if constexpr (G::split || !G::has_block) {
-            O::store(pair_out, lr);
-            pair_out += pair_bytes;
         }
     }
 
     // The blocks, records or record words looked up in the step's streams.
     static void run_streams_next(const uint8_t *&in, uint8_t *&pair_out, uint8_t *&out, const T &t) {
         streams p{};
-        load_streams_next<O, kChannels, kPair>(in, p.s);
+        load_streams_next<O, kChannels, kElementStreams ? kWidth : kPair>(in, p.s);
         auto from_streams = [&](V idx) {
             if constexpr (kChannels == 6) return O::lookup_streams(typename O::V3{{p.s[0], p.s[1], p.s[2]}}, idx);
             else return O::lookup_streams(typename O::V4{{p.s[0], p.s[1], p.s[2], p.s[3]}}, idx);
@@ -910,14 +896,17 @@ struct remap_step {
             O::template store4_next<4>(out, typename O::V4{{lr, v[0], v[1], v[2]}});
         } else {
             // The pairs into the places the streams' lookups left zero; the
-            // vectors stored four at a time.
+            // vectors stored four at a time, behind the odd one (stored after
+            // the rows, it is kept across them: AArch64 post/8ch/records/16bit
+            // 6319 -> 5841 instructions).
+            constexpr int lead = G::out_vectors % 4;
             static_for<G::out_vectors>([&](auto oc) {
                 constexpr int o = decltype(oc)::value;
                 if constexpr (G::has_pair(o)) v[o] = O::lookup_into(v[o], lr, t.pair[o]);
-                if constexpr (o % 4 == 3) {
-                    O::store_rows4_next(out, typename O::V4{{v[o - 3], v[o - 2], v[o - 1], v[o]}});
-                } else if constexpr (o >= G::out_vectors / 4 * 4) {
+                if constexpr (o < lead) {
                     O::store_next(out, v[o]);
+                } else if constexpr ((o - lead) % 4 == 3) {
+                    O::store_rows4_next(out, typename O::V4{{v[o - 3], v[o - 2], v[o - 1], v[o]}});
                 }
             });
             if constexpr (G::split || !G::has_block) O::store_next(pair_out, lr);
@@ -1203,8 +1192,9 @@ struct pair8_step {
         V l0, r0, l1, r1;
         sums<0>(in, t, l0, r0);
         sums<1>(in, t, l1, r1);
-        O::template store2<2>(pair_out, typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
-        pair_out += pair_bytes;
+        static_assert(pair_bytes == 32, "one 2-stream store");
+        O::template store2_next<2>(pair_out,
+                                   typename O::V2{{O::narrow_sat_s32_s16(l0, l1), O::narrow_sat_s32_s16(r0, r1)}});
     }
 };
 
@@ -1229,11 +1219,21 @@ struct pair_step {
         explicit T(const remap_maps &) {}
     };
 
+    // 32-bit frames as streams of single elements where the lookups of the
+    // other layouts read them so (O::stream_lookups: AArch64, whose streams
+    // of element pairs cost an ext and moves, and whose trn keeps its
+    // sources; post/6ch/pair/24bit 5081 -> 4121, 8ch 5577 -> 5097
+    // instructions). ARMv7's vtrn overwrites both operands: there the pairs
+    // stay (6ch 5090, 6050 so).
+    static constexpr bool kElements = kWidth == 4 && O::stream_lookups;
+
     static void run_next(const uint8_t *&in, const uint8_t *&, uint8_t *&pair_out, uint8_t *&, const T &) {
         V s[4];
-        load_streams_next<O, kChannels, 2 * kWidth>(in, s);
+        load_streams_next<O, kChannels, kElements ? kWidth : 2 * kWidth>(in, s);
         V lr;
-        if constexpr (kWidth == 4) {
+        if constexpr (kElements) {
+            lr = wide_downmix_of_elements<O, kChannels>(s);
+        } else if constexpr (kWidth == 4) {
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
             lr = O::adds32(O::adds32(s[0], s[2]), O::template dup_even<4>(s[1]));
             if constexpr (kChannels == 8) lr = O::adds32(lr, s[3]);
@@ -1418,7 +1418,8 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // Measured on ARMv7 (instructions per call): the transposed step pays
     // for six-channel records, whose lookups must also merge the pairs; in
     // the other layouts the lookups cost less than the round trip through
-    // the channel vectors.
+    // the channel vectors. Not where the lookups read the streams' registers
+    // (AArch64 post/6ch/records/24bit 9108 transposed, 7247 so).
     constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                                  !(kStandardDownmix && kStandardBlock) &&
                                  kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames &&
@@ -1439,13 +1440,11 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     // vectors into stepped stores (ARMv7 post/6ch/records/24bit 3.70 -> 2.63,
     // 8ch 3.40 -> 2.39; 6ch split-6, split-8, 8ch split 24bit 3.19, 2.63,
     // 2.67 -> 2.48, 2.31, 2.36 x memcpy; AArch64 8ch records 4.05 -> 2.88,
-    // 6ch split-6 3.50 -> 2.74). Where loads take offsets (AArch64) the
-    // transposed step stays for six-channel records (2.37 there, 3.18 by
-    // lookups). Channels in input order keep their 8-byte units.
+    // 6ch split-6 3.50 -> 2.74), where the lookups cannot read the streams'
+    // registers. Channels in input order keep their 8-byte units.
     constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 4 &&
                            !kStandardBlock && kLayout != output_layout::records_pair_only &&
-                           !(simd::ops<Tag>::loads_take_offsets && kChannels == 6 &&
-                             kLayout == output_layout::records_with_block);
+                           !Lookups::kStreamLookups;
     if constexpr (kWide) {
         remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, out, n, maps);
     } else if constexpr (kPair8) {
@@ -1515,7 +1514,7 @@ void remap_width(const uint8_t *in, uint8_t *out, const remap_call &call) {
 }
 
 template <int kChannels, class Tag = simd::native>
-void run_remap(const void *input, void *output, const remap_call &call) {
+ZQ_POSTPROC_DISPATCH_INLINE void run_remap(const void *input, void *output, const remap_call &call) {
     const uint8_t *in = static_cast<const uint8_t *>(input);
     uint8_t *out = static_cast<uint8_t *>(output);
     if (call.wide) {

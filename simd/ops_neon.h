@@ -54,12 +54,18 @@ struct ops<neon> {
     // The lookup of 8 indexes (half a vector) in a 32-byte table.
     ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) { return vqtbl2_u8(t, idx); }
 #elif defined(__clang__)
-    // clang takes no register-list operands in asm (and clang 14 gives its
-    // vld1_u8_x4 a 32-byte alignment hint, which faults on a table window):
-    // two plain loads, whose halves it places for vtbl4 itself.
+    // clang takes no register-list operands in asm, and clang 14 gives its
+    // vld1_u8_x4 and vld1q_u8_x2 a 32-byte alignment hint, which faults on
+    // a table window: one vld1 into named registers (q12, q13), whose halves
+    // clang hands to vtbl4 as they are (two plain loads before: ARM clang
+    // post/6ch/split-6/24bit 12391 -> 11431 instructions).
     using T2 = uint8x8x4_t;
     ZQ_SIMD_INLINE static T2 load_table2(const uint8_t *p) {
-        const V a = vld1q_u8(p), b = vld1q_u8(p + 16);
+        register V a __asm__("q12");
+        register V b __asm__("q13");
+        __asm__("vld1.8 {d24-d27}, [%2]"
+                : "=w"(a), "=w"(b)
+                : "r"(p), "m"(*static_cast<const uint8_t(*)[32]>(static_cast<const void *>(p))));
         return {{vget_low_u8(a), vget_high_u8(a), vget_low_u8(b), vget_high_u8(b)}};
     }
     ZQ_SIMD_INLINE static V lookup_table2(const T2 &t, V idx) {
@@ -68,9 +74,15 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static uint8x8_t lookup_table2_half(const T2 &t, uint8x8_t idx) { return vtbl4_u8(t, idx); }
     template <int kStep>
     ZQ_SIMD_INLINE static T2 load_table2_next(const uint8_t *&p) {
-        const T2 t = load_table2(p);
-        p += kStep;
-        return t;
+        register V a __asm__("q12");
+        register V b __asm__("q13");
+        const auto &in = *static_cast<const uint8_t(*)[32]>(static_cast<const void *>(p));
+        if constexpr (kStep == 32) {
+            __asm__("vld1.8 {d24-d27}, [%2]!" : "=w"(a), "=w"(b), "+r"(p) : "m"(in));
+        } else {
+            __asm__("vld1.8 {d24-d27}, [%2], %4" : "=w"(a), "=w"(b), "+r"(p) : "m"(in), "r"(kStep));
+        }
+        return {{vget_low_u8(a), vget_high_u8(a), vget_low_u8(b), vget_high_u8(b)}};
     }
 #else
     using T2 = uint8x8x4_t;
@@ -430,6 +442,25 @@ struct ops<neon> {
         }
     }
 
+    // val[0] = a0 b0 a2 b2 ..., val[1] = a1 b1 a3 b3 ...: trn1 and trn2
+    // (one vtrn on ARMv7).
+    template <int E>
+    ZQ_SIMD_INLINE static V2 trn(V a, V b) {
+        if constexpr (E == 1) {
+            const uint8x16x2_t z = vtrnq_u8(a, b);
+            return {{z.val[0], z.val[1]}};
+        } else if constexpr (E == 2) {
+            const uint16x8x2_t z = vtrnq_u16(u16(a), u16(b));
+            return {{u8(z.val[0]), u8(z.val[1])}};
+        } else if constexpr (E == 4) {
+            const uint32x4x2_t z = vtrnq_u32(u32(a), u32(b));
+            return {{u8(z.val[0]), u8(z.val[1])}};
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return zip<8>(a, b);
+        }
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static V2 load2(const uint8_t *p) {
         if constexpr (E == 1) {
@@ -707,6 +738,33 @@ struct ops<neon> {
         return v;
     }
 #endif
+    // The 2-stream store to p, p stepped past its 32 bytes: on AArch64 one
+    // st2 from v24 and v25, where GCC copies the streams into a pair of
+    // registers of its own (row post/8ch/pair/16bit).
+    template <int E>
+    ZQ_SIMD_INLINE static void store2_next(uint8_t *&p, const V2 &v) {
+#if defined(__aarch64__)
+        if constexpr (E == 8) {
+            store2<E>(p, v);
+            p += 32;
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+            auto &out = *static_cast<uint8_t(*)[32]>(static_cast<void *>(p));
+            register V r0 __asm__("v24") = v.val[0];
+            register V r1 __asm__("v25") = v.val[1];
+            if constexpr (E == 1) {
+                __asm__("st2 {v24.16b, v25.16b}, [%0], #32" : "+r"(p), "=m"(out) : "w"(r0), "w"(r1));
+            } else if constexpr (E == 2) {
+                __asm__("st2 {v24.8h, v25.8h}, [%0], #32" : "+r"(p), "=m"(out) : "w"(r0), "w"(r1));
+            } else {
+                __asm__("st2 {v24.4s, v25.4s}, [%0], #32" : "+r"(p), "=m"(out) : "w"(r0), "w"(r1));
+            }
+        }
+#else
+        store2<E>(p, v);
+        p += 32;
+#endif
+    }
     // The 3-stream store to p, p stepped past its 48 bytes. On ARMv7 one
     // post-incremented pair of vst3 from q8 ... q10 (kBank 1: q11 ... q13), so
     // that a step's two stores take their streams where they were made,
@@ -952,21 +1010,24 @@ struct ops<neon> {
 #endif
     }
 
-    // Shift left and insert: each even element also written over the odd
-    // one above it, in one instruction.
-    // On ARMv7 the instruction names v once, as source and destination: GCC
-    // copies v before an intrinsic with the same vector in both operands
-    // even where v is not used again.
+    // Each even element also written over the odd one above it, in one
+    // instruction: trn1 of v with itself on AArch64, which leaves v as it
+    // is (a shift left and insert there costs a copy of v where v is used
+    // again: rows post/*/split*/16bit, post/*/records/*: 240 to 480
+    // instructions a call).
+    // On ARMv7 a shift left and insert, whose instruction names v once, as
+    // source and destination: GCC copies v before an intrinsic with the
+    // same vector in both operands even where v is not used again.
     template <int E>
     ZQ_SIMD_INLINE static V dup_even(V v) {
 #if defined(__aarch64__)
         if constexpr (E == 1) {
-            return u8(vsliq_n_u16(u16(v), u16(v), 8));
+            return vtrn1q_u8(v, v);
         } else if constexpr (E == 2) {
-            return u8(vsliq_n_u32(u32(v), u32(v), 16));
+            return u8(vtrn1q_u16(u16(v), u16(v)));
         } else {
             static_assert(E == 4, "1-, 2- or 4-byte elements");
-            return vreinterpretq_u8_u64(vsliq_n_u64(vreinterpretq_u64_u8(v), vreinterpretq_u64_u8(v), 32));
+            return u8(vtrn1q_u32(u32(v), u32(v)));
         }
 #else
         if constexpr (E == 1) {
@@ -1520,10 +1581,21 @@ struct ops<neon> {
         if constexpr (E == 1) return u8(vaddl_s8(vget_low_s8(s8(a)), vget_low_s8(s8(b))));
         else return u8(vaddl_s16(vget_low_s16(s16(a)), vget_low_s16(s16(b))));
     }
+    // The high halves by saddl2 and saddw2 for clang on AArch64, which
+    // otherwise extracts each high half with an ext first (AArch64 clang
+    // post/6ch/split-6/16bit 4674 -> 4182, post/8ch/records/16bit 6427 ->
+    // 5707 instructions).
     template <int E>
     ZQ_SIMD_INLINE static V addl_hi(V a, V b) {
+#if defined(__aarch64__) && defined(__clang__)
+        V r;
+        if constexpr (E == 1) __asm__("saddl2 %0.8h, %1.16b, %2.16b" : "=w"(r) : "w"(a), "w"(b));
+        else __asm__("saddl2 %0.4s, %1.8h, %2.8h" : "=w"(r) : "w"(a), "w"(b));
+        return r;
+#else
         if constexpr (E == 1) return u8(vaddl_s8(vget_high_s8(s8(a)), vget_high_s8(s8(b))));
         else return u8(vaddl_s16(vget_high_s16(s16(a)), vget_high_s16(s16(b))));
+#endif
     }
     template <int E>
     ZQ_SIMD_INLINE static V addw_lo(V acc, V b) {
@@ -1532,8 +1604,14 @@ struct ops<neon> {
     }
     template <int E>
     ZQ_SIMD_INLINE static V addw_hi(V acc, V b) {
+#if defined(__aarch64__) && defined(__clang__)
+        if constexpr (E == 1) __asm__("saddw2 %0.8h, %0.8h, %1.16b" : "+w"(acc) : "w"(b));
+        else __asm__("saddw2 %0.4s, %0.4s, %1.8h" : "+w"(acc) : "w"(b));
+        return acc;
+#else
         if constexpr (E == 1) return u8(vaddw_s8(s16(acc), vget_high_s8(s8(b))));
         else return u8(vaddw_s16(vreinterpretq_s32_u8(acc), vget_high_s16(s16(b))));
+#endif
     }
 
     ZQ_SIMD_INLINE static V add16(V a, V b) { return u8(vaddq_u16(u16(a), u16(b))); }
@@ -1547,7 +1625,12 @@ struct ops<neon> {
     }
     ZQ_SIMD_INLINE static V narrow_sat_s32_s16(V a, V b) {
 #if defined(__aarch64__)
-        return u8(vcombine_s16(vqmovn_s32(vreinterpretq_s32_u8(a)), vqmovn_s32(vreinterpretq_s32_u8(b))));
+        // In one register: GCC builds the low half elsewhere and copies it
+        // over before and after the sqxtn2 (row post/8ch/pair/16bit: 2812 ->
+        // 2572 instructions; clang's code is the same either way).
+        V r;
+        __asm__("sqxtn %0.4h, %1.4s\n\tsqxtn2 %0.8h, %2.4s" : "=&w"(r) : "w"(a), "w"(b));
+        return r;
 #else
         // Both halves written in place: GCC builds vcombine of two results
         // through a copy on ARMv7.
@@ -1569,10 +1652,12 @@ struct ops<neon> {
 #endif
     }
     // The same into dst: byte i stays dst's where idx[i] is past the table
-    // (vtbx, tbx).
+    // (vtbx, tbx). On AArch64 in place: GCC copies dst before vqtbx1q_u8
+    // even where dst is not used again (rows post/8ch/records/*).
     ZQ_SIMD_INLINE static V lookup_into(V dst, V table, V idx) {
 #if defined(__aarch64__)
-        return vqtbx1q_u8(dst, table, idx);
+        __asm__("tbx %0.16b, {%1.16b}, %2.16b" : "+w"(dst) : "w"(table), "w"(idx));
+        return dst;
 #else
         __asm__("vtbx.8 %e0, {%e1, %f1}, %e2\n\tvtbx.8 %f0, {%e1, %f1}, %f2" : "+w"(dst) : "w"(table), "w"(idx));
         return dst;

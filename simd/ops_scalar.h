@@ -175,6 +175,21 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         return r;
     }
 
+    // Transpose of 2x2 blocks of E-byte elements: val[0] = a0 b0 a2 b2 ...
+    // (the even elements of each, paired), val[1] = a1 b1 a3 b3 ...
+    template <int E>
+    ZQ_SIMD_INLINE static V2 trn(const V &a, const V &c) {
+        constexpr int n = 16 / E;
+        V2 r;
+        for (int i = 0; i < n; i += 2) {
+            set_lane<E>(r.val[0], i, lane<E>(a, i));
+            set_lane<E>(r.val[0], i + 1, lane<E>(c, i));
+            set_lane<E>(r.val[1], i, lane<E>(a, i + 1));
+            set_lane<E>(r.val[1], i + 1, lane<E>(c, i + 1));
+        }
+        return r;
+    }
+
     // N streams of E-byte elements interleaved in memory (element j of
     // stream s at (N j + s) E) to and from one vector per stream.
     template <int E, int N, class VN>

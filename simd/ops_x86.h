@@ -239,6 +239,33 @@ struct ops<x86> : stepped_ops<ops<x86>> {
         else return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), I | (J << 1)));
     }
 
+    // val[0] = a0 b0 a2 b2 ..., val[1] = a1 b1 a3 b3 ...: in each pair of
+    // elements, the low one of a and b or the high one of each, by a mask
+    // and a shift.
+    template <int E>
+    ZQ_SIMD_INLINE static V2 trn(V a, V b) {
+        if constexpr (E == 8) {
+            return zip<8>(a, b);
+        } else {
+            static_assert(E == 1 || E == 2 || E == 4, "1-, 2-, 4- or 8-byte elements");
+            V lo;
+            if constexpr (E == 1) lo = _mm_set1_epi16(0x00FF);
+            else if constexpr (E == 2) lo = _mm_set1_epi32(0xFFFF);
+            else lo = _mm_set1_epi64x(0xFFFFFFFF);
+            auto up = [](V v) {
+                if constexpr (E == 1) return _mm_slli_epi16(v, 8);
+                else if constexpr (E == 2) return _mm_slli_epi32(v, 16);
+                else return _mm_slli_epi64(v, 32);
+            };
+            auto down = [](V v) {
+                if constexpr (E == 1) return _mm_srli_epi16(v, 8);
+                else if constexpr (E == 2) return _mm_srli_epi32(v, 16);
+                else return _mm_srli_epi64(v, 32);
+            };
+            return {{_mm_or_si128(_mm_and_si128(a, lo), up(b)), _mm_or_si128(down(a), _mm_andnot_si128(lo, b))}};
+        }
+    }
+
     template <int E>
     ZQ_SIMD_INLINE static V2 unzip(V a, V b) {
         if constexpr (E == 1) {

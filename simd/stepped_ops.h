@@ -73,6 +73,12 @@ struct stepped_ops {
     }
 
     // The 3-stream store to p, p stepped past its 48 bytes.
+    // The 2-stream store to p, p stepped past its 32 bytes.
+    template <int E, class V2>
+    ZQ_SIMD_INLINE static void store2_next(uint8_t *&p, const V2 &v) {
+        O::template store2<E>(p, v);
+        p += 32;
+    }
     template <int E, int kBank = 0, class V3>
     ZQ_SIMD_INLINE static void store3_next(uint8_t *&p, const V3 &v) {
         O::template store3<E>(p, v);

@@ -74,6 +74,14 @@ struct Unzip {
         store_all<O>(out, O::template unzip<E>(O::load(in), O::load(in + 16)));
     }
 };
+template <int E>
+struct Trn {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        store_all<O>(out, O::template trn<E>(O::load(in), O::load(in + 16)));
+    }
+};
 template <int E, int N>
 struct LoadN {
     template <class T>
@@ -130,6 +138,19 @@ struct LoadBy {
             O::store(out + 32, O::lookup_table2(O::template load_table2_next<20>(p), O::load(idx)));
             O::store(out + 48, O::lookup_table2(O::template load_table2_next<32>(p), O::load(idx)));
         }
+    }
+};
+// Two stepped 2-stream stores in a row: the second lands right behind the
+// first.
+template <int E>
+struct Store2Next {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        uint8_t *q = out;
+        O::template store2_next<E>(q, typename O::V2{{a, b}});
+        O::template store2_next<E>(q, typename O::V2{{b, a}});
     }
 };
 // Two stepped 3-stream stores in a row, one from each bank: the second lands
@@ -576,7 +597,9 @@ std::vector<Case> all_cases() {
     std::vector<Case> cases = {
         make_case<Zip<1>>("zip<1>"),       make_case<Zip<2>>("zip<2>"),       make_case<Zip<4>>("zip<4>"),
         make_case<Zip<8>>("zip<8>"),       make_case<Unzip<1>>("unzip<1>"),   make_case<Unzip<2>>("unzip<2>"),
-        make_case<Unzip<4>>("unzip<4>"),   make_case<Unzip<8>>("unzip<8>"),   make_case<LoadN<1, 2>>("load2<1>"),
+        make_case<Unzip<4>>("unzip<4>"),   make_case<Unzip<8>>("unzip<8>"),   make_case<Trn<1>>("trn<1>"),
+        make_case<Trn<2>>("trn<2>"),       make_case<Trn<4>>("trn<4>"),       make_case<Trn<8>>("trn<8>"),
+        make_case<LoadN<1, 2>>("load2<1>"),
         make_case<LoadN<2, 2>>("load2<2>"), make_case<LoadN<4, 2>>("load2<4>"), make_case<LoadN<8, 2>>("load2<8>"),
         make_case<LoadN<1, 3>>("load3<1>"), make_case<LoadN<2, 3>>("load3<2>"), make_case<LoadN<4, 3>>("load3<4>"),
         make_case<LoadN<8, 3>>("load3<8>"), make_case<LoadN<1, 4>>("load4<1>"), make_case<LoadN<2, 4>>("load4<2>"),
@@ -612,6 +635,8 @@ std::vector<Case> all_cases() {
         make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
         make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
         make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
+        make_case<Store2Next<1>>("store2_next<1>"), make_case<Store2Next<2>>("store2_next<2>"),
+        make_case<Store2Next<4>>("store2_next<4>"), make_case<Store2Next<8>>("store2_next<8>"),
         make_case<Store3Next<1>>("store3_next<1>"), make_case<Store3Next<2>>("store3_next<2>"),
         make_case<Store3Next<4>>("store3_next<4>"), make_case<Store3Next<8>>("store3_next<8>"),
         make_case<Store4Next<1>>("store4_next<1>"), make_case<Store4Next<2>>("store4_next<2>"),
