@@ -476,7 +476,10 @@ struct remap_step {
     // The standard 16-bit terms from two overlapping windows per pair of
     // frames, each lane of the two lookups' widening sums holding terms of
     // one frame only (O::downmix_by_window_pairs; terms_of_window_pairs).
-    static constexpr bool kTermsByWindowPairs = kWidth == 2 && kStandardDownmix && O::downmix_by_window_pairs;
+    // Not for eight-channel records, whose frames are whole vectors that the
+    // terms' lookups share with the records (post/8ch/records/16bit).
+    static constexpr bool kTermsByWindowPairs = kWidth == 2 && kStandardDownmix && O::downmix_by_window_pairs &&
+                                                !(kChannels == 8 && kLayout == output_layout::records_with_block);
     static constexpr bool kTermsByLookup =
         kWidth == 2 && !kTermsByWeights && !kTermsByWindowPairs && (!kStandardDownmix || O::lookup_per_vector);
     // 32-bit channels in input order move as 8-byte units (pick64), which
