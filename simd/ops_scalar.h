@@ -54,6 +54,9 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     // As on ARMv7, so that the tests run the lookups in a step's table.
     static constexpr bool step_table_lookups = true;
     static constexpr bool stream_lookups = false;
+    // Vectors of start positions the framed stream's pair scan tests per
+    // horizontal reduction (see ops<neon>).
+    static constexpr int pair_scan_vectors = 4;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -73,6 +76,8 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         return v;
     }
     ZQ_SIMD_INLINE static void store(uint8_t *p, const V &v) { memcpy(p, v.b, 16); }
+    // The 64 bytes at p as four vectors in order.
+    ZQ_SIMD_INLINE static V4 load_x4(const uint8_t *p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
 
     // v with 16-bit element K replaced by x.
     template <int K>

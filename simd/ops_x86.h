@@ -154,6 +154,9 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // memory costs nothing more (see ops<neon>).
     static constexpr bool step_table_lookups = false;
     static constexpr bool stream_lookups = false;
+    // Vectors of start positions the framed stream's pair scan tests per
+    // pmovmskb (see ops<neon>).
+    static constexpr int pair_scan_vectors = 4;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -167,6 +170,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+    // The 64 bytes at p as four vectors in order.
+    ZQ_SIMD_INLINE static V4 load_x4(const uint8_t *p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
 
     // v with 16-bit element K replaced by x (pinsrw).
     template <int K>
