@@ -85,7 +85,8 @@ extern "C" pcm_status pcm_dec_decode_frame(pcm_decoder *handle, uint8_t **cursor
     uint8_t *const out = static_cast<uint8_t *>(output);
     const bool big_endian = handle->big_endian == kBigEndian;
     int32_t samples_per_channel;
-    if (is_multichannel(channels)) {
+    // Past the test above, 6 and 8 are the counts above 2.
+    if (channels > 2u) {
         if (width == 1) {
             samples_per_channel = decode_multichannel<fmt::s8>(*handle, frame, out);
         } else if (width == 2) {

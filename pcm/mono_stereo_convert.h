@@ -114,6 +114,27 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
         O::store(second, t.val[2]);
         return;
     }
+    if constexpr (!O::s16_in_order && Fmt::width == 1 && L == stereo_layout::stereo_planar) {
+        // An 8-bit frame is 2 bytes, left and right: the 2-stream load splits
+        // 16 frames into the planes' high bytes at once, with no unzip.
+        const V2 t = O::template load2<1>(in);
+        O::template store2<1>(first, V2{{O::zero(), O::bit_xor(t.val[0], O::splat8(0x80))}});
+        O::template store2<1>(second, V2{{O::zero(), O::bit_xor(t.val[1], O::splat8(0x80))}});
+        return;
+    }
+    if constexpr (!O::s16_in_order && Fmt::width == 2 && L == stereo_layout::stereo_planar) {
+        // A 16-bit frame is 4 bytes, left low and high, right low and high:
+        // the 4-stream load splits 16 frames into the planes' byte planes at
+        // once, with no unzip.
+        typename O::V4 t = O::template load4<1>(in);
+        if constexpr (Fmt::big_endian) {
+            t = typename O::V4{{t.val[1], t.val[0], t.val[3], t.val[2]}};
+            if constexpr (InPlace) O::template store4<1>(in, t);
+        }
+        O::template store2<1>(first, V2{{t.val[0], t.val[1]}});
+        O::template store2<1>(second, V2{{t.val[2], t.val[3]}});
+        return;
+    }
     const V2 b = simd::read_s16_bytes<Tag, Fmt, InPlace>(in);
     if constexpr (L == stereo_layout::mono_interleaved) {
         O::template store4<1>(first, typename O::V4{{b.val[0], b.val[1], b.val[0], b.val[1]}});
@@ -166,6 +187,8 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
     constexpr size_t second_step = detail::second_plane_step<Tag, Fmt, L>();
     uint8_t *first = out;
     uint8_t *second = L == stereo_layout::mono_planar ? out + 2 * count : out + 2 * pairs;
+    // The second plane's pointer as a value of its own (plane_pointer_opaque).
+    if constexpr (simd::ops<Tag>::plane_pointer_opaque) __asm__("" : "+r"(second));
     const size_t whole = count / step;
     if constexpr (!simd::ops<Tag>::s16_in_order && InPlace && Fmt::width == 3 &&
                   (L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_interleaved)) {
@@ -195,11 +218,20 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
             first += first_step;
             second += second_step;
         }
-    } else {
+    } else if constexpr (simd::ops<Tag>::unroll_step_pairs) {
         // Two steps per loop test: the test, the branch and the pointer
         // updates are a fifth to a third of a step's instructions (ARM rows
         // entry/u8/2ch 863 -> 686, entry/s24le/2ch 1228 -> 1111).
 #pragma GCC unroll 2
+        for (const auto end = in + whole * step * w; in != end; in += step * w) {
+            detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);
+            first += first_step;
+            second += second_step;
+        }
+    } else {
+        // One step per loop test (unroll_step_pairs). The same loop as
+        // above: GCC takes no constant expression for the unroll count.
+#pragma GCC unroll 1
         for (const auto end = in + whole * step * w; in != end; in += step * w) {
             detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);
             first += first_step;

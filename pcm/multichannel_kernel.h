@@ -285,16 +285,14 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
 
 // ---- Planar input --------------------------------------------------------------
 
-// One vector of elements per plane (16 / element frames): the downmix from
-// the planes directly, the blocks as a 3- or 4-stream interleave; block is
-// stepped past the step's blocks.
-template <class Tag, class Fmt, int Ch, bool InPlace>
-ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *&block) {
+// One vector of elements per plane (16 / element frames), c[k] of plane k:
+// the downmix from the planes directly, the blocks as a 3- or 4-stream
+// interleave; block is stepped past the step's blocks.
+template <class Tag, class Fmt, int Ch>
+ZQ_SIMD_INLINE void planar_step_of(const typename simd::ops<Tag>::V (&c)[Ch], uint8_t *mix, uint8_t *&block) {
     using O = simd::ops<Tag>;
     using V = typename O::V;
     constexpr int E = Fmt::element;
-    V c[Ch];
-    for (int k = 0; k < Ch; ++k) c[k] = simd::read_elements<Tag, Fmt, InPlace>(in + k * plane_bytes);
     V left, right;
     if constexpr (Ch == 8) {
         left = simd::sum_saturating<Tag, E>(c[0], c[4], c[2], c[6]);
@@ -339,6 +337,14 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes,
     }
 }
 
+// The step of the planes at in, plane_bytes apart.
+template <class Tag, class Fmt, int Ch, bool InPlace>
+ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *&block) {
+    typename simd::ops<Tag>::V c[Ch];
+    for (int k = 0; k < Ch; ++k) c[k] = simd::read_elements<Tag, Fmt, InPlace>(in + k * plane_bytes);
+    planar_step_of<Tag, Fmt, Ch>(c, mix, block);
+}
+
 template <class Fmt, int Ch, bool InPlace, class Tag>
 void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     constexpr size_t E = Fmt::element;
@@ -355,7 +361,26 @@ void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     uint8_t *const block = out + 2 * n * E;
 
     const size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
-    {
+    if constexpr (simd::ops<Tag>::own_plane_pointers(Ch, static_cast<int>(w))) {
+        // A pointer per plane, each hidden from the compiler, so that each
+        // load steps its own (own_plane_pointers).
+        simd::input_ptr<InPlace> planes[Ch];
+        for (int k = 0; k < Ch; ++k) {
+            planes[k] = in + k * plane_bytes;
+            __asm__("" : "+r"(planes[k]));
+        }
+        uint8_t *m = mix;
+        uint8_t *b = block;
+        for (size_t s = 0; s < whole; ++s) {
+            typename simd::ops<Tag>::V c[Ch];
+            for (int k = 0; k < Ch; ++k) {
+                c[k] = simd::read_elements<Tag, Fmt, InPlace>(planes[k]);
+                planes[k] += frames * w;
+            }
+            planar_step_of<Tag, Fmt, Ch>(c, m, b);
+            m += mix_bytes;
+        }
+    } else {
         auto p = in;
         uint8_t *m = mix;
         uint8_t *b = block;

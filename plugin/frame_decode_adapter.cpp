@@ -5,7 +5,6 @@
 #include "pcm/decoder_params.h"
 #include "plugin/diagnostics.h"
 #include "plugin/framed_stream_scanner.h"
-#include "plugin/input_cursor.h"
 #include "plugin/output_record.h"
 #include "plugin/plugin_ops.h"
 #include "zq_audio_decode.h"
@@ -13,19 +12,18 @@
 
 namespace {
 
-using zq::plugin::input_cursor;
-
 // A packet shorter than this is not looked at.
 constexpr int32_t kMinPayloadBytes = 8;
 
-zq_dec_status decode_raw_pcm_frame(pcm_decoder *decoder, input_cursor &cursor, void *pcm_buffer,
+// The raw PCM path. pcm_dec_decode_frame moves the packet's own payload and
+// payload_len past the frame (the values already stand there on a refusal),
+// so the cursor never takes a copy in memory; its first test that can fail
+// here is the one of pcm_dec_find_sync_word (the handle, the payload and the
+// output buffer are set), and its other refusals are the failed decode.
+zq_dec_status decode_raw_pcm_frame(pcm_decoder *decoder, decode_in_packet *in, void *pcm_buffer,
                                    decode_out_frame *a_out) {
-    // pcm_dec_find_sync_word's answer without its argument tests, which the
-    // caller has already made: the handle, the cursor and its data are set.
-    if (!zq::pcm::holds_whole_frame(cursor.remaining, decoder->frame_bytes)) return DEC_ERR_NOT_ENOUGH_DATA;
-    if (pcm_dec_decode_frame(decoder, &cursor.data, &cursor.remaining, pcm_buffer) != 0) {
-        return DEC_ERR_DECODE_FAILED;
-    }
+    const pcm_status status = pcm_dec_decode_frame(decoder, &in->payload, &in->payload_len, pcm_buffer);
+    if (status != 0) return status == PCM_ERR_NOT_ENOUGH_DATA ? DEC_ERR_NOT_ENOUGH_DATA : DEC_ERR_DECODE_FAILED;
     // The frame report that pcm_dec_get_frame_info would give, read from
     // the handle: the call would only repeat the tests made above.
     const uint32_t channels = zq::pcm::reported_channels(decoder->channels);
@@ -46,14 +44,11 @@ extern "C" zq_dec_status zq_pcm_dec_decode_frame(void *handle, decode_in_packet 
     void *const pcm_buffer = a_out->pcm_buffer;
     zq::plugin::clear_output(a_out);
 
-    input_cursor cursor{in->payload, in->payload_len};
-    if (cursor.remaining < kMinPayloadBytes) return DEC_ERR_NOT_ENOUGH_DATA;
+    if (in->payload_len < kMinPayloadBytes) return DEC_ERR_NOT_ENOUGH_DATA;
 
     pcm_decoder *const decoder = static_cast<pcm_decoder *>(handle);
-    const zq_dec_status status = decoder->framed_stream == 1u
-                                     ? zq::plugin::decode_framed_frame(cursor, pcm_buffer, a_out)
-                                     : decode_raw_pcm_frame(decoder, cursor, pcm_buffer, a_out);
-    in->payload = cursor.data;
-    in->payload_len = cursor.remaining;
-    return status;
+    // Both paths move the packet's payload and payload_len themselves, as a
+    // pair, so that they never disagree.
+    return decoder->framed_stream == 1u ? zq::plugin::decode_framed_frame(*in, pcm_buffer, a_out)
+                                        : decode_raw_pcm_frame(decoder, in, pcm_buffer, a_out);
 }

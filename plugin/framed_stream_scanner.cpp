@@ -5,7 +5,6 @@
 
 #include "pcm/mono_stereo_convert.h"
 #include "plugin/framed_stream_scanner.h"
-#include "plugin/input_cursor.h"
 #include "plugin/output_record.h"
 #include "simd/ops.h"
 #include "zq_audio_decode.h"
@@ -106,23 +105,23 @@ int32_t find_frame(const uint8_t *p, int32_t last) {
     return -1;
 }
 
-void advance(input_cursor &cursor, int32_t bytes) {
-    cursor.data += bytes;
-    cursor.remaining -= bytes;
+void advance(decode_in_packet &in, int32_t bytes) {
+    in.payload += bytes;
+    in.payload_len -= bytes;
 }
 
 }  // namespace
 
-zq_dec_status decode_framed_frame(input_cursor &cursor, void *pcm_buffer, decode_out_frame *a_out) {
-    const int32_t n = cursor.remaining;
+zq_dec_status decode_framed_frame(decode_in_packet &in, void *pcm_buffer, decode_out_frame *a_out) {
+    const int32_t n = in.payload_len;
     if (n < kScanWindowBytes) return DEC_ERR_NOT_ENOUGH_DATA;
 
-    const uint8_t *const p = cursor.data;
+    const uint8_t *const p = in.payload;
     const int32_t last_start = n - kScanWindowBytes;
     const int32_t k = find_frame(p, last_start);
     if (k < 0) {
         // Keep the last 1927 bytes: they may begin a frame whose tail is still to come.
-        advance(cursor, last_start + 1);
+        advance(in, last_start + 1);
         return DEC_ERR_NOT_ENOUGH_DATA;
     }
 
@@ -133,7 +132,7 @@ zq_dec_status decode_framed_frame(input_cursor &cursor, void *pcm_buffer, decode
     const uint32_t rate = (frame[kRateCodeOffset] & kRateCodeMask) == kRateCode44100 ? 44100u : 48000u;
     describe_frame(a_out, {kFrameSamples / kChannels, kChannels, kChannels, rate});
 
-    advance(cursor, k + kFrameBytes);
+    advance(in, k + kFrameBytes);
     return 0;
 }
 

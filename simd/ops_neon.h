@@ -162,6 +162,46 @@ struct ops<neon> {
 #else
     static constexpr bool s24_planar_triples = true;
 #endif
+    // Whether the mono/stereo layout loops take two steps per loop test. Not
+    // for clang on AArch64, which then keeps each step's pointers as offsets
+    // from a copy of the loop's own (rows entry/u8/2ch, entry/s24le/2ch,
+    // core/u8/2ch/interleaved/aligned, core/s16le/2ch/planar/aligned by
+    // clang: 866/757/807/870 instructions with two steps, 745/632/686/810
+    // with one).
+#if defined(__clang__) && defined(__aarch64__)
+    static constexpr bool unroll_step_pairs = false;
+#else
+    static constexpr bool unroll_step_pairs = true;
+#endif
+    // Whether a mono/stereo planar layout's second plane pointer is hidden
+    // from the compiler, which otherwise addresses that plane as an offset
+    // from the first plane's pointer, an addition a store (rows
+    // core/u8/2ch/planar/aligned, core/s24le/2ch/planar/aligned,
+    // core/s24le/1ch/planar/aligned by clang on AArch64: 749/876/455
+    // instructions, hidden 688/815/393; core/s24le/2ch/planar/aligned by
+    // clang on ARMv7: 1170 -> 1049, core/s24le/1ch/planar/aligned by GCC
+    // there: 798 -> 738; GCC's AArch64 code the same either way).
+    static constexpr bool plane_pointer_opaque = true;
+    // Whether the planar 6/8-channel loop reads each plane through a pointer
+    // of its own, hidden from the compiler, rather than at multiples of the
+    // plane size from one: clang rebuilds those addresses at every step
+    // (rows core/*/6ch/planar/aligned, core/*/8ch/planar/aligned by clang,
+    // u8, s16le, s24le; AArch64: 6ch 2217/4318/7532 -> 1995/3849/7311, 8ch
+    // 2809/5510/10712 -> 2590/5048/9289 instructions; ARMv7: 8ch
+    // 3163/4784/15998 -> 2227/4329/10982, 6ch u8 and s24le 1842/9175 ->
+    // 1800/8698, but 16-bit 6ch 4067 -> 4083). Not for GCC, whose one
+    // pointer does better on ARMv7 (6ch 2602/5129/11335 -> 3209/5973/14443)
+    // and on AArch64 as often as not (s16le/8ch 5139 -> 5263, s24le/6ch
+    // 7535 -> 7299).
+    static constexpr bool own_plane_pointers([[maybe_unused]] int channels, [[maybe_unused]] int width) {
+#if defined(__clang__) && defined(__aarch64__)
+        return true;
+#elif defined(__clang__)
+        return channels == 8 || width != 2;
+#else
+        return false;
+#endif
+    }
     // Whether a vector load or store takes an immediate offset from its
     // pointer: not on ARMv7 (vld1/vst1 take [r], [r]! or [r], rm), where a
     // kernel steps its pointers from one load to the next instead (rows

@@ -51,6 +51,11 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool s24_planar_triples = true;
     // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
     static constexpr bool loads_take_offsets = false;
+    // Two steps per loop test in the mono/stereo layout loops.
+    static constexpr bool unroll_step_pairs = true;
+    // A planar layout's plane pointers left to the compiler.
+    static constexpr bool plane_pointer_opaque = false;
+    static constexpr bool own_plane_pointers(int, int) { return false; }
     // As on ARMv7, so that the tests run the lookups in a step's table.
     static constexpr bool step_table_lookups = true;
     static constexpr bool stream_lookups = false;

@@ -150,6 +150,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool s24_planar_triples = false;
     // Loads and stores take any offset from their pointer (see ops<neon>).
     static constexpr bool loads_take_offsets = true;
+    // Two steps per loop test in the mono/stereo layout loops.
+    static constexpr bool unroll_step_pairs = true;
+    // A planar layout's plane pointers left to the compiler.
+    static constexpr bool plane_pointer_opaque = false;
+    static constexpr bool own_plane_pointers(int, int) { return false; }
     // A lookup is one pshufb per window vector: a window straight from
     // memory costs nothing more (see ops<neon>).
     static constexpr bool step_table_lookups = false;
