@@ -64,7 +64,8 @@ ZQ_SIMD_INLINE bool next_block_has_sync_pair(const uint8_t *&a, const uint8_t *&
     if constexpr (kBlock == 64) {
         return O::any_true(found);
     } else {
-        return O::any_true(O::bit_or(found, next_sync_pairs64<Tag, 1>(a, b)));
+        const typename O::V more = next_sync_pairs64<Tag, 1>(a, b);
+        return O::any_true(O::pair_scan_merge_by_max ? O::max8(found, more) : O::bit_or(found, more));
     }
 }
 

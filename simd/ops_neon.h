@@ -231,6 +231,16 @@ struct ops<neon> {
 #else
     static constexpr int pair_scan_vectors = 4;
 #endif
+    // Whether the scan merges its two groups' masks by max8 rather than
+    // bit_or: on AArch64 clang, which rebuilds an or of eight vectors' masks
+    // with a shift and a compare per block; GCC then copies loaded registers
+    // instead (row entry/framed/noise: AArch64 clang 836 -> 802
+    // instructions, AArch64 GCC 801 -> 835 were it taken there).
+#if defined(__aarch64__) && defined(__clang__)
+    static constexpr bool pair_scan_merge_by_max = true;
+#else
+    static constexpr bool pair_scan_merge_by_max = false;
+#endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
@@ -451,6 +461,9 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V bit_select(V mask, V a, V b) { return vbslq_u8(mask, a, b); }
 
     ZQ_SIMD_INLINE static V eq8(V a, V b) { return vceqq_u8(a, b); }
+    // Unsigned byte maximum: of comparison results, the same lanes as
+    // bit_or.
+    ZQ_SIMD_INLINE static V max8(V a, V b) { return vmaxq_u8(a, b); }
     // On AArch64 one umaxv (of 32-bit lanes: any set bit counts); on ARMv7,
     // which has no horizontal reduction, the two halves or-ed, then one
     // test of their two 32-bit lanes.
@@ -957,7 +970,9 @@ struct ops<neon> {
     // post-incremented ld1 into bank kBank of four: v16 ... v19, v20 ... v23,
     // v24 ... v27 or v28 ... v31 (GCC and clang compute every ld1's address
     // by an add of its own, and copy a load's registers that a later load
-    // reuses: row entry/framed/noise); on ARMv7 four post-incremented loads.
+    // reuses: row entry/framed/noise); on ARMv7 two post-incremented vld1
+    // of four d-registers each, into q8 ... q11, q12 ... q15, q0 ... q3 or
+    // q4 ... q7.
     template <int kBank = 0>
     ZQ_SIMD_INLINE static V4 load_x4_next(const uint8_t *&p) {
         static_assert(kBank >= 0 && kBank < 4, "four banks");
@@ -982,8 +997,25 @@ struct ops<neon> {
         }
 #undef ZQ_NEON_LD1X4
 #else
-        const V a = load_next<16>(p), b = load_next<16>(p), c = load_next<16>(p), d = load_next<16>(p);
-        return {{a, b, c, d}};
+        const auto &in = *static_cast<const uint8_t(*)[64]>(static_cast<const void *>(p));
+#define ZQ_NEON_VLD1X4(A, B, C, D, LO, HI)                                                                 \
+    register V r0 __asm__(A);                                                                             \
+    register V r1 __asm__(B);                                                                             \
+    register V r2 __asm__(C);                                                                             \
+    register V r3 __asm__(D);                                                                             \
+    __asm__("vld1.8 {" LO "}, [%4]!\n\tvld1.8 {" HI "}, [%4]!"                                             \
+            : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));                                 \
+    return {{r0, r1, r2, r3}};
+        if constexpr (kBank == 0) {
+            ZQ_NEON_VLD1X4("q8", "q9", "q10", "q11", "d16-d19", "d20-d23")
+        } else if constexpr (kBank == 1) {
+            ZQ_NEON_VLD1X4("q12", "q13", "q14", "q15", "d24-d27", "d28-d31")
+        } else if constexpr (kBank == 2) {
+            ZQ_NEON_VLD1X4("q0", "q1", "q2", "q3", "d0-d3", "d4-d7")
+        } else {
+            ZQ_NEON_VLD1X4("q4", "q5", "q6", "q7", "d8-d11", "d12-d15")
+        }
+#undef ZQ_NEON_VLD1X4
 #endif
     }
     // 16 bytes at p, p stepped by kStep bytes (in the load itself on ARMv7).

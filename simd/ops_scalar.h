@@ -62,6 +62,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     // Vectors of start positions the framed stream's pair scan tests per
     // horizontal reduction (see ops<neon>).
     static constexpr int pair_scan_vectors = 4;
+    static constexpr bool pair_scan_merge_by_max = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -146,6 +147,12 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     ZQ_SIMD_INLINE static V eq8(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = a.b[i] == c.b[i] ? 0xFF : 0x00;
+        return r;
+    }
+    // Unsigned byte maximum: of comparison results, the same lanes as bit_or.
+    ZQ_SIMD_INLINE static V max8(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = a.b[i] > c.b[i] ? a.b[i] : c.b[i];
         return r;
     }
     // Whether any lane of a comparison result (lanes 0x00 or 0xFF) is set.

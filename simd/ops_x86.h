@@ -162,6 +162,7 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // Vectors of start positions the framed stream's pair scan tests per
     // pmovmskb (see ops<neon>).
     static constexpr int pair_scan_vectors = 4;
+    static constexpr bool pair_scan_merge_by_max = false;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -200,6 +201,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 
     ZQ_SIMD_INLINE static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
+    // Unsigned byte maximum (see ops<neon>).
+    ZQ_SIMD_INLINE static V max8(V a, V b) { return _mm_max_epu8(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
     // Bits of a where mask is set, of b elsewhere.
     ZQ_SIMD_INLINE static V bit_select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }

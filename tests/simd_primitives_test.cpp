@@ -465,6 +465,7 @@ struct Compare {
         out[49] = O::any_true(low) ? 1 : 0;
         out[50] = O::any_true(high) ? 1 : 0;
         out[51] = O::any_true(none) ? 1 : 0;
+        O::store(out + 64, O::max8(a, b));
     }
 };
 // The byte permutation is a pshufb on x86, so it exists where the lookup does.
