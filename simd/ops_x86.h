@@ -159,6 +159,10 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // memory costs nothing more (see ops<neon>).
     static constexpr bool step_table_lookups = false;
     static constexpr bool stream_lookups = false;
+    // Vectors of start positions the framed stream's pair scan tests per
+    // pmovmskb (see ops<neon>).
+    static constexpr int pair_scan_vectors = 4;
+    static constexpr bool pair_scan_merge_by_max = false;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
@@ -185,6 +189,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+    // The 64 bytes at p as four vectors in order.
+    ZQ_SIMD_INLINE static V4 load_x4(const uint8_t *p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
 
     // v with 16-bit element K replaced by x (pinsrw).
     template <int K>
@@ -208,6 +214,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 
     ZQ_SIMD_INLINE static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
+    // Unsigned byte maximum (see ops<neon>).
+    ZQ_SIMD_INLINE static V max8(V a, V b) { return _mm_max_epu8(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
     // Bits of a where mask is set, of b elsewhere.
     ZQ_SIMD_INLINE static V bit_select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
