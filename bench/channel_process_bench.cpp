@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bench_common.h"
 #include "zq_channel_process.h"
 
@@ -97,6 +101,55 @@ void bm_post(benchmark::State &state, Setup s, int32_t bit_width) {
         base, base.name(), out_bytes);
 }
 
+#if defined(__SSE2__)
+// Floors of the layouts the L R pairs and the stereo extraction read: a loop
+// of nothing but the 16-byte loads a step of the layout needs (kOffsets from
+// the step's start, kStep bytes a step) and one 16-byte store of what the step
+// writes, beside memcpy of the same output. No 16-byte kernel of that layout
+// goes below it; what a kernel costs above it is its arithmetic.
+// Names: floor/<the post row it bounds>.
+template <int kStep, int... kOffsets>
+void floor_loop(const uint8_t *in, uint8_t *out, std::size_t steps) {
+#pragma GCC unroll 4
+    for (std::size_t s = 0; s < steps; ++s, in += kStep, out += 16) {
+        __m128i v = _mm_setzero_si128();
+        ((v = _mm_or_si128(v, _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(in + kOffsets))))),
+         ...);
+        _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(out)), v);
+    }
+}
+
+template <int kStep, int... kOffsets>
+void bm_floor(benchmark::State &state, std::size_t out_bytes) {
+    const std::size_t steps = out_bytes / 16;
+    Buffer in(steps * kStep);
+    Buffer out(out_bytes, kOutputPageOffset);
+    fill_signal(in.data(), in.size());
+    CopyBaseline base(out_bytes, out.data());
+    run_beside(
+        state, [&] {
+            benchmark::DoNotOptimize(in.data());
+            floor_loop<kStep, kOffsets...>(in.data(), out.data(), steps);
+        },
+        base, base.name(), out_bytes);
+}
+
+void register_floors() {
+    constexpr std::size_t k16 = kFrames * 2 * 2, k24 = kFrames * 2 * 4;  // bytes of the L R pairs
+    // Every input vector of the step (four 16-bit or two 32-bit frames).
+    add_row("floor/post/6ch/pair/16bit", bm_floor<48, 0, 16, 32>, k16);
+    add_row("floor/post/8ch/pair/16bit", bm_floor<64, 0, 16, 32, 48>, k16);
+    add_row("floor/post/6ch/pair/24bit", bm_floor<48, 0, 16, 32>, k24);
+    add_row("floor/post/8ch/pair/24bit", bm_floor<64, 0, 16, 32, 48>, k24);
+    // Channels 0 and 1 of each frame: six-channel frames two to a vector,
+    // eight 16-bit channels one frame a vector.
+    add_row("floor/post/anyto2/6ch/16bit", bm_floor<48, 0, 24>, k16);
+    add_row("floor/post/anyto2/8ch/16bit", bm_floor<64, 0, 16, 32, 48>, k16);
+    add_row("floor/post/anyto2/6ch/24bit", bm_floor<48, 0, 24>, k24);
+    add_row("floor/post/anyto2/8ch/24bit", bm_floor<64, 0, 32>, k24);
+}
+#endif
+
 bool register_all() {
     for (const Setup &s : kSetups)
         for (int32_t width : {16, 24}) {
@@ -104,6 +157,9 @@ bool register_all() {
                                      (s.identity ? "/identity" : "");
             add_row(name.c_str(), bm_post, s, width);
         }
+#if defined(__SSE2__)
+    register_floors();
+#endif
     return true;
 }
 

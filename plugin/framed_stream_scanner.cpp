@@ -36,40 +36,72 @@ bool is_frame_start(const uint8_t *p, int32_t k) {
 // The sync pair test on a whole block of start positions at once: both bytes
 // compared for every position of the block, so that noise costs a few vector
 // instructions per block however often one of the two bytes occurs in it.
-constexpr int32_t kPairBlock = 64;
+// The block is as many vectors as the target tests per reduction.
+constexpr int32_t kPairBlock = 16 * simd::ops<simd::native>::pair_scan_vectors;
+static_assert(kPairBlock % 64 == 0, "blocks of 64-byte loads");
 
-// Lane i: q[i], q[i + 1] is the sync pair.
-template <class Tag>
-ZQ_SIMD_INLINE typename simd::ops<Tag>::V sync_pairs16(const uint8_t *q) {
+// Lane i of vector v: q[16 v + i], q[16 v + i + 1] is the sync pair, for
+// q = a = b - 1; the four vectors of the 64 positions or-ed, a and b stepped
+// past them. Group kGroup of a block loads into registers of its own.
+template <class Tag, int kGroup>
+ZQ_SIMD_INLINE typename simd::ops<Tag>::V next_sync_pairs64(const uint8_t *&a, const uint8_t *&b) {
     using O = simd::ops<Tag>;
-    return O::bit_and(O::eq8(O::load(q), O::splat8(kSyncByte0)), O::eq8(O::load(q + 1), O::splat8(kSyncByte1)));
+    const typename O::V4 x = O::template load_x4_next<2 * kGroup>(a);
+    const typename O::V4 y = O::template load_x4_next<2 * kGroup + 1>(b);
+    const auto pairs = [&x, &y](int v) {
+        return O::bit_and(O::eq8(x.val[v], O::splat8(kSyncByte0)), O::eq8(y.val[v], O::splat8(kSyncByte1)));
+    };
+    return O::bit_or(O::bit_or(pairs(0), pairs(1)), O::bit_or(pairs(2), pairs(3)));
 }
 
-// True when some q[i], q[i + 1] with i in [0, kPairBlock) is the pair; reads
-// q[0] to q[kPairBlock].
-template <class Tag>
-ZQ_SIMD_INLINE bool block_has_sync_pair(const uint8_t *q) {
+// True when some q[i], q[i + 1] with i in [0, kBlock) is the pair, for
+// q = a = b - 1; reads q[0] to q[kBlock], a and b stepped past the block.
+template <class Tag, int32_t kBlock>
+ZQ_SIMD_INLINE bool next_block_has_sync_pair(const uint8_t *&a, const uint8_t *&b) {
     using O = simd::ops<Tag>;
-    static_assert(kPairBlock == 64, "four vectors per block");
-    return O::any_true(O::bit_or(O::bit_or(sync_pairs16<Tag>(q), sync_pairs16<Tag>(q + 16)),
-                                 O::bit_or(sync_pairs16<Tag>(q + 32), sync_pairs16<Tag>(q + 48))));
+    static_assert(kBlock == 64 || kBlock == 128, "one or two groups of 64 positions");
+    const typename O::V found = next_sync_pairs64<Tag, 0>(a, b);
+    if constexpr (kBlock == 64) {
+        return O::any_true(found);
+    } else {
+        const typename O::V more = next_sync_pairs64<Tag, 1>(a, b);
+        return O::any_true(O::pair_scan_merge_by_max ? O::max8(found, more) : O::bit_or(found, more));
+    }
 }
 
 // A block read starts at a position <= last and ends kPairBlock bytes later,
 // inside the kScanWindowBytes - 1 bytes that follow the last start position.
 static_assert(kPairBlock < kScanWindowBytes - 1, "block reads past the scan window");
 
+// The first position in [k, block_last] that passes the four sync tests, or -1.
+int32_t first_frame_start(const uint8_t *p, int32_t k, int32_t block_last) {
+    for (int32_t j = k; j <= block_last; ++j) {
+        if (is_frame_start(p, j)) return j;
+    }
+    return -1;
+}
+
 // Returns the first start position k in [0, last] that passes the four sync
 // tests, or -1. Blocks without the pair are skipped whole; in a block with one
 // every position is tested in order, so the result is that of a byte-by-byte
 // scan.
 int32_t find_frame(const uint8_t *p, int32_t last) {
-    for (int32_t k = 0; k <= last; k += kPairBlock) {
-        if (!block_has_sync_pair<simd::native>(p + k)) continue;
-        const int32_t block_last = last - k < kPairBlock ? last : k + kPairBlock - 1;
-        for (int32_t j = k; j <= block_last; ++j) {
-            if (is_frame_start(p, j)) return j;
+    const uint8_t *a = p, *b = p + 1;
+    int32_t k = 0;
+    // Where blocks are wider, the first 64 positions are tested alone: a
+    // stream in sync has its frame at 0 and pays for no more (row
+    // entry/framed/frame).
+    if constexpr (kPairBlock > 64) {
+        if (next_block_has_sync_pair<simd::native, 64>(a, b)) {
+            const int32_t j = first_frame_start(p, 0, last < 63 ? last : 63);
+            if (j >= 0) return j;
         }
+        k = 64;
+    }
+    for (; k <= last; k += kPairBlock) {
+        if (!next_block_has_sync_pair<simd::native, kPairBlock>(a, b)) continue;
+        const int32_t j = first_frame_start(p, k, last - k < kPairBlock ? last : k + kPairBlock - 1);
+        if (j >= 0) return j;
     }
     return -1;
 }

@@ -256,9 +256,11 @@ inline void put_index(uint8_t *idx, unsigned at) {
 // kStreams: every index is a place in the step's streams of element pairs,
 // which the lookups read as one table; with kElementStreams, in the streams
 // of single elements of a 3- or 4-stream load of the step.
+// kFrameAfterPair: each remapped frame two elements on, behind zeros where
+// its record's pair goes.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
           bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false,
-          bool kElementStreams = false>
+          bool kElementStreams = false, bool kFrameAfterPair = false>
 struct remap_tables {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -311,10 +313,12 @@ struct remap_tables {
             for (int f = 0; f < (kChannels == 8 ? 1 : G::frames); ++f) {
                 const int window = kStepTable ? G::frame_table_window(f) : G::term_window(f);
                 const unsigned rel = static_cast<unsigned>(f * G::frame_bytes - window);
-                for (int j = 0; j < 8; ++j) {
-                    const unsigned at =
-                        j < kChannels ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth : kNoByte - 1;
-                    put_index<kWidth>(idx + j * kWidth, at);
+                for (int e = 0; e < 8; ++e) {
+                    const int j = kFrameAfterPair ? e - 2 : e;
+                    const unsigned at = j >= 0 && j < kChannels
+                                            ? rel + static_cast<unsigned>(maps.channel[j]) * kWidth
+                                            : kNoByte - 1;
+                    put_index<kWidth>(idx + e * kWidth, at);
                 }
                 frame[f] = O::load(idx);
             }
@@ -469,8 +473,15 @@ struct remap_step {
     // which also costs less than the shuffles of the pair streams.
     static constexpr bool kByElement = !O::has_lookup && G::has_block && !kStandardBlock;
     static constexpr bool kTermsByWeights = kWidth == 2 && !O::has_lookup;
+    // The standard 16-bit terms from two overlapping windows per pair of
+    // frames, each lane of the two lookups' widening sums holding terms of
+    // one frame only (O::downmix_by_window_pairs; terms_of_window_pairs).
+    // Not for eight-channel records, whose frames are whole vectors that the
+    // terms' lookups share with the records (post/8ch/records/16bit).
+    static constexpr bool kTermsByWindowPairs = kWidth == 2 && kStandardDownmix && O::downmix_by_window_pairs &&
+                                                !(kChannels == 8 && kLayout == output_layout::records_with_block);
     static constexpr bool kTermsByLookup =
-        kWidth == 2 && !kTermsByWeights && (!kStandardDownmix || O::lookup_per_vector);
+        kWidth == 2 && !kTermsByWeights && !kTermsByWindowPairs && (!kStandardDownmix || O::lookup_per_vector);
     // 32-bit channels in input order move as 8-byte units (pick64), which
     // every layout's blocks and records are made of.
     static constexpr bool kUnitBlock = kWidth == 4 && kStandardBlock && G::has_block && !kRawBlock;
@@ -491,7 +502,7 @@ struct remap_step {
     // Six-channel frames are looked up even in input order: the last one's
     // window ends with the step, 4 bytes after the frame's start.
     static constexpr bool kFrameLookup = kFrameRecords && (!kStandardBlock || kChannels == 6);
-    static constexpr bool kPairStreams = (!kTermsByLookup && !kTermsByWeights) ||
+    static constexpr bool kPairStreams = (!kTermsByLookup && !kTermsByWeights && !kTermsByWindowPairs) ||
                                          (G::has_block && !kBlockByLookup && !kRawBlock && !kFrameRecords && !kByElement);
 
     // Where loads take no offset (ARMv7), the lookups' windows are loaded
@@ -535,11 +546,16 @@ struct remap_step {
     // and a whole vector of its frame, whose last 4 bytes fall on the next
     // record's pair (written over by it).
     static constexpr bool kRecordWords = (kStepFrames || (kStreamLookups && kFrameRecords)) && kChannels == 6;
-    static constexpr bool kOverhang = kFrameRecords && kChannels == 6 && !kRecordWords;
+    // Six-channel 16-bit records of one vector each, where stores are
+    // dearer than the lookups (O::records_in_one_store): the frame looked
+    // up two elements on, its pair looked up into the zeros before it.
+    static constexpr bool kRecordVectors =
+        kFrameRecords && kChannels == 6 && !kRecordWords && !kSteps && O::records_in_one_store;
+    static constexpr bool kOverhang = kFrameRecords && kChannels == 6 && !kRecordWords && !kRecordVectors;
 
     using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup,
                            kFrameLookup && !kRecordWords, kTermsByWeights, kStepTable, kRecordWords,
-                           kStreamLookups, kElementStreams>;
+                           kStreamLookups, kElementStreams, kRecordVectors>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -611,6 +627,8 @@ struct remap_step {
             V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
+        } else if constexpr (kTermsByWindowPairs) {
+            return O::narrow_sat_s32_s16(terms_of_window_pairs<0>(in), terms_of_window_pairs<2>(in));
         } else if constexpr (kTermsByWeights) {
             // Per frame four partial sums of each side; the sums of four
             // lanes, transposed, are L0 R0 L1 R1 and L2 R2 L3 R3.
@@ -645,6 +663,35 @@ struct remap_step {
             }
             return O::narrow_sat_s32_s16(add_pairs(sums[0], sums[1]), add_pairs(sums[2], sums[3]));
         }
+    }
+
+    // (L, R) of frames f and f + 1 (standard terms) as the sum of two
+    // widening sums of lookups, whose lanes hold L f, R f, L f+1, R f+1:
+    //   6 channels: the window at frame f (its channels, then c0 c1 of f + 1)
+    //     gives c0 + c2, c1 + c2, c0', c1'; the one 8 bytes on (c4 c5 of f,
+    //     then frame f + 1) gives c4, c5, c2' + c4', c2' + c5'.
+    //   8 channels: c0-c3 of f beside c4-c7 of f + 1 give c0 + c2, c1 + c2,
+    //     c4' + c6', c5' + c7'; the window 8 bytes on (c4-c7 of f, c0-c3 of
+    //     f + 1) gives c4 + c6, c5 + c7, c0' + c2', c1' + c2'.
+    // No sum across lanes is left (exact in 32 bits, as the lookups' sums).
+    template <int f>
+    static V terms_of_window_pairs(const uint8_t *in) {
+        static_assert(kWidth == 2 && G::frames == 4 && (f == 0 || f == 2), "two 16-bit frames of four");
+        constexpr uint8_t z = kNoByte;
+        const uint8_t *p = in + f * G::frame_bytes;
+        V first, second;
+        if constexpr (kChannels == 6) {
+            static constexpr uint8_t kFirst[16] = {0, 1, 4, 5, 2, 3, 4, 5, 12, 13, z, z, 14, 15, z, z};
+            static constexpr uint8_t kSecond[16] = {0, 1, z, z, 2, 3, z, z, 8, 9, 12, 13, 8, 9, 14, 15};
+            first = O::lookup(O::load(p), O::load(kFirst));
+            second = O::lookup(O::load(p + 8), O::load(kSecond));
+        } else {
+            static constexpr uint8_t kFirst[16] = {0, 1, 4, 5, 2, 3, 4, 5, 8, 9, 12, 13, 10, 11, 14, 15};
+            static constexpr uint8_t kSecond[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 12, 13};
+            first = O::lookup(O::template pick64<0, 1>(O::load(p), O::load(p + 16)), O::load(kFirst));
+            second = O::lookup(O::load(p + 8), O::load(kSecond));
+        }
+        return O::add32(O::widen_pairs_s16(first), O::widen_pairs_s16(second));
     }
 
     // Without a byte lookup (plain SSE2) the same vectors are gathered 16
@@ -938,8 +985,16 @@ struct remap_step {
             static_for<4>([&](auto kc) {
                 constexpr int k = decltype(kc)::value;
                 constexpr int record = (2 + kChannels) * 2;
-                O::template store_lane32<k>(out + record * k, lr);
-                O::store(out + record * k + 4, f[k]);
+                if constexpr (kRecordVectors) {
+                    static_assert(record == 16, "a record per vector");
+                    constexpr uint8_t z = kNoByte;
+                    static constexpr uint8_t kPair[16] = {4 * k, 4 * k + 1, 4 * k + 2, 4 * k + 3, z, z, z, z,
+                                                          z,     z,         z,         z,         z, z, z, z};
+                    O::store(out + record * k, O::bit_or(f[k], O::lookup(lr, O::load(kPair))));
+                } else {
+                    O::template store_lane32<k>(out + record * k, lr);
+                    O::store(out + record * k + 4, f[k]);
+                }
             });
         } else if constexpr (G::has_block) {
             if constexpr (!G::split) {

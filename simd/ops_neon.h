@@ -221,9 +221,43 @@ struct ops<neon> {
     // all. Rows post/*/split*/16bit, post/*/records/16bit.
     static constexpr bool step_table_lookups = !loads_take_offsets;
     static constexpr bool stream_lookups = loads_take_offsets;
+    // The standard 16-bit terms come from the pair streams (see ops<x86>).
+    static constexpr bool downmix_by_window_pairs = false;
+    // Records as a lane store and a vector store (see ops<x86>).
+    static constexpr bool records_in_one_store = false;
+    // Vectors of start positions the framed stream's pair scan tests per
+    // horizontal reduction. AArch64 loads each 64 bytes by one ld1 and
+    // reduces by one umaxv, so a step's fixed cost (reduction, branch, loop)
+    // is worth spreading over 128 positions (row entry/framed/noise); ARMv7
+    // stays at 64, where a block with a pair is then searched byte by byte.
+#if defined(__aarch64__)
+    static constexpr int pair_scan_vectors = 8;
+#else
+    static constexpr int pair_scan_vectors = 4;
+#endif
+    // Whether the scan merges its two groups' masks by max8 rather than
+    // bit_or: on AArch64 clang, which rebuilds an or of eight vectors' masks
+    // with a shift and a compare per block; GCC then copies loaded registers
+    // instead (row entry/framed/noise: AArch64 clang 836 -> 802
+    // instructions, AArch64 GCC 801 -> 835 were it taken there).
+#if defined(__aarch64__) && defined(__clang__)
+    static constexpr bool pair_scan_merge_by_max = true;
+#else
+    static constexpr bool pair_scan_merge_by_max = false;
+#endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return vld1q_u8(p); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { vst1q_u8(p, v); }
+    // The 64 bytes at p as four vectors in order: one ld1 on AArch64. ARMv7
+    // keeps plain loads (clang gives its vld1q_u8_x4 an alignment hint).
+    ZQ_SIMD_INLINE static V4 load_x4(const uint8_t *p) {
+#if defined(__aarch64__)
+        const uint8x16x4_t v = vld1q_u8_x4(p);
+        return {{v.val[0], v.val[1], v.val[2], v.val[3]}};
+#else
+        return {{load(p), load(p + 16), load(p + 32), load(p + 48)}};
+#endif
+    }
 
     // N vectors of input (48 or 64 bytes) as one table, p stepped past them,
     // and the lookup of 16 indexes in the table's window of kBytes bytes (16
@@ -431,11 +465,19 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V bit_select(V mask, V a, V b) { return vbslq_u8(mask, a, b); }
 
     ZQ_SIMD_INLINE static V eq8(V a, V b) { return vceqq_u8(a, b); }
-    // The two halves or-ed, then one 64-bit test (two 32-bit lanes on ARMv7,
-    // which has no horizontal reduction).
+    // Unsigned byte maximum: of comparison results, the same lanes as
+    // bit_or.
+    ZQ_SIMD_INLINE static V max8(V a, V b) { return vmaxq_u8(a, b); }
+    // On AArch64 one umaxv (of 32-bit lanes: any set bit counts); on ARMv7,
+    // which has no horizontal reduction, the two halves or-ed, then one
+    // test of their two 32-bit lanes.
     ZQ_SIMD_INLINE static bool any_true(V mask) {
+#if defined(__aarch64__)
+        return vmaxvq_u32(vreinterpretq_u32_u8(mask)) != 0;
+#else
         const uint32x2_t folded = vreinterpret_u32_u8(vorr_u8(vget_low_u8(mask), vget_high_u8(mask)));
         return (vget_lane_u32(folded, 0) | vget_lane_u32(folded, 1)) != 0;
+#endif
     }
 
     template <int E>
@@ -926,6 +968,58 @@ struct ops<neon> {
         register V r3 __asm__("q11") = v.val[3];
         __asm__("vst1.8 {d16-d19}, [%0]!\n\tvst1.8 {d20-d23}, [%0]!"
                 : "+r"(p), "=m"(out) : "w"(r0), "w"(r1), "w"(r2), "w"(r3));
+#endif
+    }
+    // load_x4 at p, p stepped past the 64 bytes: on AArch64 one
+    // post-incremented ld1 into bank kBank of four: v16 ... v19, v20 ... v23,
+    // v24 ... v27 or v28 ... v31 (GCC and clang compute every ld1's address
+    // by an add of its own, and copy a load's registers that a later load
+    // reuses: row entry/framed/noise); on ARMv7 two post-incremented vld1
+    // of four d-registers each, into q8 ... q11, q12 ... q15, q0 ... q3 or
+    // q4 ... q7.
+    template <int kBank = 0>
+    ZQ_SIMD_INLINE static V4 load_x4_next(const uint8_t *&p) {
+        static_assert(kBank >= 0 && kBank < 4, "four banks");
+#if defined(__aarch64__)
+        const auto &in = *static_cast<const uint8_t(*)[64]>(static_cast<const void *>(p));
+#define ZQ_NEON_LD1X4(A, B, C, D)                                                                          \
+    register V r0 __asm__(A);                                                                             \
+    register V r1 __asm__(B);                                                                             \
+    register V r2 __asm__(C);                                                                             \
+    register V r3 __asm__(D);                                                                             \
+    __asm__("ld1 {" A ".16b, " B ".16b, " C ".16b, " D ".16b}, [%4], #64"                                 \
+            : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));                                 \
+    return {{r0, r1, r2, r3}};
+        if constexpr (kBank == 0) {
+            ZQ_NEON_LD1X4("v16", "v17", "v18", "v19")
+        } else if constexpr (kBank == 1) {
+            ZQ_NEON_LD1X4("v20", "v21", "v22", "v23")
+        } else if constexpr (kBank == 2) {
+            ZQ_NEON_LD1X4("v24", "v25", "v26", "v27")
+        } else {
+            ZQ_NEON_LD1X4("v28", "v29", "v30", "v31")
+        }
+#undef ZQ_NEON_LD1X4
+#else
+        const auto &in = *static_cast<const uint8_t(*)[64]>(static_cast<const void *>(p));
+#define ZQ_NEON_VLD1X4(A, B, C, D, LO, HI)                                                                 \
+    register V r0 __asm__(A);                                                                             \
+    register V r1 __asm__(B);                                                                             \
+    register V r2 __asm__(C);                                                                             \
+    register V r3 __asm__(D);                                                                             \
+    __asm__("vld1.8 {" LO "}, [%4]!\n\tvld1.8 {" HI "}, [%4]!"                                             \
+            : "=w"(r0), "=w"(r1), "=w"(r2), "=w"(r3), "+r"(p) : "m"(in));                                 \
+    return {{r0, r1, r2, r3}};
+        if constexpr (kBank == 0) {
+            ZQ_NEON_VLD1X4("q8", "q9", "q10", "q11", "d16-d19", "d20-d23")
+        } else if constexpr (kBank == 1) {
+            ZQ_NEON_VLD1X4("q12", "q13", "q14", "q15", "d24-d27", "d28-d31")
+        } else if constexpr (kBank == 2) {
+            ZQ_NEON_VLD1X4("q0", "q1", "q2", "q3", "d0-d3", "d4-d7")
+        } else {
+            ZQ_NEON_VLD1X4("q4", "q5", "q6", "q7", "d8-d11", "d12-d15")
+        }
+#undef ZQ_NEON_VLD1X4
 #endif
     }
     // 16 bytes at p, p stepped by kStep bytes (in the load itself on ARMv7).

@@ -59,6 +59,13 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     // As on ARMv7, so that the tests run the lookups in a step's table.
     static constexpr bool step_table_lookups = true;
     static constexpr bool stream_lookups = false;
+    // The x86 gathering of the standard 16-bit downmix terms is checked on x86.
+    static constexpr bool downmix_by_window_pairs = false;
+    static constexpr bool records_in_one_store = false;
+    // Vectors of start positions the framed stream's pair scan tests per
+    // horizontal reduction (see ops<neon>).
+    static constexpr int pair_scan_vectors = 4;
+    static constexpr bool pair_scan_merge_by_max = false;
 
     // Element i of width E bytes, as an unsigned integer, and its inverse.
     template <int E>
@@ -78,6 +85,8 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         return v;
     }
     ZQ_SIMD_INLINE static void store(uint8_t *p, const V &v) { memcpy(p, v.b, 16); }
+    // The 64 bytes at p as four vectors in order.
+    ZQ_SIMD_INLINE static V4 load_x4(const uint8_t *p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
 
     // v with 16-bit element K replaced by x.
     template <int K>
@@ -141,6 +150,12 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     ZQ_SIMD_INLINE static V eq8(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 16; ++i) r.b[i] = a.b[i] == c.b[i] ? 0xFF : 0x00;
+        return r;
+    }
+    // Unsigned byte maximum: of comparison results, the same lanes as bit_or.
+    ZQ_SIMD_INLINE static V max8(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = a.b[i] > c.b[i] ? a.b[i] : c.b[i];
         return r;
     }
     // Whether any lane of a comparison result (lanes 0x00 or 0xFF) is set.

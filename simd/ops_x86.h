@@ -159,19 +159,38 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // memory costs nothing more (see ops<neon>).
     static constexpr bool step_table_lookups = false;
     static constexpr bool stream_lookups = false;
+    // Vectors of start positions the framed stream's pair scan tests per
+    // pmovmskb (see ops<neon>).
+    static constexpr int pair_scan_vectors = 4;
+    static constexpr bool pair_scan_merge_by_max = false;
 
 #if defined(__SSSE3__)
     static constexpr bool has_lookup = true;
     // One pshufb per vector: cheaper than the shuffle ladders of the
     // 3/4-stream loads for gathering channels, even in fixed places.
     static constexpr bool lookup_per_vector = true;
+    // The standard 16-bit downmix terms of two frames from two overlapping
+    // windows, so that the lookups' widening sums leave each frame's L and R
+    // in lanes of their own: two sums added, instead of four unzipped and
+    // added by shufps, which share the shuffle units with the lookups
+    // (post/6ch/pair/16bit 7.8 -> 5.5, 8ch 7.6 -> 6.5, 6ch/split-6/16bit
+    // 3.9 -> 3.0 x memcpy).
+    static constexpr bool downmix_by_window_pairs = true;
+    // Six-channel 16-bit records (16 bytes) stored as one vector each, the
+    // pair looked up into place beside the frame's lookup, rather than a
+    // lane store and an overlapping vector store (post/6ch/records/16bit).
+    static constexpr bool records_in_one_store = true;
 #else
     static constexpr bool has_lookup = false;
     static constexpr bool lookup_per_vector = false;
+    static constexpr bool downmix_by_window_pairs = false;
+    static constexpr bool records_in_one_store = false;
 #endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
     ZQ_SIMD_INLINE static void store(uint8_t *p, V v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+    // The 64 bytes at p as four vectors in order.
+    ZQ_SIMD_INLINE static V4 load_x4(const uint8_t *p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
 
     // v with 16-bit element K replaced by x (pinsrw).
     template <int K>
@@ -195,6 +214,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 
     ZQ_SIMD_INLINE static V bit_and(V a, V b) { return _mm_and_si128(a, b); }
     ZQ_SIMD_INLINE static V bit_or(V a, V b) { return _mm_or_si128(a, b); }
+    // Unsigned byte maximum (see ops<neon>).
+    ZQ_SIMD_INLINE static V max8(V a, V b) { return _mm_max_epu8(a, b); }
     ZQ_SIMD_INLINE static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
     // Bits of a where mask is set, of b elsewhere.
     ZQ_SIMD_INLINE static V bit_select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }

@@ -36,6 +36,13 @@ struct stepped_ops {
         p += 64;
         return v;
     }
+    // load_x4 at p, p stepped past the 64 bytes.
+    template <int kBank = 0>
+    ZQ_SIMD_INLINE static auto load_x4_next(const uint8_t *&p) {
+        const auto v = O::load_x4(p);
+        p += 64;
+        return v;
+    }
     // 16 bytes at p, p stepped by kStep bytes.
     template <int kStep>
     ZQ_SIMD_INLINE static auto load_next(const uint8_t *&p) {

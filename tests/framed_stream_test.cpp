@@ -368,6 +368,40 @@ TEST(FramedStream, WholeStreamAndSmallPacketsGiveTheSameFrames) {
     for (size_t size : sizes) EXPECT_EQ(decode_stream(size), whole) << "packets of " << size << " bytes";
 }
 
+// One packet of n bytes of `background`, ending at a page boundary, with a
+// frame start (pair, rate code, and the successor's pair 1924 bytes on)
+// planted at `at` (-1: none) and a lone sync pair at `decoy` (-1: none),
+// decoded once against the model. False, with a failure added, on mismatch.
+bool planted_pair_decodes_as_modelled(FramedDecoder &dec, int32_t n, int32_t at, int32_t decoy) {
+    static const uint8_t background[] = {0xA0, 0xA0, 0x05, 0x06, 0x06, 0x11, 0xA0, 0x07, 0x06};
+    zq_test::PageEndBuffer packet(static_cast<size_t>(n));
+    uint8_t *p = packet.data();
+    if (p == nullptr) return false;
+    for (int32_t i = 0; i < n; ++i) p[i] = background[static_cast<size_t>(i) % sizeof background];
+    if (decoy >= 0) {
+        p[decoy] = 0xA0;
+        p[decoy + 1] = 0x06;
+    }
+    if (at >= 0) {
+        p[at] = 0xA0;
+        p[at + 1] = 0x06;
+        p[at + 3] = 0x08;
+        p[at + kFrame] = 0xA0;
+        p[at + kFrame + 1] = 0x06;
+    }
+    const ModelResult want = model_scan(p, n);
+    decode_in_packet in{0, p, n};
+    decode_out_frame out = host_record(dec.pcm().data());
+    const zq_dec_status status = entry.decode_frame(dec.handle(), &in, &out);
+    const auto consumed = static_cast<int32_t>(in.payload - p);
+    if (status == want.status && consumed == want.consumed && in.payload_len == n - consumed &&
+        out.out_sample_rate == want.rate)
+        return true;
+    ADD_FAILURE() << "packet of " << n << " bytes, pair at " << at << ", lone pair at " << decoy << ": status "
+                  << status << " want " << want.status << ", consumed " << consumed << " want " << want.consumed;
+    return false;
+}
+
 // The scan skips whole blocks of start positions that hold no sync pair. A
 // single frame start (pair, then its successor's pair 1924 bytes on) is
 // planted at every position of packets of 1928 to 2058 bytes, including the
@@ -377,34 +411,35 @@ TEST(FramedStream, WholeStreamAndSmallPacketsGiveTheSameFrames) {
 TEST(FramedStream, SyncPairAtEveryPositionUpToThePacketEnd) {
     FramedDecoder dec;
     ASSERT_NE(dec.handle(), nullptr);
-    const uint8_t background[] = {0xA0, 0xA0, 0x05, 0x06, 0x06, 0x11, 0xA0, 0x07, 0x06};
     int failures = 0;
     for (int32_t n = kWindow; n <= kWindow + 130 && failures < 20; ++n) {
         const int32_t last = n - kWindow;
         // -1 plants nothing; beyond `last` the pair and its successor still
         // fit in the packet, but not the successor's whole header.
         for (int32_t at = -1; at <= last + 2 && failures < 20; ++at) {
-            zq_test::PageEndBuffer packet(static_cast<size_t>(n));
-            uint8_t *p = packet.data();
-            if (p == nullptr) return;
-            for (int32_t i = 0; i < n; ++i) p[i] = background[static_cast<size_t>(i) % sizeof background];
-            if (at >= 0) {
-                p[at] = 0xA0;
-                p[at + 1] = 0x06;
-                p[at + 3] = 0x08;
-                p[at + kFrame] = 0xA0;
-                p[at + kFrame + 1] = 0x06;
-            }
-            const ModelResult want = model_scan(p, n);
-            decode_in_packet in{0, p, n};
-            decode_out_frame out = host_record(dec.pcm().data());
-            const zq_dec_status status = entry.decode_frame(dec.handle(), &in, &out);
-            const auto consumed = static_cast<int32_t>(in.payload - p);
-            if (status != want.status || consumed != want.consumed || in.payload_len != n - consumed ||
-                out.out_sample_rate != want.rate) {
-                ++failures;
-                ADD_FAILURE() << "packet of " << n << " bytes, pair at " << at << ": status " << status << " want "
-                              << want.status << ", consumed " << consumed << " want " << want.consumed;
+            if (!planted_pair_decodes_as_modelled(dec, n, at, -1)) ++failures;
+        }
+    }
+}
+
+// Blocks may be of more than one width, the first narrower than the rest:
+// in longer packets, a frame start planted on each side of every multiple of
+// 64 positions (a pair straddling a block edge included), alone or behind a
+// lone pair in an earlier block that the scan must search and pass over.
+TEST(FramedStream, SyncPairAtBlockEdgesOfLongerPackets) {
+    FramedDecoder dec;
+    ASSERT_NE(dec.handle(), nullptr);
+    int failures = 0;
+    const int32_t lasts[] = {191, 192, 320, 447, 700};
+    for (int32_t last : lasts) {
+        const int32_t n = kWindow + last;
+        for (int32_t edge = 0; edge <= last + 64 && failures < 20; edge += 64) {
+            for (int32_t at = edge - 2; at <= edge + 1 && at <= last + 2; ++at) {
+                if (at < 0) continue;
+                const int32_t decoys[] = {-1, at / 2 - 1 > 0 ? at / 2 - 1 : -1};
+                for (int32_t decoy : decoys) {
+                    if (!planted_pair_decodes_as_modelled(dec, n, at, decoy)) ++failures;
+                }
             }
         }
     }

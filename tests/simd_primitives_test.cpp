@@ -125,6 +125,18 @@ struct LoadNext {
         }
     }
 };
+// The 64 bytes at in as four vectors, plain and stepped (into register bank
+// kBank where the target names one).
+template <int kBank>
+struct LoadX4 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        store_all<O>(out, O::load_x4(in));
+        const uint8_t *p = in;
+        store_all<O>(out + 64, O::template load_x4_next<kBank>(p));
+    }
+};
 // Loads whose pointer steps by an amount of the caller's: a plain load and a
 // lookup table (read through a lookup, where the target has one).
 struct LoadBy {
@@ -453,6 +465,7 @@ struct Compare {
         out[49] = O::any_true(low) ? 1 : 0;
         out[50] = O::any_true(high) ? 1 : 0;
         out[51] = O::any_true(none) ? 1 : 0;
+        O::store(out + 64, O::max8(a, b));
     }
 };
 // The byte permutation is a pshufb on x86, so it exists where the lookup does.
@@ -634,7 +647,9 @@ std::vector<Case> all_cases() {
         make_case<LoadStream0<2, 3>>("load_stream0_next<2, 3>"), make_case<LoadStream0<4, 3>>("load_stream0_next<4, 3>"),
         make_case<LoadStream0<8, 3>>("load_stream0_next<8, 3>"), make_case<LoadStream0<2, 4>>("load_stream0_next<2, 4>"),
         make_case<LoadStream0<4, 4>>("load_stream0_next<4, 4>"), make_case<LoadStream0<8, 4>>("load_stream0_next<8, 4>"),
-        make_case<LoadBy>("load_next, load_table2_next"), make_case<LaneThenVector>("store_lane32_then_next"),
+        make_case<LoadBy>("load_next, load_table2_next"),
+        make_case<LoadX4<0>>("load_x4, load_x4_next<0>"), make_case<LoadX4<1>>("load_x4, load_x4_next<1>"),
+        make_case<LoadX4<2>>("load_x4, load_x4_next<2>"), make_case<LoadX4<3>>("load_x4, load_x4_next<3>"), make_case<LaneThenVector>("store_lane32_then_next"),
         make_case<Store2Next<1>>("store2_next<1>"), make_case<Store2Next<2>>("store2_next<2>"),
         make_case<Store2Next<4>>("store2_next<4>"), make_case<Store2Next<8>>("store2_next<8>"),
         make_case<Store3Next<1>>("store3_next<1>"), make_case<Store3Next<2>>("store3_next<2>"),
@@ -748,6 +763,14 @@ void check_steps() {
         p = in;
         O::template load_stream0_next<E, 4>(p);
         EXPECT_EQ(p - in, 64) << "load_stream0_next<" << E << ", 4>";
+    }
+    if constexpr (E == 1) {
+        p = in;
+        O::template load_x4_next<0>(p);
+        EXPECT_EQ(p - in, 64) << "load_x4_next<0>";
+        p = in;
+        O::template load_x4_next<3>(p);
+        EXPECT_EQ(p - in, 64) << "load_x4_next<3>";
     }
     uint8_t *q = out;
     O::store_next(q, O::zero());
