@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bench_common.h"
 #include "zq_pcm_decoder.h"
 
@@ -73,6 +77,79 @@ void bm_decode(benchmark::State &state, Config c) {
     pcm_close_decoder(handle);
 }
 
+#if defined(__SSE2__)
+// Floors of the frame layouts: a loop of nothing but 16-byte loads of every
+// input byte, once each (kLoads consecutive vectors from each of kPlanes
+// planes plane_bytes apart), and 16-byte stores of every output byte (kMix
+// vectors to the downmix region, kBlock to the channel blocks; mono and
+// stereo output is all "mix"), beside memcpy of the same output. No 16-byte
+// kernel of that layout goes below it; what a kernel costs above it is its
+// shuffles and arithmetic.
+// Names: floor/<the core row it bounds>.
+template <int kPlanes, int kLoads, int kMix, int kBlock>
+void floor_loop(const uint8_t *in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block, std::size_t steps) {
+    for (std::size_t s = 0; s < steps; ++s, in += 16 * kLoads, mix += 16 * kMix, block += 16 * kBlock) {
+        __m128i v = _mm_setzero_si128();
+        for (int k = 0; k < kPlanes; ++k)
+            for (int j = 0; j < kLoads; ++j)
+                v = _mm_or_si128(v, _mm_loadu_si128(static_cast<const __m128i *>(
+                                        static_cast<const void *>(in + k * plane_bytes + 16 * j))));
+        for (int j = 0; j < kMix; ++j) _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(mix + 16 * j)), v);
+        for (int j = 0; j < kBlock; ++j)
+            _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(block + 16 * j)), v);
+    }
+}
+
+// kFrames frames a step; the input of a step is kPlanes * kLoads vectors.
+template <int kFrames, int kPlanes, int kLoads, int kMix, int kBlock>
+void bm_floor(benchmark::State &state, Config c) {
+    const std::size_t steps = c.samples() / kFrames;
+    const std::size_t plane_bytes = c.interleaved ? 0 : std::size_t{c.samples()} * c.width();
+    // Mono and stereo output has no block region.
+    const std::size_t mix_bytes = kBlock == 0 ? 0 : std::size_t{c.samples()} * 2 * (c.width() == 3 ? 4 : c.width());
+    Buffer in(c.frame_bytes(), c.in_offset);
+    Buffer out(c.out_bytes(), kOutputPageOffset);
+    fill_signal(in.data(), c.frame_bytes());
+    if (steps * kFrames != c.samples() || steps * kPlanes * kLoads * 16 != c.frame_bytes() ||
+        steps * (kMix + kBlock) * 16 != c.out_bytes() || (kBlock != 0 && steps * kMix * 16 != mix_bytes))
+        return state.SkipWithError("the floor's step does not cover the frame's layout");
+    CopyBaseline base(c.out_bytes(), out.data(), c.in_offset);
+    run_beside(
+        state, [&] {
+            benchmark::DoNotOptimize(in.data());
+            floor_loop<kPlanes, kLoads, kMix, kBlock>(in.data(), plane_bytes, out.data(), out.data() + mix_bytes,
+                                                      steps);
+            benchmark::ClobberMemory();
+        },
+        base, base.name(), c.out_bytes());
+    state.counters["in_bytes"] = c.frame_bytes();
+}
+
+template <int kFrames, int kPlanes, int kLoads, int kMix, int kBlock>
+void add_floor(uint32_t bits, uint32_t channels, bool interleaved) {
+    for (std::size_t offset : {0u, 1u}) {
+        const Config c{bits, channels, false, interleaved, offset};
+        add_row("floor/" + c.name(), bm_floor<kFrames, kPlanes, kLoads, kMix, kBlock>, c);
+    }
+}
+
+void register_floors() {
+    // Interleaved: the fewest frames whose input and output are whole vectors.
+    add_floor<8, 1, 3, 1, 4>(8, 6, true);   // 48 bytes in, 16 of L R, 8 blocks of 8
+    add_floor<8, 1, 4, 1, 4>(8, 8, true);   // 64 in
+    add_floor<2, 1, 3, 1, 4>(24, 8, true);  // 48 in, two 32-bit L R pairs, two 32-byte blocks
+    add_floor<8, 1, 3, 2, 0>(24, 2, true);  // 48 in, 32 bytes of 16-bit stereo
+    // Planar: a vector of each plane (three for 24-bit, 48 bytes of 16 samples).
+    add_floor<16, 2, 3, 4, 0>(24, 2, false);
+    add_floor<16, 6, 1, 2, 6>(8, 6, false);
+    add_floor<16, 8, 1, 2, 8>(8, 8, false);
+    add_floor<8, 6, 1, 2, 6>(16, 6, false);
+    add_floor<8, 8, 1, 2, 8>(16, 8, false);
+    add_floor<16, 6, 3, 8, 24>(24, 6, false);
+    add_floor<16, 8, 3, 8, 32>(24, 8, false);
+}
+#endif
+
 bool register_all() {
     for (uint32_t channels : {1u, 2u, 6u, 8u})
         for (uint32_t bits : {8u, 16u, 24u})
@@ -85,6 +162,9 @@ bool register_all() {
                         add_row(c.name().c_str(), bm_decode, c);
                     }
                 }
+#if defined(__SSE2__)
+    register_floors();
+#endif
     return true;
 }
 
