@@ -102,26 +102,33 @@ void bm_post(benchmark::State &state, Setup s, int32_t bit_width) {
 }
 
 #if defined(__SSE2__)
-// Floors of the layouts the L R pairs and the stereo extraction read: a loop
-// of nothing but the 16-byte loads a step of the layout needs (kOffsets from
-// the step's start, kStep bytes a step) and one 16-byte store of what the step
-// writes, beside memcpy of the same output. No 16-byte kernel of that layout
-// goes below it; what a kernel costs above it is its arithmetic.
+// Floors of the layouts: a loop of nothing but the 16-byte loads a step of
+// the layout needs (kOffsets from the step's start, kStep bytes a step) and
+// the 16-byte stores of what the step writes (kPairStores vectors of L R
+// pairs, which the split layout and the pair-only rows write at the start of
+// the output, then kStores vectors of blocks or records behind them), beside
+// memcpy of the same output. No 16-byte kernel of that layout goes below it;
+// what a kernel costs above it is its arithmetic.
 // Names: floor/<the post row it bounds>.
-template <int kStep, int... kOffsets>
+template <int kStep, int kPairStores, int kStores, int... kOffsets>
 void floor_loop(const uint8_t *in, uint8_t *out, std::size_t steps) {
+    uint8_t *pairs = out;
+    uint8_t *rest = out + steps * 16 * kPairStores;
 #pragma GCC unroll 4
-    for (std::size_t s = 0; s < steps; ++s, in += kStep, out += 16) {
+    for (std::size_t s = 0; s < steps; ++s, in += kStep, pairs += 16 * kPairStores, rest += 16 * kStores) {
         __m128i v = _mm_setzero_si128();
         ((v = _mm_or_si128(v, _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(in + kOffsets))))),
          ...);
-        _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(out)), v);
+        for (int k = 0; k < kPairStores; ++k)
+            _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(pairs + 16 * k)), v);
+        for (int k = 0; k < kStores; ++k)
+            _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(rest + 16 * k)), v);
     }
 }
 
-template <int kStep, int... kOffsets>
+template <int kStep, int kPairStores, int kStores, int... kOffsets>
 void bm_floor(benchmark::State &state, std::size_t out_bytes) {
-    const std::size_t steps = out_bytes / 16;
+    const std::size_t steps = out_bytes / (16 * (kPairStores + kStores));
     Buffer in(steps * kStep);
     Buffer out(out_bytes, kOutputPageOffset);
     fill_signal(in.data(), in.size());
@@ -129,7 +136,8 @@ void bm_floor(benchmark::State &state, std::size_t out_bytes) {
     run_beside(
         state, [&] {
             benchmark::DoNotOptimize(in.data());
-            floor_loop<kStep, kOffsets...>(in.data(), out.data(), steps);
+            floor_loop<kStep, kPairStores, kStores, kOffsets...>(in.data(), out.data(), steps);
+            benchmark::ClobberMemory();
         },
         base, base.name(), out_bytes);
 }
@@ -137,16 +145,27 @@ void bm_floor(benchmark::State &state, std::size_t out_bytes) {
 void register_floors() {
     constexpr std::size_t k16 = kFrames * 2 * 2, k24 = kFrames * 2 * 4;  // bytes of the L R pairs
     // Every input vector of the step (four 16-bit or two 32-bit frames).
-    add_row("floor/post/6ch/pair/16bit", bm_floor<48, 0, 16, 32>, k16);
-    add_row("floor/post/8ch/pair/16bit", bm_floor<64, 0, 16, 32, 48>, k16);
-    add_row("floor/post/6ch/pair/24bit", bm_floor<48, 0, 16, 32>, k24);
-    add_row("floor/post/8ch/pair/24bit", bm_floor<64, 0, 16, 32, 48>, k24);
+    add_row("floor/post/6ch/pair/16bit", bm_floor<48, 1, 0, 0, 16, 32>, k16);
+    add_row("floor/post/8ch/pair/16bit", bm_floor<64, 1, 0, 0, 16, 32, 48>, k16);
+    add_row("floor/post/6ch/pair/24bit", bm_floor<48, 1, 0, 0, 16, 32>, k24);
+    add_row("floor/post/8ch/pair/24bit", bm_floor<64, 1, 0, 0, 16, 32, 48>, k24);
     // Channels 0 and 1 of each frame: six-channel frames two to a vector,
     // eight 16-bit channels one frame a vector.
-    add_row("floor/post/anyto2/6ch/16bit", bm_floor<48, 0, 24>, k16);
-    add_row("floor/post/anyto2/8ch/16bit", bm_floor<64, 0, 16, 32, 48>, k16);
-    add_row("floor/post/anyto2/6ch/24bit", bm_floor<48, 0, 24>, k24);
-    add_row("floor/post/anyto2/8ch/24bit", bm_floor<64, 0, 32>, k24);
+    add_row("floor/post/anyto2/6ch/16bit", bm_floor<48, 1, 0, 0, 24>, k16);
+    add_row("floor/post/anyto2/8ch/16bit", bm_floor<64, 1, 0, 0, 16, 32, 48>, k16);
+    add_row("floor/post/anyto2/6ch/24bit", bm_floor<48, 1, 0, 0, 24>, k24);
+    add_row("floor/post/anyto2/8ch/24bit", bm_floor<64, 1, 0, 0, 32>, k24);
+    // Every input vector, the step's pairs, and its channels again: six
+    // channels as three vectors of blocks or, with the pairs, four of
+    // records; eight as four or five.
+    add_row("floor/post/6ch/split-6/16bit", bm_floor<48, 1, 3, 0, 16, 32>, 4 * k16);
+    add_row("floor/post/6ch/split-6/24bit", bm_floor<48, 1, 3, 0, 16, 32>, 4 * k24);
+    add_row("floor/post/6ch/records/16bit", bm_floor<48, 0, 4, 0, 16, 32>, 4 * k16);
+    add_row("floor/post/6ch/records/24bit", bm_floor<48, 0, 4, 0, 16, 32>, 4 * k24);
+    add_row("floor/post/8ch/split/16bit", bm_floor<64, 1, 4, 0, 16, 32, 48>, 5 * k16);
+    add_row("floor/post/8ch/split/24bit", bm_floor<64, 1, 4, 0, 16, 32, 48>, 5 * k24);
+    add_row("floor/post/8ch/records/16bit", bm_floor<64, 0, 5, 0, 16, 32, 48>, 5 * k16);
+    add_row("floor/post/8ch/records/24bit", bm_floor<64, 0, 5, 0, 16, 32, 48>, 5 * k24);
 }
 #endif
 
