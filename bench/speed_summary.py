@@ -113,6 +113,25 @@ def print_rate_table(rows, target, unit, cell):
                " memcpy of the output):", configs, rates, lambda r: f"{r / 1000:g} kHz", text)
 
 
+def print_floor_table(rows):
+    """Each kernel beside its floor row (a loop of only the loads and stores its
+    layout forces), both timed in the same run."""
+    print()
+    print("x86-64, kernels beside their floors (a loop of only the 16-byte loads and stores the layout forces;"
+          " both ratios to memcpy of the same output, measured in one run):")
+    print()
+    print("| path | kernel ratio | floor ratio | kernel / floor |")
+    print("|---|---:|---:|---:|")
+    for n in rows:
+        if not n.startswith("floor/"):
+            continue
+        k, f = rows.get(n[len("floor/"):]), rows[n]
+        if not k:
+            continue
+        print(f"| {n[len('floor/'):]} | {bench_table.ratio(k):.2f} | {bench_table.ratio(f):.2f} |"
+              f" {x86_ns(k) / x86_ns(f):.2f} |")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--arm", required=True)
@@ -122,6 +141,8 @@ def main():
     ap.add_argument("--aarch64-clang", help="rows.tsv of the AArch64 module built by clang")
     ap.add_argument("--arm-before", help="an earlier ARM rows.tsv: its ratios beside")
     ap.add_argument("--x86-before", help="an earlier x86-64 results directory: its ratios beside")
+    ap.add_argument("--x86-floors", help="an x86-64 results directory with floor/ rows and their kernels' rows,"
+                    " run together")
     a = ap.parse_args()
     arm = load_tsv(a.arm)
     a64 = load_tsv(a.aarch64)
@@ -241,6 +262,9 @@ def main():
             g = goal(n, "x86")
             print(f"| {n} | {x86_ns(b) / 1e6:.2f} | {b['base_ns'] / 1e6:.2f} | {mark(bench_table.ratio(b), g)} |"
                   f" {fmt_goal(g)} |")
+
+    if a.x86_floors:
+        print_floor_table(bench_table.load([a.x86_floors])[0])
 
     ff_rows = [n for n in x86 if n.split("/")[0] in ("ffmpeg", "swr", "ffmpeg+swr")]
     if ff_rows:
