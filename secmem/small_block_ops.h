@@ -174,7 +174,6 @@ ZQ_SECMEM_ALWAYS_INLINE void move_aligned_block(uint8_t *d, const uint8_t *s, ui
 }
 #endif
 
-
 // Sets N bytes from dst on (8-byte aligned) to V. V is a constant, so the
 // stores take it from an immediate or a register set once.
 template <uint32_t N, uint8_t V>

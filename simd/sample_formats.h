@@ -92,24 +92,22 @@ ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_bytes(input_ptr<InPlace> p) {
     }
 }
 
-// Gather maps over 16 packed 24-bit samples (48 bytes, see gather48): vector
-// K of their 16-bit values (the two most significant bytes, low one first),
+// Gather maps over 16 packed 24-bit samples (48 bytes, see gather48): 16-bit
+// values (the two most significant bytes, low one first) of some of them,
 // and vector K of the 48 bytes with each sample's outer bytes exchanged.
-// The values of samples First, First + Stride, ... (8 of them).
-template <bool BigEndian, int First, int Stride>
+// Byte q of the values of samples First, First + 1, ... (q / 2 of them on).
+template <bool BigEndian, int First>
 struct s24_samples_values_map {
-    static constexpr int source(int q) {
-        return 3 * (First + Stride * (q / 2)) + (q % 2 == 0 ? 1 : (BigEndian ? 0 : 2));
-    }
+    static constexpr int source(int q) { return 3 * (First + q / 2) + (q % 2 == 0 ? 1 : (BigEndian ? 0 : 2)); }
 };
 template <bool BigEndian, int K>
-struct s24_values_map : s24_samples_values_map<BigEndian, 8 * K, 1> {};
+struct s24_values_map : s24_samples_values_map<BigEndian, 8 * K> {};
 // The values of samples 4K ... 4K + 3, each twice (a mono frame's two
 // channels).
 template <bool BigEndian, int K>
 struct s24_doubled_values_map {
     static constexpr int source(int q) {
-        return s24_samples_values_map<BigEndian, 4 * K, 1>::source(q / 4 * 2 + q % 2);
+        return s24_samples_values_map<BigEndian, 4 * K>::source(q / 4 * 2 + q % 2);
     }
 };
 // The left values of stereo frames 4K ... 4K + 3, then their right values.
@@ -118,7 +116,7 @@ struct s24_frames_split_map {
     static constexpr int source(int q) {
         const int v = q / 2;
         const int sample = v < 4 ? 2 * (4 * K + v) : 2 * (4 * K + v - 4) + 1;
-        return s24_samples_values_map<BigEndian, 0, 1>::source(2 * sample + q % 2);
+        return s24_samples_values_map<BigEndian, 0>::source(2 * sample + q % 2);
     }
 };
 // The 16-bit values (the byte in the high half) of channel C of 8 stereo
