@@ -105,7 +105,7 @@ __asm__(
     "zq_icount_nop_copy:\n"
     "zq_icount_nop_fill:\n"
     "zq_icount_nop_scan:\n"
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__x86_64__)
     "ret\n"
 #else
     "bx lr\n"

@@ -9,7 +9,13 @@
 #                      repository instead (exported to the output directory)
 #     --build DIR      measure an already built tree (its module, or its
 #                      archive with --static); skips configuring and building
-#     --arch arm|aarch64   target (default arm; aarch64 runs under qemu-aarch64)
+#     --arch arm|aarch64|x86_64   target (default arm; aarch64 runs under
+#                      qemu-aarch64; x86_64 counts the native build under
+#                      qemu-x86_64 -cpu max, with glibc's 32-byte vector
+#                      loops in place of rep movsb/stosb, whose iterations
+#                      qemu counts one by one: exact counts to compare
+#                      kernels before and after, while x86-64 speed is
+#                      judged by timings, not by these ratios)
 #     --static         link the static archive instead of dlopen'ing the module
 #     --prof           also profile the counted regions (implies --static; best
 #                      with a --filter of one case): DIR/prof.txt lists the
@@ -73,9 +79,18 @@ case $arch in
     triple=aarch64-linux-gnu
     qemu=qemu-aarch64
     arch_flags= ;;
-  *) echo "arm_icount.sh: --arch is arm or aarch64" >&2; exit 2 ;;
+  x86_64)
+    triple=x86_64-linux-gnu
+    qemu=qemu-x86_64
+    arch_flags= ;;
+  *) echo "arm_icount.sh: --arch is arm, aarch64 or x86_64" >&2; exit 2 ;;
 esac
 sysroot=/usr/$triple
+qemu_cpu=()
+if [ "$arch" = x86_64 ]; then
+  sysroot=/
+  qemu_cpu=(-cpu max -E GLIBC_TUNABLES=glibc.cpu.x86_rep_movsb_threshold=1000000:glibc.cpu.x86_rep_stosb_threshold=1000000)
+fi
 cxx=$triple-g++
 
 for tool in "$cxx" "$triple-nm" "$triple-addr2line" "$qemu" gcc cmake; do
@@ -124,6 +139,8 @@ if [ -z "$build" ] && [ $list -eq 0 ]; then
     tc=$src/cmake/arm-linux-gnueabi.cmake
     [ -f "$tc" ] || tc=$root/cmake/arm-linux-gnueabi.cmake
     toolchain=(-DCMAKE_TOOLCHAIN_FILE="$tc")
+  elif [ "$arch" = x86_64 ]; then
+    toolchain=()
   elif [ -f "$src/cmake/aarch64-linux-gnu.cmake" ]; then
     toolchain=(-DCMAKE_TOOLCHAIN_FILE="$src/cmake/aarch64-linux-gnu.cmake")
   else
@@ -162,7 +179,7 @@ fi
 driver_args=(--rate "$rate" --offset "$offset" --calls "$calls")
 [ -n "$filter" ] && driver_args+=(--filter "$filter")
 if [ $list -eq 1 ]; then
-  "$qemu" -L "$sysroot" "$driver" --list "${driver_args[@]}"
+  "$qemu" "${qemu_cpu[@]}" -L "$sysroot" "$driver" --list "${driver_args[@]}"
   exit 0
 fi
 if [ $link = module ]; then
@@ -178,7 +195,7 @@ start=0x$("$triple-nm" "$driver" | awk '$3=="mark_start"{print $1}')
 stop=0x$("$triple-nm" "$driver" | awk '$3=="mark_stop"{print $1}')
 plugin_args="$plugin,start=$start,stop=$stop,out=$out/counts.txt"
 [ $prof -eq 1 ] && plugin_args="$plugin_args,prof=$out/prof.raw"
-"$qemu" -L "$sysroot" -plugin "$plugin_args" "$driver" "${driver_args[@]}" >"$out/regions.txt"
+"$qemu" "${qemu_cpu[@]}" -L "$sysroot" -plugin "$plugin_args" "$driver" "${driver_args[@]}" >"$out/regions.txt"
 if [ $prof -eq 1 ]; then
   # vaddr, instructions per block, executions, instructions in all: one line
   # per block, hottest first, with the function that holds it.
