@@ -82,18 +82,24 @@ void bm_decode(benchmark::State &state, Config c) {
 // input byte, once each (kLoads consecutive vectors from each of kPlanes
 // planes plane_bytes apart), and 16-byte stores of every output byte (kMix
 // vectors to the downmix region, kBlock to the channel blocks; mono and
-// stereo output is all "mix"), beside memcpy of the same output. No 16-byte
-// kernel of that layout goes below it; what a kernel costs above it is its
-// shuffles and arithmetic.
+// stereo output is all "mix"), beside memcpy of the same output; for
+// big-endian input (kInPlace) also a store over every input vector, as the
+// in-place swap writes it. No 16-byte kernel of that layout goes below it;
+// what a kernel costs above it is its shuffles and arithmetic.
 // Names: floor/<the core row it bounds>.
-template <int kPlanes, int kLoads, int kMix, int kBlock>
-void floor_loop(const uint8_t *in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block, std::size_t steps) {
+template <int kPlanes, int kLoads, int kMix, int kBlock, bool kInPlace>
+void floor_loop(uint8_t *in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block, std::size_t steps) {
+    static_assert(!kInPlace || kPlanes == 1, "in-place stores over one plane");
     for (std::size_t s = 0; s < steps; ++s, in += 16 * kLoads, mix += 16 * kMix, block += 16 * kBlock) {
         __m128i v = _mm_setzero_si128();
         for (int k = 0; k < kPlanes; ++k)
             for (int j = 0; j < kLoads; ++j)
                 v = _mm_or_si128(v, _mm_loadu_si128(static_cast<const __m128i *>(
                                         static_cast<const void *>(in + k * plane_bytes + 16 * j))));
+        // The or of the step's vectors, so that no store writes back the
+        // vector just loaded there (which the compiler may drop).
+        if constexpr (kInPlace)
+            for (int j = 0; j < kLoads; ++j) _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(in + 16 * j)), v);
         for (int j = 0; j < kMix; ++j) _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(mix + 16 * j)), v);
         for (int j = 0; j < kBlock; ++j)
             _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(block + 16 * j)), v);
@@ -101,7 +107,7 @@ void floor_loop(const uint8_t *in, std::size_t plane_bytes, uint8_t *mix, uint8_
 }
 
 // kFrames frames a step; the input of a step is kPlanes * kLoads vectors.
-template <int kFrames, int kPlanes, int kLoads, int kMix, int kBlock>
+template <int kFrames, int kPlanes, int kLoads, int kMix, int kBlock, bool kInPlace = false>
 void bm_floor(benchmark::State &state, Config c) {
     const std::size_t steps = c.samples() / kFrames;
     const std::size_t plane_bytes = c.interleaved ? 0 : std::size_t{c.samples()} * c.width();
@@ -117,19 +123,19 @@ void bm_floor(benchmark::State &state, Config c) {
     run_beside(
         state, [&] {
             benchmark::DoNotOptimize(in.data());
-            floor_loop<kPlanes, kLoads, kMix, kBlock>(in.data(), plane_bytes, out.data(), out.data() + mix_bytes,
-                                                      steps);
+            floor_loop<kPlanes, kLoads, kMix, kBlock, kInPlace>(in.data(), plane_bytes, out.data(),
+                                                                out.data() + mix_bytes, steps);
             benchmark::ClobberMemory();
         },
         base, base.name(), c.out_bytes());
     state.counters["in_bytes"] = c.frame_bytes();
 }
 
-template <int kFrames, int kPlanes, int kLoads, int kMix, int kBlock>
+template <int kFrames, int kPlanes, int kLoads, int kMix, int kBlock, bool kInPlace = false>
 void add_floor(uint32_t bits, uint32_t channels, bool interleaved) {
     for (std::size_t offset : {0u, 1u}) {
-        const Config c{bits, channels, false, interleaved, offset};
-        add_row("floor/" + c.name(), bm_floor<kFrames, kPlanes, kLoads, kMix, kBlock>, c);
+        const Config c{bits, channels, kInPlace, interleaved, offset};
+        add_row("floor/" + c.name(), bm_floor<kFrames, kPlanes, kLoads, kMix, kBlock, kInPlace>, c);
     }
 }
 
@@ -139,6 +145,11 @@ void register_floors() {
     add_floor<8, 1, 4, 1, 4>(8, 8, true);   // 64 in
     add_floor<2, 1, 3, 1, 4>(24, 8, true);  // 48 in, two 32-bit L R pairs, two 32-byte blocks
     add_floor<8, 1, 3, 2, 0>(24, 2, true);  // 48 in, 32 bytes of 16-bit stereo
+    // Big-endian mono and stereo: each input vector also stored back.
+    add_floor<4, 1, 1, 1, 0, true>(16, 2, true);   // 16 in, 16 out
+    add_floor<8, 1, 1, 2, 0, true>(16, 1, true);   // 16 in, each value twice: 32 out
+    add_floor<8, 1, 3, 2, 0, true>(24, 2, true);   // 48 in, 32 out
+    add_floor<16, 1, 3, 4, 0, true>(24, 1, true);  // 48 in, 64 out
     // Planar: a vector of each plane (three for 24-bit, 48 bytes of 16 samples).
     add_floor<16, 2, 3, 4, 0>(24, 2, false);
     add_floor<16, 6, 1, 2, 6>(8, 6, false);
