@@ -86,13 +86,16 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
     if constexpr (O::s16_in_order && O::has_lookup && Fmt::width == 3 && L == stereo_layout::mono_interleaved) {
         // Each output vector's 4 values, each twice, gathered at once: 6
         // shuffles a step, where gathering the 16 values and then doubling
-        // them takes 8.
+        // them takes 8. Swapped in place, from the swapped vectors (see
+        // read_s16_values; row entry/s24be/1ch 2455 -> 2280 instructions).
         const typename O::V a = O::load(in), b = O::load(in + 16), c = O::load(in + 32);
-        if constexpr (Fmt::big_endian && InPlace) simd::store_s24_swapped<Tag>(in, a, b, c);
-        O::store(first, O::template gather48<simd::s24_doubled_values_map<Fmt::big_endian, 0>>(a, b, c));
-        O::store(first + 16, O::template gather48<simd::s24_doubled_values_map<Fmt::big_endian, 1>>(a, b, c));
-        O::store(first + 32, O::template gather48<simd::s24_doubled_values_map<Fmt::big_endian, 2>>(a, b, c));
-        O::store(first + 48, O::template gather48<simd::s24_doubled_values_map<Fmt::big_endian, 3>>(a, b, c));
+        typename O::V3 t{{a, b, c}};
+        if constexpr (Fmt::big_endian && InPlace) t = simd::store_s24_swapped<Tag>(in, a, b, c);
+        constexpr bool be = Fmt::big_endian && !InPlace;
+        O::store(first, O::template gather48<simd::s24_doubled_values_map<be, 0>>(t.val[0], t.val[1], t.val[2]));
+        O::store(first + 16, O::template gather48<simd::s24_doubled_values_map<be, 1>>(t.val[0], t.val[1], t.val[2]));
+        O::store(first + 32, O::template gather48<simd::s24_doubled_values_map<be, 2>>(t.val[0], t.val[1], t.val[2]));
+        O::store(first + 48, O::template gather48<simd::s24_doubled_values_map<be, 3>>(t.val[0], t.val[1], t.val[2]));
         return;
     }
     // Otherwise 8-bit stereo planar stays in byte planes: splitting the bytes
@@ -232,6 +235,15 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
             const typename simd::ops<Tag>::V3 t = simd::ops<Tag>::template load3_post<2>(in);
             simd::ops<Tag>::store(first, simd::ops<Tag>::funnel_shr16_8(t.val[0], t.val[1]));
             simd::ops<Tag>::store(second, t.val[2]);
+            first += first_step;
+            second += second_step;
+        }
+    } else if constexpr (simd::ops<Tag>::unroll_step_quads) {
+        // Four steps per loop test (x86-64 rows entry/s24le/2ch 2.18 ->
+        // 1.99, core/s24le/2ch/interleaved 2.09 -> 1.90 x memcpy).
+#pragma GCC unroll 4
+        for (const auto end = in + whole * step * w; in != end; in += step * w) {
+            detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);
             first += first_step;
             second += second_step;
         }

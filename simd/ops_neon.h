@@ -173,6 +173,8 @@ struct ops<neon> {
 #else
     static constexpr bool unroll_step_pairs = true;
 #endif
+    // Not four (see ops<x86>).
+    static constexpr bool unroll_step_quads = false;
     // Whether a mono/stereo planar layout's second plane pointer is hidden
     // from the compiler, which otherwise addresses that plane as an offset
     // from the first plane's pointer, an addition a store (rows

@@ -52,6 +52,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
     static constexpr bool loads_take_offsets = false;
     // Two steps per loop test in the mono/stereo layout loops.
+    static constexpr bool unroll_step_quads = false;
     static constexpr bool unroll_step_pairs = true;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;

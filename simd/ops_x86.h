@@ -150,7 +150,10 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool s24_planar_triples = false;
     // Loads and stores take any offset from their pointer (see ops<neon>).
     static constexpr bool loads_take_offsets = true;
-    // Two steps per loop test in the mono/stereo layout loops.
+    // Four steps per loop test in the mono/stereo layout loops: the loop's
+    // test and pointer updates are a tenth of a 24-bit stereo step's
+    // instructions at two (rows entry/s24le/2ch, core/s24le/2ch/interleaved).
+    static constexpr bool unroll_step_quads = true;
     static constexpr bool unroll_step_pairs = true;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;

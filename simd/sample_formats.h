@@ -150,7 +150,8 @@ ZQ_SIMD_INLINE typename ops<Tag>::V swap_s24_window(const uint8_t *block) {
     return O::template gather48<M>(O::load(block + M::lo), O::load(block + M::hi), O::zero());
 }
 
-// The 16 samples (48 bytes) a b c, loaded from p, stored back swapped.
+// The 16 samples (48 bytes) a b c, loaded from p, stored back swapped; the
+// swapped vectors are returned, for kernels that read the values from them.
 // The first and last output vectors gathered from the vectors already
 // loaded (the mono/stereo steps load them anyway): this measured faster
 // than the windows' extra loads for all three (row
@@ -160,8 +161,8 @@ ZQ_SIMD_INLINE typename ops<Tag>::V swap_s24_window(const uint8_t *block) {
 // core/s24be/2ch/planar/aligned 5.2-5.4 -> 5.0; the interleaved row above
 // 4.87 -> 4.77, less than it moves between runs).
 template <class Tag>
-ZQ_SIMD_INLINE void store_s24_swapped(uint8_t *p, typename ops<Tag>::V a, typename ops<Tag>::V b,
-                                      typename ops<Tag>::V c) {
+ZQ_SIMD_INLINE typename ops<Tag>::V3 store_s24_swapped(uint8_t *p, typename ops<Tag>::V a, typename ops<Tag>::V b,
+                                                       typename ops<Tag>::V c) {
     using O = ops<Tag>;
     const typename O::V w0 = O::template gather48<s24_swap_map<0>>(a, b, c);
     const typename O::V w1 = swap_s24_window<Tag, 1>(p);
@@ -169,6 +170,7 @@ ZQ_SIMD_INLINE void store_s24_swapped(uint8_t *p, typename ops<Tag>::V a, typena
     O::store(p, w0);
     O::store(p + 16, w1);
     O::store(p + 32, w2);
+    return {{w0, w1, w2}};
 }
 
 // The same 16 values in input order, two vectors of 8: for targets whose
@@ -181,9 +183,16 @@ ZQ_SIMD_INLINE typename ops<Tag>::V2 read_s16_values(input_ptr<InPlace> p) {
     if constexpr (Fmt::width == 3) {
         static_assert(O::has_lookup, "24-bit values in input order are gathered by table lookups");
         const typename O::V a = O::load(p), b = O::load(p + 16), c = O::load(p + 32);
-        if constexpr (Fmt::big_endian && InPlace) store_s24_swapped<Tag>(p, a, b, c);
-        return {{O::template gather48<s24_values_map<Fmt::big_endian, 0>>(a, b, c),
-                 O::template gather48<s24_values_map<Fmt::big_endian, 1>>(a, b, c)}};
+        // Swapped in place, the values are gathered from the swapped vectors,
+        // as from little-endian input: a, b and c then end at the swap, with
+        // fewer register copies than gathering both from them (x86-64 row
+        // entry/s24be/2ch 4016 -> 3659 instructions, 4.8 -> 4.1 x memcpy
+        // with unroll_step_quads).
+        typename O::V3 t{{a, b, c}};
+        if constexpr (Fmt::big_endian && InPlace) t = store_s24_swapped<Tag>(p, a, b, c);
+        constexpr bool from_big_endian = Fmt::big_endian && !InPlace;
+        return {{O::template gather48<s24_values_map<from_big_endian, 0>>(t.val[0], t.val[1], t.val[2]),
+                 O::template gather48<s24_values_map<from_big_endian, 1>>(t.val[0], t.val[1], t.val[2])}};
     } else if constexpr (Fmt::width == 1) {
         static_assert(Fmt::offset_binary, "mono/stereo 8-bit input is offset binary");
         const typename O::V x = O::bit_xor(O::load(p), O::splat8(0x80));
