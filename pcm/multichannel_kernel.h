@@ -293,13 +293,17 @@ ZQ_SIMD_INLINE void planar_step_of(const typename simd::ops<Tag>::V (&c)[Ch], ui
     using O = simd::ops<Tag>;
     using V = typename O::V;
     constexpr int E = Fmt::element;
+    auto sum = [](auto... terms) {
+        if constexpr (Fmt::width == 3 && O::sums_s24_halved) return simd::sum_saturating_s24<Tag>(terms...);
+        else return simd::sum_saturating<Tag, E>(terms...);
+    };
     V left, right;
     if constexpr (Ch == 8) {
-        left = simd::sum_saturating<Tag, E>(c[0], c[4], c[2], c[6]);
-        right = simd::sum_saturating<Tag, E>(c[1], c[5], c[2], c[7]);
+        left = sum(c[0], c[4], c[2], c[6]);
+        right = sum(c[1], c[5], c[2], c[7]);
     } else {
-        left = simd::sum_saturating<Tag, E>(c[0], c[4], c[2]);
-        right = simd::sum_saturating<Tag, E>(c[1], c[5], c[2]);
+        left = sum(c[0], c[4], c[2]);
+        right = sum(c[1], c[5], c[2]);
     }
     O::template store2<E>(mix, typename O::V2{{left, right}});
     if constexpr (Ch == 6 && O::planar6_in_pairs) {

@@ -145,6 +145,21 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
     static constexpr bool sum4_in_pairs = true;
+    // 8- and 16-bit downmix sums at the terms' own width, by saturating
+    // additions and their residues (simd/downmix_sum.h), where the widening
+    // sums take shuffles, multiply-adds and a narrowing pack (row
+    // core/u8/6ch/planar/aligned: 4975 -> 4314
+    // instructions per call, s16le/6ch 9241 -> 8400).
+    static constexpr bool sums_by_residue = true;
+    // 24-bit downmix sums in halves clamped by pminsd/pmaxsd, where each
+    // saturating 32-bit addition is six instructions and two register moves
+    // to xmm0 (row core/s24le/6ch/planar/aligned: 23938 -> 19375
+    // instructions per call, 8ch 34800 -> 27121).
+#if defined(__SSE4_1__)
+    static constexpr bool sums_s24_halved = true;
+#else
+    static constexpr bool sums_s24_halved = false;
+#endif
     // 24-bit stereo planar is gathered from the bytes with SSSE3 and split
     // from byte planes with SSE2 alone; 16-bit triples are not used here.
     static constexpr bool s24_planar_triples = false;
@@ -773,6 +788,31 @@ struct ops<x86> : stepped_ops<ops<x86>> {
         const V overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)), 31);
         const V limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
         return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
+#endif
+    }
+
+    // For the downmix sums at the terms' own width (sums_by_residue) and the
+    // halved 24-bit sums (sums_s24_halved; pminsd and pmaxsd with SSE4.1).
+    ZQ_SIMD_INLINE static V add8(V a, V b) { return _mm_add_epi8(a, b); }
+    ZQ_SIMD_INLINE static V adds8(V a, V b) { return _mm_adds_epi8(a, b); }
+    ZQ_SIMD_INLINE static V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+    ZQ_SIMD_INLINE static V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+    template <int N>
+    ZQ_SIMD_INLINE static V shr_s32(V v) { return _mm_srai_epi32(v, N); }
+    template <int N>
+    ZQ_SIMD_INLINE static V shl32(V v) { return _mm_slli_epi32(v, N); }
+    ZQ_SIMD_INLINE static V min_s32(V a, V b) {
+#if defined(__SSE4_1__)
+        return _mm_min_epi32(a, b);
+#else
+        return bit_select(_mm_cmpgt_epi32(a, b), b, a);
+#endif
+    }
+    ZQ_SIMD_INLINE static V max_s32(V a, V b) {
+#if defined(__SSE4_1__)
+        return _mm_max_epi32(a, b);
+#else
+        return bit_select(_mm_cmpgt_epi32(a, b), a, b);
 #endif
     }
 
