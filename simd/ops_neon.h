@@ -141,6 +141,8 @@ struct ops<neon> {
     // Planar 6-channel blocks as a 3-stream interleave of single elements
     // (vst3), channels j and j + 3 alternating in stream j.
     static constexpr bool planar6_in_pairs = false;
+    // 8-channel ones by vst4 of channel pairs.
+    static constexpr bool planar8_wide_by_quads = false;
     static constexpr bool interleaved16_by_frame = false;
     // 8-bit interleaved 6/8-channel frames by channel pairs (vld3/vld4).
     static constexpr bool interleaved8_by_frame = false;
@@ -157,6 +159,8 @@ struct ops<neon> {
     // residue and halved forms are x86's (see ops<x86>).
     static constexpr bool sums_by_residue = false;
     static constexpr bool sums_s24_halved = false;
+    // One step per loop test in the planar 6/8-channel loops.
+    static constexpr bool unroll_planar_step_pairs = false;
     // Little-endian 24-bit stereo planar as 16-bit triples on ARMv7 (row
     // core/s24le/2ch/planar/aligned: 1398 -> 1039 instructions), in byte
     // planes on AArch64, whose one-instruction ld3 and uzp1/uzp2 make that

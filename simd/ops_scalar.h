@@ -42,6 +42,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool s16_in_order = false;
     // Channel pairs, as on NEON; the frame-at-a-time form is checked on x86.
     static constexpr bool planar6_in_pairs = false;
+    static constexpr bool planar8_wide_by_quads = false;
     static constexpr bool interleaved16_by_frame = false;
     static constexpr bool interleaved8_by_frame = false;
     static constexpr bool interleaved_pairs_by_loop = true;
@@ -56,6 +57,8 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool loads_take_offsets = false;
     // Two steps per loop test in the mono/stereo layout loops.
     static constexpr bool unroll_step_pairs = true;
+    // One in the planar 6/8-channel loops, as on NEON.
+    static constexpr bool unroll_planar_step_pairs = false;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;
     static constexpr bool own_plane_pointers(int, int) { return false; }

@@ -130,6 +130,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // 16- and 32-bit samples it takes float or 64-bit shuffles instead of byte
     // shuffles (rows core/s16le/6ch/planar, core/s24le/6ch/planar).
     static constexpr bool planar6_in_pairs = true;
+    // Planar 8-channel 32-bit blocks as two 4 x 4 transposes (16 unpacks per
+    // 4 frames), not a 4-stream interleave of channel pairs (24; row
+    // core/s24le/8ch/planar/aligned: 26536 -> 23656
+    // instructions per call).
+    static constexpr bool planar8_wide_by_quads = true;
     static constexpr bool interleaved16_by_frame = true;
     // Not by the portable loops s8_frames_blocks and s16_frames_blocks.
     static constexpr bool interleaved_pairs_by_loop = false;
@@ -167,6 +172,9 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool loads_take_offsets = true;
     // Two steps per loop test in the mono/stereo layout loops.
     static constexpr bool unroll_step_pairs = true;
+    // And in the planar 6/8-channel loops (rows core/u8/6ch/planar/aligned
+    // 4314 -> 4167 instructions per call, s24le/8ch 27121 -> 26536).
+    static constexpr bool unroll_planar_step_pairs = true;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;
     static constexpr bool own_plane_pointers(int, int) { return false; }
@@ -414,8 +422,9 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     template <int E>
     ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
         if constexpr (E == 8) {
+            // The middle vector one shufpd (pick64), not two unpacks.
             store(p, _mm_unpacklo_epi64(v.val[0], v.val[1]));
-            store(p + 16, _mm_unpacklo_epi64(v.val[2], _mm_unpackhi_epi64(v.val[0], v.val[0])));
+            store(p + 16, pick64<0, 1>(v.val[2], v.val[0]));
             store(p + 32, _mm_unpackhi_epi64(v.val[1], v.val[2]));
         }
 #if defined(__SSE4_1__)
