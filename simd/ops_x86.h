@@ -132,8 +132,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool planar6_in_pairs = true;
     // Planar 8-channel 32-bit blocks as two 4 x 4 transposes (16 unpacks per
     // 4 frames), not a 4-stream interleave of channel pairs (24; row
-    // core/s24le/8ch/planar/aligned: 26536 -> 23656
-    // instructions per call).
+    // core/s24le/8ch/planar/aligned: 26536 -> 23656 instructions per call,
+    // 2.28 -> 2.00 x memcpy).
     static constexpr bool planar8_wide_by_quads = true;
     static constexpr bool interleaved16_by_frame = true;
     // Not by the portable loops s8_frames_blocks and s16_frames_blocks.
@@ -151,15 +151,17 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
     static constexpr bool sum4_in_pairs = true;
     // 8- and 16-bit downmix sums at the terms' own width, by saturating
-    // additions and their residues (simd/downmix_sum.h), where the widening
-    // sums take shuffles, multiply-adds and a narrowing pack (row
-    // core/u8/6ch/planar/aligned: 4975 -> 4314
-    // instructions per call, s16le/6ch 9241 -> 8400).
+    // additions and their residues (simd/downmix_sum.h; it goes before
+    // sum4_in_pairs), where the widening sums take shuffles, multiply-adds
+    // and a narrowing pack (rows core/u8/6ch/planar/aligned 4975 -> 4314
+    // instructions per call, 3.02 -> 2.59 x memcpy; s16le/6ch 9241 -> 8400,
+    // 3.05 -> 2.77).
     static constexpr bool sums_by_residue = true;
     // 24-bit downmix sums in halves clamped by pminsd/pmaxsd, where each
     // saturating 32-bit addition is six instructions and two register moves
-    // to xmm0 (row core/s24le/6ch/planar/aligned: 23938 -> 19375
-    // instructions per call, 8ch 34800 -> 27121).
+    // to xmm0 (rows core/s24le/6ch/planar/aligned 23938 -> 19375
+    // instructions per call, 2.15 -> 2.01 x memcpy; 8ch 34800 -> 27121,
+    // 2.46 -> 2.28).
 #if defined(__SSE4_1__)
     static constexpr bool sums_s24_halved = true;
 #else
@@ -173,7 +175,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // Two steps per loop test in the mono/stereo layout loops.
     static constexpr bool unroll_step_pairs = true;
     // And in the planar 6/8-channel loops (rows core/u8/6ch/planar/aligned
-    // 4314 -> 4167 instructions per call, s24le/8ch 27121 -> 26536).
+    // 4314 -> 4167 instructions per call, s24le/8ch 27121 -> 26536; their
+    // times moved less than the runs do).
     static constexpr bool unroll_planar_step_pairs = true;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;
