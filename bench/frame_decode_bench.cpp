@@ -90,14 +90,16 @@ void bm_decode(benchmark::State &state, Config c) {
 template <int kPlanes, int kLoads, int kMix, int kBlock, bool kInPlace>
 void floor_loop(uint8_t *in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block, std::size_t steps) {
     static_assert(!kInPlace || kPlanes == 1, "in-place stores over one plane");
+    // A zero the compiler cannot see through: an in-place store of a single
+    // loaded vector would otherwise write back what it read, and be dropped.
+    __m128i zero = _mm_setzero_si128();
+    if constexpr (kInPlace) __asm__("" : "+x"(zero));
     for (std::size_t s = 0; s < steps; ++s, in += 16 * kLoads, mix += 16 * kMix, block += 16 * kBlock) {
-        __m128i v = _mm_setzero_si128();
+        __m128i v = zero;
         for (int k = 0; k < kPlanes; ++k)
             for (int j = 0; j < kLoads; ++j)
                 v = _mm_or_si128(v, _mm_loadu_si128(static_cast<const __m128i *>(
                                         static_cast<const void *>(in + k * plane_bytes + 16 * j))));
-        // The or of the step's vectors, so that no store writes back the
-        // vector just loaded there (which the compiler may drop).
         if constexpr (kInPlace)
             for (int j = 0; j < kLoads; ++j) _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(in + 16 * j)), v);
         for (int j = 0; j < kMix; ++j) _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(mix + 16 * j)), v);
