@@ -666,7 +666,16 @@ struct remap_step {
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
         } else if constexpr (kTermsByWindowPairs) {
-            return O::narrow_sat_s32_s16(terms_of_window_pairs<0>(in), terms_of_window_pairs<2>(in));
+            // The pairs alone with the first two frames' sums taken first:
+            // GCC then copies one register less a step (post/6ch/pair/16bit
+            // 5024 -> 4784, 8ch 5511 -> 5271 instructions); the layouts with
+            // blocks the other way round (split-8 and 8ch split 240 fewer).
+            if constexpr (!G::has_block) {
+                const V lo = terms_of_window_pairs<0>(in);
+                return O::narrow_sat_s32_s16(lo, terms_of_window_pairs<2>(in));
+            } else {
+                return O::narrow_sat_s32_s16(terms_of_window_pairs<0>(in), terms_of_window_pairs<2>(in));
+            }
         } else if constexpr (kTermsByWeights) {
             // Per frame four partial sums of each side; the sums of four
             // lanes, transposed, are L0 R0 L1 R1 and L2 R2 L3 R3.
