@@ -1297,9 +1297,9 @@ struct pair_step {
 // holds two of them). Six-channel records, a vector each, take their pair
 // into the lane of the frame's window that the frame leaves free (lane 3 at
 // frames 0 and 2, lane 0 at 1 and 3) before the lookup, which then makes the
-// whole record: the pairs of frames 0 and 1 (in the order 1, 0) packed ahead
-// of those of 2 and 3 (3, 2), and behind them, put each pair in that lane of
-// one of the two packs.
+// whole record: the pairs of frames 2 and 3 (in the order 3, 2) packed ahead
+// of those of 0 and 1 (1, 0), and the same with its halves exchanged, put
+// each pair in that lane of one of the two.
 template <class Tag, int kChannels, output_layout kLayout>
 struct frame_blend_step {
     using O = simd::ops<Tag>;
@@ -1385,16 +1385,20 @@ struct frame_blend_step {
             a = window_pair_sums<O, 8>(O::template pick64<0, 1>(w[0], w[1]), O::load(in + 8));
             b = window_pair_sums<O, 8>(O::template pick64<0, 1>(w[2], w[3]), O::load(in + 40));
         }
-        const V lr = O::narrow_sat_s32_s16(a, b);
         if constexpr (kPairsInWindows) {
-            // lr: pairs 1 0 3 2; behind: 3 2 1 0.
-            const V behind = O::narrow_sat_s32_s16(b, a);
+            // Pairs 3 2 1 0 (the sums of frames 2 and 3 packed ahead) for
+            // frames 0 and 3, and the same with its halves exchanged, 1 0 3 2,
+            // for frames 1 and 2: one shuffle in place of a second pack and
+            // the copy of its operand.
+            const V outer = O::narrow_sat_s32_s16(b, a);
+            const V inner = O::template rev_pairs<8>(outer);
             static_for<4>([&](auto kc) {
                 constexpr int k = decltype(kc)::value;
-                const V x = O::template blend32<k % 2 == 0 ? 8 : 1>(w[k], k == 1 || k == 2 ? lr : behind);
+                const V x = O::template blend32<k % 2 == 0 ? 8 : 1>(w[k], k == 1 || k == 2 ? inner : outer);
                 O::store(out + 16 * k, O::lookup(x, t.frame[k]));
             });
         } else {
+            const V lr = O::narrow_sat_s32_s16(a, b);
             V f[4];
             for (int k = 0; k < 4; ++k) f[k] = O::lookup(w[k], t.frame[k]);
             static_for<G::out_vectors>([&](auto oc) {

@@ -1118,9 +1118,11 @@ struct ops<neon> {
             return vrev16q_u8(v);
         } else if constexpr (E == 2) {
             return u8(vrev32q_u16(u16(v)));
-        } else {
-            static_assert(E == 4, "1-, 2- or 4-byte elements");
+        } else if constexpr (E == 4) {
             return u8(vrev64q_u32(u32(v)));
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return vextq_u8(v, v, 8);
         }
     }
     // Each odd element also written over the even one below it. AArch64's

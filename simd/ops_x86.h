@@ -472,9 +472,13 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             return bswap16(v);
         } else if constexpr (E == 2) {
             return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-        } else {
-            static_assert(E == 4, "1-, 2- or 4-byte elements");
+        } else if constexpr (E == 4) {
             return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+        } else {
+            // The halves exchanged: pshufd leaves its source, where palignr
+            // and shufpd overwrite it.
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
         }
     }
     template <int E>

@@ -295,6 +295,13 @@ struct Pairs {
         O::store(out + 32, O::template dup_even<E>(O::load(in)));
     }
 };
+struct SwapHalves {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::template rev_pairs<8>(O::load(in)));
+    }
+};
 struct Permute16 {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -632,7 +639,7 @@ std::vector<Case> all_cases() {
         make_case<StoreN<1, 3>>("store3<1>"), make_case<StoreN<2, 3>>("store3<2>"), make_case<StoreN<4, 3>>("store3<4>"),
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
-        make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"), make_case<Blend32>("blend32"),
+        make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"), make_case<SwapHalves>("rev_pairs<8>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"), make_case<Blend32>("blend32"),
         make_case<Permute16>("permute16"), make_case<ExtractBytes>("extract bytes"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
