@@ -239,8 +239,8 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
             second += second_step;
         }
     } else if constexpr (simd::ops<Tag>::unroll_step_quads) {
-        // Four steps per loop test (x86-64 rows entry/s24le/2ch 2.18 ->
-        // 1.99, core/s24le/2ch/interleaved 2.09 -> 1.90 x memcpy).
+        // Four steps per loop test (x86-64 rows entry/s24le/2ch 1852 ->
+        // 1797 instructions, core/s24le/2ch/interleaved 2.1 -> 1.9 x memcpy).
 #pragma GCC unroll 4
         for (const auto end = in + whole * step * w; in != end; in += step * w) {
             detail::mono_stereo_step<Tag, Fmt, L, InPlace>(in, first, second);

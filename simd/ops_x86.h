@@ -173,7 +173,7 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // Loads and stores take any offset from their pointer (see ops<neon>).
     static constexpr bool loads_take_offsets = true;
     // Four steps per loop test in the mono/stereo layout loops: the loop's
-    // test and pointer updates are a tenth of a 24-bit stereo step's
+    // test and pointer updates are an eighth of a 24-bit stereo step's
     // instructions at two (rows entry/s24le/2ch, core/s24le/2ch/interleaved).
     static constexpr bool unroll_step_quads = true;
     static constexpr bool unroll_step_pairs = true;
