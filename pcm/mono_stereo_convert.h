@@ -75,9 +75,12 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
         for (int h = 0; h < 2; ++h) {
             const auto half = in + 48 * h;
             const typename O::V a = O::load(half), b = O::load(half + 16), c = O::load(half + 32);
-            if constexpr (Fmt::big_endian && InPlace) simd::store_s24_swapped<Tag>(half, a, b, c);
-            const typename O::V x = O::template gather48<simd::s24_frames_split_map<Fmt::big_endian, 0>>(a, b, c);
-            const typename O::V y = O::template gather48<simd::s24_frames_split_map<Fmt::big_endian, 1>>(a, b, c);
+            // Swapped in place, from the swapped vectors (see read_s16_values).
+            typename O::V3 t{{a, b, c}};
+            if constexpr (Fmt::big_endian && InPlace) t = simd::store_s24_swapped<Tag>(half, a, b, c);
+            constexpr bool be = Fmt::big_endian && !InPlace;
+            const typename O::V x = O::template gather48<simd::s24_frames_split_map<be, 0>>(t.val[0], t.val[1], t.val[2]);
+            const typename O::V y = O::template gather48<simd::s24_frames_split_map<be, 1>>(t.val[0], t.val[1], t.val[2]);
             O::store(first + 16 * h, O::template pick64<0, 0>(x, y));
             O::store(second + 16 * h, O::template pick64<1, 1>(x, y));
         }
