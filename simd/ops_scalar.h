@@ -53,6 +53,8 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool loads_take_offsets = false;
     // Two steps per loop test in the mono/stereo layout loops.
     static constexpr bool unroll_step_pairs = true;
+    // Its interleaved 6/8-channel steps are target loops (see ops<x86>).
+    static constexpr bool multichannel_step_pairs = false;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;
     static constexpr bool own_plane_pointers(int, int) { return false; }
@@ -498,6 +500,18 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         V r;
         for (int i = 0; i < 4; ++i) {
             set_lane<4>(r, i, static_cast<uint32_t>(int32_t{s16(v, 2 * i)} + int32_t{s16(v, 2 * i + 1)}));
+        }
+        return r;
+    }
+
+    // 16-bit element i < 4 the sum of elements 2i and 2i + 1 of a, element
+    // 4 + i that of b's, wrapping modulo 2^16.
+    ZQ_SIMD_INLINE static V add_pairs16(const V &a, const V &b) {
+        V r;
+        for (int i = 0; i < 8; ++i) {
+            const V &src = i < 4 ? a : b;
+            const int j = 2 * (i % 4);
+            set_lane<2>(r, i, static_cast<uint16_t>(lane<2>(src, j) + lane<2>(src, j + 1)));
         }
         return r;
     }
