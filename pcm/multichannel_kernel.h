@@ -98,10 +98,12 @@ ZQ_SIMD_INLINE void interleaved_frames16(simd::input_ptr<InPlace> in, uint8_t *m
 // 8-bit samples eight frames at a time, two frames to a vector, where the
 // target has a one-instruction byte permutation (ops<Tag>::interleaved8_by_frame):
 // the blocks are one permutation of each vector; the downmix gathers the
-// pairs c0 c3, c4 c6, c1 c3, c5 c7 of each frame by another, whose widened
-// pair sums and then the 16-bit pair sums of those (exact: at most 4 * 128)
-// are L and R, of two vectors at once. 6-channel frames are read two at a
-// time 16 bytes from every 12th, 4 past the last.
+// pairs c0 c3, c4 c6, c1 c3, c5 c7 of each frame by another, whose pair sums
+// and then the sums of those are L and R (by multiply-adds: the 16-bit pair
+// sums of phaddw count fewer instructions but measured slower, rows
+// core/u8/6ch/interleaved 2.56 -> 3.27, 8ch 2.41 -> 3.12 x memcpy).
+// 6-channel frames are read two at a time 16 bytes from every 12th, 4 past
+// the last.
 template <class Tag, int Ch, int O0, int O1>
 ZQ_SIMD_INLINE typename simd::ops<Tag>::V lr8_pairs(typename simd::ops<Tag>::V v) {
     using O = simd::ops<Tag>;
@@ -128,9 +130,9 @@ ZQ_SIMD_INLINE void interleaved_frames8(const uint8_t *in, uint8_t *mix, uint8_t
         } else {
             O::store(block + 16 * k, O::template permute8<0, 1, 3, 2, 4, 5, z, z, 6, 7, 9, 8, 10, 11, z, z>(v));
         }
-        lr[k] = O::widen_pairs_s8(lr8_pairs<Tag, Ch, 0, Ch>(v));
+        lr[k] = O::widen_pairs_s16(O::widen_pairs_s8(lr8_pairs<Tag, Ch, 0, Ch>(v)));
     }
-    O::store(mix, O::narrow_sat_s16_s8(O::add_pairs16(lr[0], lr[1]), O::add_pairs16(lr[2], lr[3])));
+    O::store(mix, O::narrow_sat_s16_s8(O::narrow_sat_s32_s16(lr[0], lr[1]), O::narrow_sat_s32_s16(lr[2], lr[3])));
 }
 
 // 24-bit samples, a frame at a time (its 32-bit block fills two vectors):

@@ -1692,15 +1692,6 @@ struct ops<neon> {
 
     ZQ_SIMD_INLINE static V widen_pairs_s8(V v) { return u8(vpaddlq_s8(vreinterpretq_s8_u8(v))); }
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return u8(vpaddlq_s16(vreinterpretq_s16_u8(v))); }
-    // Pair sums of a's 16-bit elements, then of b's (see ops<scalar>).
-    ZQ_SIMD_INLINE static V add_pairs16(V a, V b) {
-#if defined(__aarch64__)
-        return u8(vpaddq_u16(vreinterpretq_u16_u8(a), vreinterpretq_u16_u8(b)));
-#else
-        return u8(vcombine_u16(vpadd_u16(vget_low_u16(vreinterpretq_u16_u8(a)), vget_high_u16(vreinterpretq_u16_u8(a))),
-                               vpadd_u16(vget_low_u16(vreinterpretq_u16_u8(b)), vget_high_u16(vreinterpretq_u16_u8(b)))));
-#endif
-    }
     // a0 b0 + a1 b1, ... of signed 16-bit elements into 32-bit element i
     // (vmull and pairwise additions; exact unless all four are -32768).
     ZQ_SIMD_INLINE static V madd_s16(V a, V b) {

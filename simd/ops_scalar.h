@@ -504,18 +504,6 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         return r;
     }
 
-    // 16-bit element i < 4 the sum of elements 2i and 2i + 1 of a, element
-    // 4 + i that of b's, wrapping modulo 2^16.
-    ZQ_SIMD_INLINE static V add_pairs16(const V &a, const V &b) {
-        V r;
-        for (int i = 0; i < 8; ++i) {
-            const V &src = i < 4 ? a : b;
-            const int j = 2 * (i % 4);
-            set_lane<2>(r, i, static_cast<uint16_t>(lane<2>(src, j) + lane<2>(src, j + 1)));
-        }
-        return r;
-    }
-
     // Signed widening of the low or high half: 8 -> 16 and 16 -> 32 bits.
     ZQ_SIMD_INLINE static V widen_lo_s8(const V &v) { return widen_s8(v, 0); }
     ZQ_SIMD_INLINE static V widen_hi_s8(const V &v) { return widen_s8(v, 8); }

@@ -153,8 +153,9 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // Two steps per loop test in the mono/stereo layout loops.
     static constexpr bool unroll_step_pairs = true;
     // And in the interleaved 6/8-channel loop of the kernel's own steps: the
-    // test, the branch and three pointer updates are 5 of a step's 37 to 58
-    // instructions (core/u8/8ch/interleaved 4554 -> 4258 instructions).
+    // test, the branch and three pointer updates are 5 of a step's 42 to 58
+    // instructions (core/u8/8ch/interleaved 5155 -> 4855 instructions, 2.63
+    // -> 2.41 x memcpy; 6ch 2.77 -> 2.56).
     static constexpr bool multichannel_step_pairs = true;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;
@@ -753,20 +754,6 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // pmaddwd by ones: each product is exact and the pair sum fits 32 bits.
     ZQ_SIMD_INLINE static V widen_pairs_s16(V v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
     ZQ_SIMD_INLINE static V widen_pairs_add_s16(V acc, V v) { return _mm_add_epi32(acc, widen_pairs_s16(v)); }
-    // Pair sums of a's 16-bit elements, then of b's, wrapping (see
-    // ops<scalar>): phaddw with SSSE3; else each sum in the low half of its
-    // 32-bit lane, sign-extended so that the pack cannot saturate it.
-    ZQ_SIMD_INLINE static V add_pairs16(V a, V b) {
-#if defined(__SSSE3__)
-        return _mm_hadd_epi16(a, b);
-#else
-        auto sums = [](V v) {
-            const V t = _mm_add_epi16(v, _mm_srli_epi32(v, 16));
-            return _mm_srai_epi32(_mm_slli_epi32(t, 16), 16);
-        };
-        return _mm_packs_epi32(sums(a), sums(b));
-#endif
-    }
     // a0 b0 + a1 b1, ... of signed 16-bit elements into 32-bit element i
     // (pmaddwd; exact unless all four are -32768).
     ZQ_SIMD_INLINE static V madd_s16(V a, V b) { return _mm_madd_epi16(a, b); }

@@ -402,7 +402,6 @@ struct PairSums {
         O::store(out + 16, O::widen_pairs_s16(O::load(in + 16)));
         O::store(out + 32, O::widen_pairs_add_s16(O::load(in + 32), O::load(in + 48)));
         O::store(out + 48, O::madd_s16(O::load(in), O::load(in + 16)));
-        O::store(out + 64, O::add_pairs16(O::load(in + 16), O::load(in + 48)));
     }
 };
 struct BytePairSums {
