@@ -135,6 +135,40 @@ ZQ_SIMD_INLINE void interleaved_frames8(const uint8_t *in, uint8_t *mix, uint8_t
     O::store(mix, O::narrow_sat_s16_s8(O::narrow_sat_s32_s16(lr[0], lr[1]), O::narrow_sat_s32_s16(lr[2], lr[3])));
 }
 
+// Big-endian 24-bit frames swapped inside the two-frame step, where the
+// target measured it (ops<Tag>::swap_s24_in_interleaved_step).
+template <class Tag, class Fmt, int Ch, bool InPlace>
+constexpr bool swaps_s24_in_step = Fmt::width == 3 && Fmt::big_endian && InPlace && !simd::ops<Tag>::mix_s24_in_halves &&
+                                   simd::ops<Tag>::swap_s24_in_interleaved_step(Ch);
+
+// The blocks of two big-endian 24-bit frames (as read_block_s24 reads them),
+// their 6 * Ch bytes rewritten little-endian: every vector loaded before the
+// first store, each block gathered from the big-endian bytes, each swapped
+// vector from two of the loaded ones, and no store past the two frames, so
+// that no later load reads bytes still being stored (a load that overlaps a
+// recent store only in part waits for it).
+template <class Tag, int Ch>
+ZQ_SIMD_INLINE void read_blocks_s24be_swapping(uint8_t *in, typename simd::ops<Tag>::V2 &f0,
+                                               typename simd::ops<Tag>::V2 &f1) {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    constexpr int F = 3 * Ch;  // bytes of a frame
+    const V a0 = O::load(in), b0 = O::load(in + 12), a1 = O::load(in + F), b1 = O::load(in + F + 12);
+    const V z = O::zero();
+    using low = simd::s24be_widen_map<0, 1, 3, 2>;
+    using high = simd::s24be_widen_map<0, 1, Ch == 8 ? 2 : -1, Ch == 8 ? 3 : -1>;
+    f0 = {{O::template gather48<low>(a0, z, z), O::template gather48<high>(b0, z, z)}};
+    f1 = {{O::template gather48<low>(a1, z, z), O::template gather48<high>(b1, z, z)}};
+    // Bytes 0-15 from 0-17, 16-31 from 15-32, and the last 16 from the
+    // second frame.
+    const V w0 = O::template gather48<simd::s24_swap_from_map<0, 0, 12>>(a0, b0, z);
+    const V w1 = O::template gather48<simd::s24_swap_from_map<16, 12, F>>(b0, a1, z);
+    const V w2 = O::template gather48<simd::s24_swap_from_map<2 * F - 16, F, F + 12>>(a1, b1, z);
+    O::store(in, w0);
+    O::store(in + 16, w1);
+    O::store(in + 2 * F - 16, w2);
+}
+
 // 24-bit samples, a frame at a time (its 32-bit block fills two vectors):
 // L R = b0 b1 + b4 b5, + b2 b2, + b6 b7, in half vectors one frame at a time
 // or in whole vectors two frames at a time, as the target measured best.
@@ -150,8 +184,13 @@ ZQ_SIMD_INLINE void interleaved_frames_s24_read(simd::input_ptr<InPlace> in, uin
         if constexpr (Ch == 8) lr = O::adds32_half(lr, O::hi(b.val[1]));
         O::store_half(mix, lr);
     } else {
-        const typename O::V2 f0 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
-        const typename O::V2 f1 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in + 3 * Ch);
+        typename O::V2 f0, f1;
+        if constexpr (swaps_s24_in_step<Tag, Fmt, Ch, InPlace>) {
+            read_blocks_s24be_swapping<Tag, Ch>(in, f0, f1);
+        } else {
+            f0 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
+            f1 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in + 3 * Ch);
+        }
         O::store(block, f0.val[0]);
         O::store(block + 16, f0.val[1]);
         O::store(block + 32, f1.val[0]);
@@ -432,7 +471,8 @@ template <class Fmt, input_layout Layout, int Ch, bool InPlace = Fmt::big_endian
 void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     static_assert(Ch == 6 || Ch == 8, "6 or 8 channels");
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
-    if constexpr (Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first) {
+    if constexpr (Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first &&
+                  !(Layout == input_layout::interleaved && detail::swaps_s24_in_step<Tag, Fmt, Ch, InPlace>)) {
         simd::swap_s24_in_place<Tag>(in, n * Ch);
         convert_multichannel<simd::s24le, Layout, Ch, false, Tag>(in, out, n);
     } else if constexpr (Layout == input_layout::interleaved) {
