@@ -143,10 +143,12 @@ constexpr bool swaps_s24_in_step = Fmt::width == 3 && Fmt::big_endian && InPlace
 
 // The blocks of two big-endian 24-bit frames (as read_block_s24 reads them),
 // their 6 * Ch bytes rewritten little-endian: every vector loaded before the
-// first store, each block gathered from the big-endian bytes, each swapped
-// vector from two of the loaded ones, and no store past the two frames, so
-// that no later load reads bytes still being stored (a load that overlaps a
-// recent store only in part waits for it).
+// first store, each block gathered from the big-endian bytes; the swapped
+// bytes stored as the 12 swapped samples of a loaded vector (and 4 bytes
+// that the next store replaces), the last 16 bytes gathered from two, so
+// that no store passes the two frames and no later load reads bytes still
+// being stored (a load that overlaps a recent store only in part waits for
+// it).
 template <class Tag, int Ch>
 ZQ_SIMD_INLINE void read_blocks_s24be_swapping(uint8_t *in, typename simd::ops<Tag>::V2 &f0,
                                                typename simd::ops<Tag>::V2 &f1) {
@@ -159,14 +161,11 @@ ZQ_SIMD_INLINE void read_blocks_s24be_swapping(uint8_t *in, typename simd::ops<T
     using high = simd::s24be_widen_map<0, 1, Ch == 8 ? 2 : -1, Ch == 8 ? 3 : -1>;
     f0 = {{O::template gather48<low>(a0, z, z), O::template gather48<high>(b0, z, z)}};
     f1 = {{O::template gather48<low>(a1, z, z), O::template gather48<high>(b1, z, z)}};
-    // Bytes 0-15 from 0-17, 16-31 from 15-32, and the last 16 from the
-    // second frame.
-    const V w0 = O::template gather48<simd::s24_swap_from_map<0, 0, 12>>(a0, b0, z);
-    const V w1 = O::template gather48<simd::s24_swap_from_map<16, 12, F>>(b0, a1, z);
-    const V w2 = O::template gather48<simd::s24_swap_from_map<2 * F - 16, F, F + 12>>(a1, b1, z);
-    O::store(in, w0);
-    O::store(in + 16, w1);
-    O::store(in + 2 * F - 16, w2);
+    const V last = O::template gather48<simd::s24_swap_from_map<2 * F - 16, F, F + 12>>(a1, b1, z);
+    O::store(in, O::bswap24x4(a0));
+    O::store(in + 12, O::bswap24x4(b0));
+    if constexpr (Ch == 8) O::store(in + F, O::bswap24x4(a1));
+    O::store(in + 2 * F - 16, last);
 }
 
 // 24-bit samples, a frame at a time (its 32-bit block fills two vectors):

@@ -119,13 +119,12 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // shuffle.
     static constexpr bool s24_block_by_table = false;
     static constexpr bool swap_s24_frame_first = true;
-    // Except interleaved 8-channel frames with SSSE3: swapped inside the
-    // two-frame step, from the vectors it loads, by gathers, which saves the
-    // swap's own loads and loop (entry/s24be/8ch 38483 -> 35861 instructions,
-    // 2.59-2.63 -> 2.58-2.60 x memcpy in alternating runs; for 6 channels,
-    // whose two frames do not fill the 48-byte blocks of the swap, 29399 ->
-    // 29671, and no faster).
-    static constexpr bool swap_s24_in_interleaved_step(int channels) { return has_lookup && channels == 8; }
+    // Except interleaved 6/8-channel frames with SSSE3: swapped inside the
+    // two-frame step from the vectors it loads, which saves the swap's own
+    // loads, loop and second pass over the input (entry/s24be/6ch 2.29 ->
+    // 2.05 x memcpy, 30591 -> 26532 instructions; 8ch 2.92 -> 2.46, 39675 ->
+    // 34162; medians of alternating runs).
+    static constexpr bool swap_s24_in_interleaved_step(int channels) { return has_lookup && channels > 0; }
     // 8- and 16-bit mono/stereo samples handled as 16-bit values in input
     // order: a 2-stream byte load and store is six and two shuffles here, a
     // byte swap one (rows entry/s16be/2ch, entry/framed/frame).
