@@ -137,9 +137,9 @@ ZQ_SIMD_INLINE void interleaved_frames8(const uint8_t *in, uint8_t *mix, uint8_t
 
 // Big-endian 24-bit frames swapped inside the two-frame step, where the
 // target measured it (ops<Tag>::swap_s24_in_interleaved_step).
-template <class Tag, class Fmt, int Ch, bool InPlace>
+template <class Tag, class Fmt, bool InPlace>
 constexpr bool swaps_s24_in_step = Fmt::width == 3 && Fmt::big_endian && InPlace && !simd::ops<Tag>::mix_s24_in_halves &&
-                                   simd::ops<Tag>::swap_s24_in_interleaved_step(Ch);
+                                   simd::ops<Tag>::swap_s24_in_interleaved_step;
 
 // The blocks of two big-endian 24-bit frames (as read_block_s24 reads them),
 // their 6 * Ch bytes rewritten little-endian: every vector loaded before the
@@ -184,7 +184,7 @@ ZQ_SIMD_INLINE void interleaved_frames_s24_read(simd::input_ptr<InPlace> in, uin
         O::store_half(mix, lr);
     } else {
         typename O::V2 f0, f1;
-        if constexpr (swaps_s24_in_step<Tag, Fmt, Ch, InPlace>) {
+        if constexpr (swaps_s24_in_step<Tag, Fmt, InPlace>) {
             read_blocks_s24be_swapping<Tag, Ch>(in, f0, f1);
         } else {
             f0 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
@@ -471,7 +471,7 @@ void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     static_assert(Ch == 6 || Ch == 8, "6 or 8 channels");
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
     if constexpr (Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first &&
-                  !(Layout == input_layout::interleaved && detail::swaps_s24_in_step<Tag, Fmt, Ch, InPlace>)) {
+                  !(Layout == input_layout::interleaved && detail::swaps_s24_in_step<Tag, Fmt, InPlace>)) {
         simd::swap_s24_in_place<Tag>(in, n * Ch);
         convert_multichannel<simd::s24le, Layout, Ch, false, Tag>(in, out, n);
     } else if constexpr (Layout == input_layout::interleaved) {

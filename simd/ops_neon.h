@@ -133,7 +133,7 @@ struct ops<neon> {
     // entry/s24le/8ch).
     static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
-    static constexpr bool swap_s24_in_interleaved_step(int) { return false; }
+    static constexpr bool swap_s24_in_interleaved_step = false;
     // 8- and 16-bit mono/stereo samples as byte planes: the 2-stream structure
     // load and store split and join them for free.
     static constexpr bool s16_in_order = false;

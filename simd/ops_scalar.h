@@ -37,7 +37,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool swap_s24_in_blocks = true;
     static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
-    static constexpr bool swap_s24_in_interleaved_step(int) { return false; }
+    static constexpr bool swap_s24_in_interleaved_step = false;
     // 8- and 16-bit mono/stereo samples as byte planes, as on NEON: the tests
     // run that form here beside the in-order one of x86.
     static constexpr bool s16_in_order = false;

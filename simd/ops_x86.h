@@ -124,7 +124,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // loads, loop and second pass over the input (entry/s24be/6ch 2.29 ->
     // 2.05 x memcpy, 30591 -> 26532 instructions; 8ch 2.92 -> 2.46, 39675 ->
     // 34162; medians of alternating runs).
-    static constexpr bool swap_s24_in_interleaved_step(int channels) { return has_lookup && channels > 0; }
+#if defined(__SSSE3__)
+    static constexpr bool swap_s24_in_interleaved_step = true;
+#else
+    static constexpr bool swap_s24_in_interleaved_step = false;
+#endif
     // 8- and 16-bit mono/stereo samples handled as 16-bit values in input
     // order: a 2-stream byte load and store is six and two shuffles here, a
     // byte swap one (rows entry/s16be/2ch, entry/framed/frame).
