@@ -197,7 +197,7 @@ ZQ_SIMD_INLINE void interleaved_frames_s24_read(simd::input_ptr<InPlace> in, uin
         const typename O::V b01 = O::template pick64<0, 0>(f0.val[0], f1.val[0]);
         const typename O::V b45 = O::template pick64<0, 0>(f0.val[1], f1.val[1]);
         const typename O::V b32 = O::template pick64<1, 1>(f0.val[0], f1.val[0]);  // c3 c2 of both frames
-        const typename O::V b22 = O::template dup_odd<4>(O::template rev_pairs<4>(b32));
+        const typename O::V b22 = O::template dup_even<4>(b32);  // c3 c3 of both frames
         typename O::V lr = O::adds32(O::adds32(b01, b45), b22);
         if constexpr (Ch == 8) lr = O::adds32(lr, O::template pick64<1, 1>(f0.val[1], f1.val[1]));
         O::store(mix, lr);
