@@ -140,6 +140,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // 16- and 32-bit samples it takes float or 64-bit shuffles instead of byte
     // shuffles (rows core/s16le/6ch/planar, core/s24le/6ch/planar).
     static constexpr bool planar6_in_pairs = true;
+    // Planar 8-channel 32-bit blocks as two 4 x 4 transposes (16 unpacks per
+    // 4 frames), not a 4-stream interleave of channel pairs (24; row
+    // core/s24le/8ch/planar/aligned: 26536 -> 23656 instructions per call,
+    // 2.28 -> 2.00 x memcpy).
+    static constexpr bool planar8_wide_by_quads = true;
     static constexpr bool interleaved16_by_frame = true;
     // Not by the portable loops s8_frames_blocks and s16_frames_blocks.
     static constexpr bool interleaved_pairs_by_loop = false;
@@ -155,6 +160,23 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
     static constexpr bool sum4_in_pairs = true;
+    // 8- and 16-bit downmix sums at the terms' own width, by saturating
+    // additions and their residues (simd/downmix_sum.h; it goes before
+    // sum4_in_pairs), where the widening sums take shuffles, multiply-adds
+    // and a narrowing pack (rows core/u8/6ch/planar/aligned 4975 -> 4314
+    // instructions per call, 3.02 -> 2.59 x memcpy; s16le/6ch 9241 -> 8400,
+    // 3.05 -> 2.77).
+    static constexpr bool sums_by_residue = true;
+    // 24-bit downmix sums in halves clamped by pminsd/pmaxsd, where each
+    // saturating 32-bit addition is six instructions and two register moves
+    // to xmm0 (rows core/s24le/6ch/planar/aligned 23938 -> 19375
+    // instructions per call, 2.15 -> 2.01 x memcpy; 8ch 34800 -> 27121,
+    // 2.46 -> 2.28).
+#if defined(__SSE4_1__)
+    static constexpr bool sums_s24_halved = true;
+#else
+    static constexpr bool sums_s24_halved = false;
+#endif
     // 24-bit stereo planar is gathered from the bytes with SSSE3 and split
     // from byte planes with SSE2 alone; 16-bit triples are not used here.
     static constexpr bool s24_planar_triples = false;
@@ -166,7 +188,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // test, the branch and three pointer updates are 5 of a step's 42 to 58
     // instructions (core/u8/8ch/interleaved 5155 -> 4855 instructions, 2.63
     // -> 2.41 x memcpy; 6ch 2.77 -> 2.56).
-    static constexpr bool multichannel_step_pairs = true;
+    static constexpr bool unroll_interleaved_step_pairs = true;
+    // And in the planar 6/8-channel loops (rows core/u8/6ch/planar/aligned
+    // 4314 -> 4167 instructions per call, s24le/8ch 27121 -> 26536; their
+    // times moved less than the runs do).
+    static constexpr bool unroll_planar_step_pairs = true;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;
     static constexpr bool own_plane_pointers(int, int) { return false; }
@@ -195,11 +221,21 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // pair looked up into place beside the frame's lookup, rather than a
     // lane store and an overlapping vector store (post/6ch/records/16bit).
     static constexpr bool records_in_one_store = true;
+    // 16-bit six-channel split blocks and six- and eight-channel records with
+    // the standard downmix: each frame looked up once, in the window the
+    // downmix reads too, its elements placed where they fall in the step's
+    // output vectors (mod 16), and the output vectors merged from them and
+    // from the pairs by 32-bit lanes (blend32, no shuffle); six-channel
+    // records take their pair into the free lane of the frame's window
+    // before the lookup (post/6ch/split-6/16bit, post/6ch/records/16bit,
+    // post/8ch/records/16bit).
+    static constexpr bool remap16_by_frame_blends = true;
 #else
     static constexpr bool has_lookup = false;
     static constexpr bool lookup_per_vector = false;
     static constexpr bool downmix_by_window_pairs = false;
     static constexpr bool records_in_one_store = false;
+    static constexpr bool remap16_by_frame_blends = false;
 #endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
@@ -265,6 +301,19 @@ struct ops<x86> : stepped_ops<ops<x86>> {
         if constexpr (I == 0 && J == 0) return _mm_unpacklo_epi64(a, b);
         else if constexpr (I == 1 && J == 1) return _mm_unpackhi_epi64(a, b);
         else return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), I | (J << 1)));
+    }
+    // 32-bit lane i of b where bit i of kMask is set, of a elsewhere: blendps
+    // with SSE4.1 (no shuffle), a mask otherwise.
+    template <int kMask>
+    ZQ_SIMD_INLINE static V blend32(V a, V b) {
+        static_assert(kMask >= 0 && kMask < 16, "four lanes");
+#if defined(__SSE4_1__)
+        return _mm_castps_si128(_mm_blend_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), kMask));
+#else
+        const V m = _mm_setr_epi32((kMask & 1) != 0 ? -1 : 0, (kMask & 2) != 0 ? -1 : 0, (kMask & 4) != 0 ? -1 : 0,
+                                   (kMask & 8) != 0 ? -1 : 0);
+        return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+#endif
     }
 
     // val[0] = a0 b0 a2 b2 ..., val[1] = a1 b1 a3 b3 ...: in each pair of
@@ -414,8 +463,9 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     template <int E>
     ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
         if constexpr (E == 8) {
+            // The middle vector one shufpd (pick64), not two unpacks.
             store(p, _mm_unpacklo_epi64(v.val[0], v.val[1]));
-            store(p + 16, _mm_unpacklo_epi64(v.val[2], _mm_unpackhi_epi64(v.val[0], v.val[0])));
+            store(p + 16, pick64<0, 1>(v.val[2], v.val[0]));
             store(p + 32, _mm_unpackhi_epi64(v.val[1], v.val[2]));
         }
 #if defined(__SSE4_1__)
@@ -464,9 +514,13 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             return bswap16(v);
         } else if constexpr (E == 2) {
             return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-        } else {
-            static_assert(E == 4, "1-, 2- or 4-byte elements");
+        } else if constexpr (E == 4) {
             return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+        } else {
+            // The halves exchanged: pshufd leaves its source, where palignr
+            // and shufpd overwrite it.
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
         }
     }
     template <int E>
@@ -788,6 +842,31 @@ struct ops<x86> : stepped_ops<ops<x86>> {
         const V overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)), 31);
         const V limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
         return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
+#endif
+    }
+
+    // For the downmix sums at the terms' own width (sums_by_residue) and the
+    // halved 24-bit sums (sums_s24_halved; pminsd and pmaxsd with SSE4.1).
+    ZQ_SIMD_INLINE static V add8(V a, V b) { return _mm_add_epi8(a, b); }
+    ZQ_SIMD_INLINE static V adds8(V a, V b) { return _mm_adds_epi8(a, b); }
+    ZQ_SIMD_INLINE static V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+    ZQ_SIMD_INLINE static V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+    template <int N>
+    ZQ_SIMD_INLINE static V shr_s32(V v) { return _mm_srai_epi32(v, N); }
+    template <int N>
+    ZQ_SIMD_INLINE static V shl32(V v) { return _mm_slli_epi32(v, N); }
+    ZQ_SIMD_INLINE static V min_s32(V a, V b) {
+#if defined(__SSE4_1__)
+        return _mm_min_epi32(a, b);
+#else
+        return bit_select(_mm_cmpgt_epi32(a, b), b, a);
+#endif
+    }
+    ZQ_SIMD_INLINE static V max_s32(V a, V b) {
+#if defined(__SSE4_1__)
+        return _mm_max_epi32(a, b);
+#else
+        return bit_select(_mm_cmpgt_epi32(a, b), a, b);
 #endif
     }
 
