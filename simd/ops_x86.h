@@ -757,21 +757,23 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     ZQ_SIMD_INLINE static V add32(V a, V b) { return _mm_add_epi32(a, b); }
     ZQ_SIMD_INLINE static V adds16(V a, V b) { return _mm_adds_epi16(a, b); }
     // SSE has no saturating 32-bit addition: the wrapping sum, replaced by
-    // the limit of a's sign where both operands' signs differ from the sum's.
+    // the limit of the operands' sign where it overflowed. One compare says
+    // both: the sum is below a (all ones) where b >= 0 overflowed upward or
+    // b < 0 did not overflow, so its xor with b's sign bit is the overflow
+    // test, and where it overflowed it is all ones just when the limit is
+    // MAX, so its xor with MIN is the limit (rows post/*/24bit: four
+    // instructions fewer than the xors of the sum with each operand and
+    // the limit from a's sign).
     ZQ_SIMD_INLINE static V adds32(V a, V b) {
+        const V sum = _mm_add_epi32(a, b);
+        const V below = _mm_cmpgt_epi32(a, sum);
+        const V limit = _mm_xor_si128(below, _mm_set1_epi32(static_cast<int>(0x80000000u)));
 #if defined(__SSE4_1__)
-        // blendv selects by the sign bit alone: the limit by a's sign, then
-        // the limit where the overflow test's sign bit is set.
-        const V sum = _mm_add_epi32(a, b);
-        const __m128 overflow = _mm_castsi128_ps(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)));
-        const __m128 limit = _mm_blendv_ps(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)),
-                                           _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))),
-                                           _mm_castsi128_ps(a));
-        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(sum), limit, overflow));
+        // blendv selects by the sign bit alone.
+        const __m128 overflow = _mm_castsi128_ps(_mm_xor_si128(below, b));
+        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(sum), _mm_castsi128_ps(limit), overflow));
 #else
-        const V sum = _mm_add_epi32(a, b);
-        const V overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)), 31);
-        const V limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
+        const V overflow = _mm_srai_epi32(_mm_xor_si128(below, b), 31);
         return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
 #endif
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "simd/ops.h"
+#include "simd/saturate.h"
 
 namespace {
 
@@ -919,6 +920,38 @@ TEST(SimdPrimitives, PortableLaneRules) {
     EXPECT_EQ(r[1], INT32_MIN);
     EXPECT_EQ(r[2], INT32_MIN);
     EXPECT_EQ(r[3], INT32_MIN);
+}
+
+// The native saturating 32-bit addition against the scalar rule over every
+// pair of values at and beside the limits, where sums land exactly on a
+// limit or one past it in either direction (random lanes rarely meet them).
+TEST(SimdPrimitives, SaturatingAdd32AtTheLimits) {
+    using O = ops<native>;
+    const int32_t values[] = {INT32_MIN, INT32_MIN + 1, INT32_MIN + 5, -0x40000000, -0x3FFFFFFF, -6, -5, -1,
+                              0,         1,             5,             6,           0x3FFFFFFF,  0x40000000,
+                              INT32_MAX - 5, INT32_MAX - 1, INT32_MAX};
+    constexpr int n = sizeof values / sizeof values[0];
+    int failures = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; j += 4) {
+            int32_t a[4], b[4], r[4];
+            for (int k = 0; k < 4; ++k) {
+                a[k] = values[i];
+                b[k] = values[(j + k) % n];
+            }
+            uint8_t ab[32], out[16];
+            std::memcpy(ab, a, 16);
+            std::memcpy(ab + 16, b, 16);
+            O::store(out, O::adds32(O::load(ab), O::load(ab + 16)));
+            std::memcpy(r, out, 16);
+            for (int k = 0; k < 4; ++k) {
+                if (r[k] != zq::simd::add_sat_s32(a[k], b[k]) && ++failures <= 5) {
+                    ADD_FAILURE() << a[k] << " + " << b[k] << " gave " << r[k];
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
