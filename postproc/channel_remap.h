@@ -165,6 +165,25 @@ struct step_geometry {
         }
         return false;
     }
+    // The half of output vector o that holds one frame's L R pair and
+    // nothing else, where no pair byte lies in the other half (32-bit
+    // elements: a pair is a half), or -1.
+    static constexpr int pair_half(int o) {
+        for (int h = 0; h < 2; ++h) {
+            bool whole = true;
+            for (int q = 0; q < 16; ++q) {
+                const source s = source_of(16 * o + q);
+                if (q / 8 == h) {
+                    whole = whole && s.k == kind::pair && s.element == q % 8 / kWidth &&
+                            s.frame == source_of(16 * o + 8 * h).frame;
+                } else {
+                    whole = whole && s.k != kind::pair;
+                }
+            }
+            if (whole) return h;
+        }
+        return -1;
+    }
     // Input windows of output vector o: one over its first frame, and a
     // second over its last one when both do not fit in the first.
     // A 16-byte window where the frames of o fit in one (a single-vector
@@ -618,13 +637,21 @@ struct remap_step {
         }
     }
 
-    // (L, R) of every frame of the step, in frame order.
+    // (L, R) of every frame of the step, in frame order. kRaw: the step's
+    // input vectors are loaded too (load_streams), and 32-bit steps take
+    // f2 f2 from them in one shuffle rather than from stream 1.
+    template <bool kRaw = false>
     static V downmix(const uint8_t *in, const streams &p, const T &t) {
         if constexpr (kElementStreams) {
             return wide_downmix_of_elements<O, kChannels>(p.s);
         } else if constexpr (kWidth == 4) {
+            // f2 f3 | g2 g3 is half 1 of the first vector and half 0 (six
+            // channels) or 1 (eight) of the third.
+            V f2;
+            if constexpr (kRaw) f2 = O::template dup_even_pick64<1, kChannels == 6 ? 0 : 1>(p.raw[0], p.raw[2]);
+            else f2 = O::template dup_even<4>(p.s[1]);
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
-            V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
+            V lr = O::adds32(O::adds32(p.s[0], p.s[2]), f2);
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
         } else if constexpr (kTermsByWindowPairs) {
@@ -812,7 +839,17 @@ struct remap_step {
         } else {
             V v = window(zq::meta::integral_constant<int, 0>{});
             if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
-            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+            constexpr int h = G::pair_half(o);
+            if constexpr (h >= 0) {
+                // A pair that fills a half is half f of lr (frame f's): one
+                // shuffle instead of a lookup and an or, and lr kept
+                // (rows post/*/records/24bit).
+                constexpr int f = G::source_of(16 * o + 8 * h).frame;
+                if constexpr (h == 0) v = O::template pick64<f, 1>(lr, v);
+                else v = O::template pick64<0, f>(v, lr);
+            } else if constexpr (G::has_pair(o)) {
+                v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+            }
             return v;
         }
     }
@@ -959,7 +996,7 @@ struct remap_step {
     static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
         streams p{};
         if constexpr (kPairStreams) p = load_streams(in);
-        const V lr = downmix(in, p, t);
+        const V lr = downmix<kPairStreams && kWidth == 4>(in, p, t);
         if constexpr (kByElement) {
             if constexpr (G::split) O::store(pair_out, lr);
             store_by_element(in, lr, out, t);

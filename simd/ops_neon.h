@@ -1148,6 +1148,12 @@ struct ops<neon> {
     // On ARMv7 a shift left and insert, whose instruction names v once, as
     // source and destination: GCC copies v before an intrinsic with the
     // same vector in both operands even where v is not used again.
+    // dup_even<4> of pick64<I, J>(a, b) (see ops<scalar>): no instruction
+    // here does both.
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V dup_even_pick64(V a, V b) {
+        return dup_even<4>(pick64<I, J>(a, b));
+    }
     template <int E>
     ZQ_SIMD_INLINE static V dup_even(V v) {
 #if defined(__aarch64__)

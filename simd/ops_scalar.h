@@ -278,6 +278,12 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i & ~1));
         return r;
     }
+    // dup_even<4> of pick64<I, J>(a, c): the first 32-bit element of half I
+    // of a twice, then that of half J of c twice.
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V dup_even_pick64(const V &a, const V &c) {
+        return dup_even<4>(pick64<I, J>(a, c));
+    }
 
     // 16-bit element i set to element Li of v, or to 0 where Li is negative.
     template <int L0, int L1, int L2, int L3, int L4, int L5, int L6, int L7>

@@ -477,6 +477,13 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0));
         }
     }
+    // dup_even<4> of pick64<I, J>(a, b) (see ops<scalar>) in one shufps,
+    // where the two take two shuffles and a copy (the centre term of the
+    // 24-bit downmix, rows post/*/24bit).
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V dup_even_pick64(V a, V b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2 * J, 2 * J, 2 * I, 2 * I)));
+    }
 
     // 16-bit element i set to element Li of v, or to 0 where Li is negative:
     // one pshufb with SSSE3; with SSE2 only, pshuflw and/or pshufhw (so the

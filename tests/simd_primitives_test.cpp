@@ -328,6 +328,10 @@ struct Pick64 {
         O::store(out + 16, O::template pick64<0, 1>(a, b));
         O::store(out + 32, O::template pick64<1, 0>(a, b));
         O::store(out + 48, O::template pick64<1, 1>(a, b));
+        O::store(out + 64, O::template dup_even_pick64<0, 0>(a, b));
+        O::store(out + 80, O::template dup_even_pick64<0, 1>(a, b));
+        O::store(out + 96, O::template dup_even_pick64<1, 0>(a, b));
+        O::store(out + 112, O::template dup_even_pick64<1, 1>(a, b));
     }
 };
 struct Swaps {
@@ -622,7 +626,7 @@ std::vector<Case> all_cases() {
         make_case<StoreN<1, 3>>("store3<1>"), make_case<StoreN<2, 3>>("store3<2>"), make_case<StoreN<4, 3>>("store3<4>"),
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
-        make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"),
+        make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64, dup_even_pick64"),
         make_case<Permute16>("permute16"), make_case<ExtractBytes>("extract bytes"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
