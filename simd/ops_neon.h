@@ -225,6 +225,9 @@ struct ops<neon> {
     static constexpr bool downmix_by_window_pairs = false;
     // Records as a lane store and a vector store (see ops<x86>).
     static constexpr bool records_in_one_store = false;
+    // 32-bit blocks and records by the lookups of wide_step, whatever the
+    // map (see ops<x86>).
+    static constexpr bool remap_by_map_windows = false;
     // Vectors of start positions the framed stream's pair scan tests per
     // horizontal reduction. AArch64 loads each 64 bytes by one ld1 and
     // reduces by one umaxv, so a step's fixed cost (reduction, branch, loop)

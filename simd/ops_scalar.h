@@ -62,6 +62,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     // The x86 gathering of the standard 16-bit downmix terms is checked on x86.
     static constexpr bool downmix_by_window_pairs = false;
     static constexpr bool records_in_one_store = false;
+    static constexpr bool remap_by_map_windows = false;
     // Vectors of start positions the framed stream's pair scan tests per
     // horizontal reduction (see ops<neon>).
     static constexpr int pair_scan_vectors = 4;

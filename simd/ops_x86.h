@@ -180,11 +180,18 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // pair looked up into place beside the frame's lookup, rather than a
     // lane store and an overlapping vector store (post/6ch/records/16bit).
     static constexpr bool records_in_one_store = true;
+    // 32-bit blocks and records whose map keeps the channels each output
+    // vector takes from a frame within four consecutive ones: each frame's
+    // part one lookup in a 16-byte window at a per-call offset, rather than
+    // two in the 32-byte window of the frame and an or (rows
+    // post/*/split*/24bit, post/*/records/24bit, whose maps swap pairs).
+    static constexpr bool remap_by_map_windows = true;
 #else
     static constexpr bool has_lookup = false;
     static constexpr bool lookup_per_vector = false;
     static constexpr bool downmix_by_window_pairs = false;
     static constexpr bool records_in_one_store = false;
+    static constexpr bool remap_by_map_windows = false;
 #endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
