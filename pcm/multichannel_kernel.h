@@ -293,13 +293,17 @@ ZQ_SIMD_INLINE void planar_step_of(const typename simd::ops<Tag>::V (&c)[Ch], ui
     using O = simd::ops<Tag>;
     using V = typename O::V;
     constexpr int E = Fmt::element;
+    auto sum = [](auto... terms) {
+        if constexpr (Fmt::width == 3 && O::sums_s24_halved) return simd::sum_saturating_s24<Tag>(terms...);
+        else return simd::sum_saturating<Tag, E>(terms...);
+    };
     V left, right;
     if constexpr (Ch == 8) {
-        left = simd::sum_saturating<Tag, E>(c[0], c[4], c[2], c[6]);
-        right = simd::sum_saturating<Tag, E>(c[1], c[5], c[2], c[7]);
+        left = sum(c[0], c[4], c[2], c[6]);
+        right = sum(c[1], c[5], c[2], c[7]);
     } else {
-        left = simd::sum_saturating<Tag, E>(c[0], c[4], c[2]);
-        right = simd::sum_saturating<Tag, E>(c[1], c[5], c[2]);
+        left = sum(c[0], c[4], c[2]);
+        right = sum(c[1], c[5], c[2]);
     }
     O::template store2<E>(mix, typename O::V2{{left, right}});
     if constexpr (Ch == 6 && O::planar6_in_pairs) {
@@ -311,6 +315,21 @@ ZQ_SIMD_INLINE void planar_step_of(const typename simd::ops<Tag>::V (&c)[Ch], ui
             O::template store3<2 * E>(block + 48 * h, typename O::V3{{q[0].val[h], q[1].val[h], q[2].val[h]}});
         }
         block += 96;
+        return;
+    }
+    if constexpr (Ch == 8 && E == 4 && O::planar8_wide_by_quads) {
+        // A frame's 32-bit block is two vectors, c0-c3 and c4-c7: each half
+        // of the frames' blocks is one 4 x 4 transpose (two levels of
+        // unpacks), where the 4-stream interleave of channel pairs takes three.
+        for (int h = 0; h < 2; ++h) {
+            const typename O::V2 a = O::template zip<4>(c[4 * h], c[4 * h + 1]);
+            const typename O::V2 d = O::template zip<4>(c[4 * h + 2], c[4 * h + 3]);
+            for (int j = 0; j < 2; ++j) {
+                O::store(block + 64 * j + 16 * h, O::template pick64<0, 0>(a.val[j], d.val[j]));
+                O::store(block + 64 * j + 32 + 16 * h, O::template pick64<1, 1>(a.val[j], d.val[j]));
+            }
+        }
+        block += 128;
         return;
     }
     // Stream j of the interleave holds channels j and j + Ch / 2, alternating
@@ -378,6 +397,16 @@ void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
                 planes[k] += frames * w;
             }
             planar_step_of<Tag, Fmt, Ch>(c, m, b);
+            m += mix_bytes;
+        }
+    } else if constexpr (simd::ops<Tag>::unroll_planar_step_pairs) {
+        // Two steps per loop test (unroll_planar_step_pairs).
+        auto p = in;
+        uint8_t *m = mix;
+        uint8_t *b = block;
+#pragma GCC unroll 2
+        for (const auto end = in + whole * frames * w; p != end; p += frames * w) {
+            planar_step<Tag, Fmt, Ch, InPlace>(p, plane_bytes, m, b);
             m += mix_bytes;
         }
     } else {

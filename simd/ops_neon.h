@@ -141,6 +141,8 @@ struct ops<neon> {
     // Planar 6-channel blocks as a 3-stream interleave of single elements
     // (vst3), channels j and j + 3 alternating in stream j.
     static constexpr bool planar6_in_pairs = false;
+    // 8-channel ones by vst4 of channel pairs.
+    static constexpr bool planar8_wide_by_quads = false;
     static constexpr bool interleaved16_by_frame = false;
     // 8-bit interleaved 6/8-channel frames by channel pairs (vld3/vld4).
     static constexpr bool interleaved8_by_frame = false;
@@ -153,6 +155,12 @@ struct ops<neon> {
     // form (vaddl + vaddl + vadd) holds one more register and spills in the
     // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
     static constexpr bool sum4_in_pairs = false;
+    // Downmix sums by widening (vaddl, vaddw, vqmovn) and by vqadd: the
+    // residue and halved forms are x86's (see ops<x86>).
+    static constexpr bool sums_by_residue = false;
+    static constexpr bool sums_s24_halved = false;
+    // One step per loop test in the planar 6/8-channel loops.
+    static constexpr bool unroll_planar_step_pairs = false;
     // Little-endian 24-bit stereo planar as 16-bit triples on ARMv7 (row
     // core/s24le/2ch/planar/aligned: 1398 -> 1039 instructions), in byte
     // planes on AArch64, whose one-instruction ld3 and uzp1/uzp2 make that
@@ -1757,6 +1765,18 @@ struct ops<neon> {
     ZQ_SIMD_INLINE static V add32(V a, V b) { return u8(vaddq_u32(u32(a), u32(b))); }
     ZQ_SIMD_INLINE static V adds16(V a, V b) { return u8(vqaddq_s16(vreinterpretq_s16_u8(a), vreinterpretq_s16_u8(b))); }
     ZQ_SIMD_INLINE static V adds32(V a, V b) { return u8(vqaddq_s32(vreinterpretq_s32_u8(a), vreinterpretq_s32_u8(b))); }
+    // The downmix sums' residue and halved forms, which x86 takes
+    // (sums_by_residue, sums_s24_halved are false here).
+    ZQ_SIMD_INLINE static V add8(V a, V b) { return vaddq_u8(a, b); }
+    ZQ_SIMD_INLINE static V adds8(V a, V b) { return vreinterpretq_u8_s8(vqaddq_s8(s8(a), s8(b))); }
+    ZQ_SIMD_INLINE static V sub8(V a, V b) { return vsubq_u8(a, b); }
+    ZQ_SIMD_INLINE static V sub16(V a, V b) { return u8(vsubq_u16(u16(a), u16(b))); }
+    template <int N>
+    ZQ_SIMD_INLINE static V shr_s32(V v) { return u8(vreinterpretq_u32_s32(vshrq_n_s32(vreinterpretq_s32_u8(v), N))); }
+    template <int N>
+    ZQ_SIMD_INLINE static V shl32(V v) { return u8(vshlq_n_u32(u32(v), N)); }
+    ZQ_SIMD_INLINE static V min_s32(V a, V b) { return u8(vreinterpretq_u32_s32(vminq_s32(vreinterpretq_s32_u8(a), vreinterpretq_s32_u8(b)))); }
+    ZQ_SIMD_INLINE static V max_s32(V a, V b) { return u8(vreinterpretq_u32_s32(vmaxq_s32(vreinterpretq_s32_u8(a), vreinterpretq_s32_u8(b)))); }
 
     ZQ_SIMD_INLINE static V narrow_sat_s16_s8(V a, V b) {
         return vreinterpretq_u8_s8(

@@ -42,17 +42,23 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool s16_in_order = false;
     // Channel pairs, as on NEON; the frame-at-a-time form is checked on x86.
     static constexpr bool planar6_in_pairs = false;
+    static constexpr bool planar8_wide_by_quads = false;
     static constexpr bool interleaved16_by_frame = false;
     static constexpr bool interleaved8_by_frame = false;
     static constexpr bool interleaved_pairs_by_loop = true;
     // The pairwise four-term sum runs on x86 only; the tests check it there.
     static constexpr bool sum4_in_pairs = false;
+    // So are the residue and halved downmix sums (simd/downmix_sum.h).
+    static constexpr bool sums_by_residue = false;
+    static constexpr bool sums_s24_halved = false;
     // The ARMv7 form of 24-bit stereo planar, so that the tests run it here.
     static constexpr bool s24_planar_triples = true;
     // As on ARMv7, so that the tests run the kernels' pointer-stepping forms.
     static constexpr bool loads_take_offsets = false;
     // Two steps per loop test in the mono/stereo layout loops.
     static constexpr bool unroll_step_pairs = true;
+    // One in the planar 6/8-channel loops, as on NEON.
+    static constexpr bool unroll_planar_step_pairs = false;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;
     static constexpr bool own_plane_pointers(int, int) { return false; }
@@ -548,6 +554,57 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     ZQ_SIMD_INLINE static V adds32(const V &a, const V &c) {
         V r;
         for (int i = 0; i < 4; ++i) set_lane<4>(r, i, static_cast<uint32_t>(add_sat_s32(s32(a, i), s32(c, i))));
+        return r;
+    }
+
+    ZQ_SIMD_INLINE static V add8(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] + c.b[i]);
+        return r;
+    }
+    ZQ_SIMD_INLINE static V adds8(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) {
+            r.b[i] = static_cast<uint8_t>(clamp_s8(int32_t{static_cast<int8_t>(a.b[i])} + static_cast<int8_t>(c.b[i])));
+        }
+        return r;
+    }
+    ZQ_SIMD_INLINE static V sub8(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>(a.b[i] - c.b[i]);
+        return r;
+    }
+    ZQ_SIMD_INLINE static V sub16(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 8; ++i) set_lane<2>(r, i, lane<2>(a, i) - lane<2>(c, i));
+        return r;
+    }
+    // Arithmetic shift right and shift left of 32-bit elements; signed minimum
+    // and maximum.
+    template <int N>
+    ZQ_SIMD_INLINE static V shr_s32(const V &v) {
+        V r;
+        // Division by 2^N rounded down, for negative elements too.
+        for (int i = 0; i < 4; ++i) {
+            const int64_t x = s32(v, i);
+            set_lane<4>(r, i, static_cast<uint32_t>((x - (x < 0 ? (int64_t{1} << N) - 1 : 0)) / (int64_t{1} << N)));
+        }
+        return r;
+    }
+    template <int N>
+    ZQ_SIMD_INLINE static V shl32(const V &v) {
+        V r;
+        for (int i = 0; i < 4; ++i) set_lane<4>(r, i, static_cast<uint32_t>(lane<4>(v, i) << N));
+        return r;
+    }
+    ZQ_SIMD_INLINE static V min_s32(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 4; ++i) set_lane<4>(r, i, static_cast<uint32_t>(s32(a, i) < s32(c, i) ? s32(a, i) : s32(c, i)));
+        return r;
+    }
+    ZQ_SIMD_INLINE static V max_s32(const V &a, const V &c) {
+        V r;
+        for (int i = 0; i < 4; ++i) set_lane<4>(r, i, static_cast<uint32_t>(s32(a, i) > s32(c, i) ? s32(a, i) : s32(c, i)));
         return r;
     }
 

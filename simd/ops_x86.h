@@ -130,6 +130,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // 16- and 32-bit samples it takes float or 64-bit shuffles instead of byte
     // shuffles (rows core/s16le/6ch/planar, core/s24le/6ch/planar).
     static constexpr bool planar6_in_pairs = true;
+    // Planar 8-channel 32-bit blocks as two 4 x 4 transposes (16 unpacks per
+    // 4 frames), not a 4-stream interleave of channel pairs (24; row
+    // core/s24le/8ch/planar/aligned: 26536 -> 23656 instructions per call,
+    // 2.28 -> 2.00 x memcpy).
+    static constexpr bool planar8_wide_by_quads = true;
     static constexpr bool interleaved16_by_frame = true;
     // Not by the portable loops s8_frames_blocks and s16_frames_blocks.
     static constexpr bool interleaved_pairs_by_loop = false;
@@ -145,6 +150,23 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
     // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
     static constexpr bool sum4_in_pairs = true;
+    // 8- and 16-bit downmix sums at the terms' own width, by saturating
+    // additions and their residues (simd/downmix_sum.h; it goes before
+    // sum4_in_pairs), where the widening sums take shuffles, multiply-adds
+    // and a narrowing pack (rows core/u8/6ch/planar/aligned 4975 -> 4314
+    // instructions per call, 3.02 -> 2.59 x memcpy; s16le/6ch 9241 -> 8400,
+    // 3.05 -> 2.77).
+    static constexpr bool sums_by_residue = true;
+    // 24-bit downmix sums in halves clamped by pminsd/pmaxsd, where each
+    // saturating 32-bit addition is six instructions and two register moves
+    // to xmm0 (rows core/s24le/6ch/planar/aligned 23938 -> 19375
+    // instructions per call, 2.15 -> 2.01 x memcpy; 8ch 34800 -> 27121,
+    // 2.46 -> 2.28).
+#if defined(__SSE4_1__)
+    static constexpr bool sums_s24_halved = true;
+#else
+    static constexpr bool sums_s24_halved = false;
+#endif
     // 24-bit stereo planar is gathered from the bytes with SSSE3 and split
     // from byte planes with SSE2 alone; 16-bit triples are not used here.
     static constexpr bool s24_planar_triples = false;
@@ -152,6 +174,10 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool loads_take_offsets = true;
     // Two steps per loop test in the mono/stereo layout loops.
     static constexpr bool unroll_step_pairs = true;
+    // And in the planar 6/8-channel loops (rows core/u8/6ch/planar/aligned
+    // 4314 -> 4167 instructions per call, s24le/8ch 27121 -> 26536; their
+    // times moved less than the runs do).
+    static constexpr bool unroll_planar_step_pairs = true;
     // A planar layout's plane pointers left to the compiler.
     static constexpr bool plane_pointer_opaque = false;
     static constexpr bool own_plane_pointers(int, int) { return false; }
@@ -406,8 +432,9 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     template <int E>
     ZQ_SIMD_INLINE static void store3(uint8_t *p, const V3 &v) {
         if constexpr (E == 8) {
+            // The middle vector one shufpd (pick64), not two unpacks.
             store(p, _mm_unpacklo_epi64(v.val[0], v.val[1]));
-            store(p + 16, _mm_unpacklo_epi64(v.val[2], _mm_unpackhi_epi64(v.val[0], v.val[0])));
+            store(p + 16, pick64<0, 1>(v.val[2], v.val[0]));
             store(p + 32, _mm_unpackhi_epi64(v.val[1], v.val[2]));
         }
 #if defined(__SSE4_1__)
@@ -793,6 +820,31 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 #else
         const V overflow = _mm_srai_epi32(_mm_xor_si128(below, b), 31);
         return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
+#endif
+    }
+
+    // For the downmix sums at the terms' own width (sums_by_residue) and the
+    // halved 24-bit sums (sums_s24_halved; pminsd and pmaxsd with SSE4.1).
+    ZQ_SIMD_INLINE static V add8(V a, V b) { return _mm_add_epi8(a, b); }
+    ZQ_SIMD_INLINE static V adds8(V a, V b) { return _mm_adds_epi8(a, b); }
+    ZQ_SIMD_INLINE static V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+    ZQ_SIMD_INLINE static V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+    template <int N>
+    ZQ_SIMD_INLINE static V shr_s32(V v) { return _mm_srai_epi32(v, N); }
+    template <int N>
+    ZQ_SIMD_INLINE static V shl32(V v) { return _mm_slli_epi32(v, N); }
+    ZQ_SIMD_INLINE static V min_s32(V a, V b) {
+#if defined(__SSE4_1__)
+        return _mm_min_epi32(a, b);
+#else
+        return bit_select(_mm_cmpgt_epi32(a, b), b, a);
+#endif
+    }
+    ZQ_SIMD_INLINE static V max_s32(V a, V b) {
+#if defined(__SSE4_1__)
+        return _mm_max_epi32(a, b);
+#else
+        return bit_select(_mm_cmpgt_epi32(a, b), a, b);
 #endif
     }
 

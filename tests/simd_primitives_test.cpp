@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "simd/downmix_sum.h"
 #include "simd/ops.h"
 #include "simd/saturate.h"
 
@@ -428,6 +429,22 @@ struct Arithmetic {
         O::store(out + 48, O::adds32(a, b));
     }
 };
+// The additions of the downmix sums at the terms' width and in halves.
+struct NarrowArithmetic {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store(out, O::add8(a, b));
+        O::store(out + 16, O::adds8(a, b));
+        O::store(out + 32, O::sub8(a, b));
+        O::store(out + 48, O::sub16(a, b));
+        O::store(out + 64, O::template shr_s32<1>(a));
+        O::store(out + 80, O::template shl32<1>(b));
+        O::store(out + 96, O::min_s32(a, b));
+        O::store(out + 112, O::max_s32(a, b));
+    }
+};
 template <int E>
 struct WideningAdd {
     template <class T>
@@ -628,7 +645,7 @@ std::vector<Case> all_cases() {
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
         make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64, dup_even_pick64"),
         make_case<Permute16>("permute16"), make_case<ExtractBytes>("extract bytes"),
-        make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"),
+        make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"), make_case<NarrowArithmetic>("narrow arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
         make_case<PairSums>("pair sums"), make_case<Lanes>("lanes"), make_case<Compare>("compare"),
         make_case<WideSums<1>>("wide sums<1>"), make_case<WideSums<2>>("wide sums<2>"),
@@ -956,6 +973,112 @@ TEST(SimdPrimitives, SaturatingAdd32AtTheLimits) {
         }
     }
     EXPECT_EQ(failures, 0);
+}
+
+// The downmix sums at the terms' own width and in halves, for the portable
+// and the native set, against the saturation rule computed lane by lane:
+// 8- and 16-bit sums clamped once, 24-bit ones (in the high bits of 32)
+// saturated after every addition. Three 8-bit terms run through every input;
+// otherwise every combination of edge values (where a wrong order of the
+// residues or a lost low bit shows), then random terms.
+template <class T, int E, int N>
+void check_downmix_sums() {
+    using O = ops<T>;
+    using V = typename O::V;
+    constexpr int lanes = E == 3 ? 4 : 16 / E;
+    constexpr int64_t max = E == 3 ? (int64_t{1} << 23) - 1 : (int64_t{1} << (8 * E - 1)) - 1;
+    const int64_t edges[] = {-max - 1, -max, -max / 2 - 1, -2, -1, 0, 1, 2, max / 2, max / 2 + 1, max - 1, max};
+    constexpr int n_edges = sizeof edges / sizeof edges[0];
+    Random random{777};
+    int64_t terms[N][lanes];
+    int filled = 0, failures = 0;
+    auto run = [&]() {
+        uint8_t mem[N][16];
+        for (int t = 0; t < N; ++t)
+            for (int i = 0; i < lanes; ++i) {
+                const uint64_t u = static_cast<uint64_t>(E == 3 ? terms[t][i] * 256 : terms[t][i]);
+                for (int k = 0; k < 16 / lanes; ++k) mem[t][i * (16 / lanes) + k] = static_cast<uint8_t>(u >> (8 * k));
+            }
+        V v[N];
+        for (int t = 0; t < N; ++t) v[t] = O::load(mem[t]);
+        V sum;
+        if constexpr (E == 3 && N == 3) sum = zq::simd::sum_saturating_s24<T>(v[0], v[1], v[2]);
+        else if constexpr (E == 3) sum = zq::simd::sum_saturating_s24<T>(v[0], v[1], v[2], v[3]);
+        else if constexpr (N == 3) sum = zq::simd::sum_by_residue<T, E>(v[0], v[1], v[2]);
+        else sum = zq::simd::sum_by_residue<T, E>(v[0], v[1], v[2], v[3]);
+        uint8_t got[16];
+        O::store(got, sum);
+        for (int i = 0; i < lanes && failures < 5; ++i) {
+            int64_t expected;
+            if constexpr (E == 3) {
+                int32_t acc = zq::simd::add_sat_s32(static_cast<int32_t>(terms[0][i] * 256), static_cast<int32_t>(terms[1][i] * 256));
+                for (int t = 2; t < N; ++t) acc = zq::simd::add_sat_s32(acc, static_cast<int32_t>(terms[t][i] * 256));
+                expected = acc;
+            } else {
+                int64_t exact = 0;
+                for (int t = 0; t < N; ++t) exact += terms[t][i];
+                expected = exact < -max - 1 ? -max - 1 : exact > max ? max : exact;
+            }
+            uint64_t u = 0;
+            for (int k = 0; k < 16 / lanes; ++k) u |= uint64_t{got[i * (16 / lanes) + k]} << (8 * k);
+            const int64_t value = E == 1 ? int64_t{static_cast<int8_t>(u)} : E == 2 ? int64_t{static_cast<int16_t>(u)}
+                                                                                   : int64_t{static_cast<int32_t>(u)};
+            if (value != expected) {
+                std::ostringstream d;
+                for (int t = 0; t < N; ++t) d << " " << terms[t][i];
+                ADD_FAILURE() << N << " terms of " << E << " bytes:" << d.str() << " gave " << value << ", not " << expected;
+                ++failures;
+            }
+        }
+    };
+    auto add = [&](const int64_t (&t)[N]) {
+        for (int k = 0; k < N; ++k) terms[k][filled] = t[k];
+        if (++filled == lanes) {
+            run();
+            filled = 0;
+        }
+    };
+    if constexpr (E == 1 && N == 3) {
+        for (int a = -128; a < 128; ++a)
+            for (int b = -128; b < 128; ++b)
+                for (int c = -128; c < 128; ++c) add({a, b, c});
+    } else {
+        int idx[N] = {};
+        for (bool more = true; more;) {
+            int64_t t[N];
+            for (int k = 0; k < N; ++k) t[k] = edges[idx[k]];
+            add(t);
+            more = false;
+            for (int k = 0; k < N && !more; ++k) {
+                if (++idx[k] < n_edges) more = true;
+                else idx[k] = 0;
+            }
+        }
+    }
+    for (int trial = 0; trial < 20000; ++trial) {
+        int64_t t[N];
+        for (int k = 0; k < N; ++k) {
+            uint32_t u = 0;
+            for (int j = 0; j < 4; ++j) u = u << 8 | random.byte();
+            t[k] = (static_cast<int64_t>(u) % (2 * max + 2)) - max - 1;
+        }
+        add(t);
+    }
+}
+
+template <class T>
+void check_all_downmix_sums() {
+    check_downmix_sums<T, 1, 3>();
+    check_downmix_sums<T, 1, 4>();
+    check_downmix_sums<T, 2, 3>();
+    check_downmix_sums<T, 2, 4>();
+    check_downmix_sums<T, 3, 3>();
+    check_downmix_sums<T, 3, 4>();
+}
+
+TEST(SimdPrimitives, DownmixSumsAtWidthAndInHalves) {
+    check_all_downmix_sums<scalar>();
+    check_all_downmix_sums<native>();
 }
 
 }  // namespace
