@@ -539,6 +539,44 @@ template <class O, int kChannels>
     }
 }
 
+// Index vectors of window_pair_sums: the first window's, or the second's;
+// kSwapped, with their halves exchanged.
+struct index16 {
+    uint8_t b[16];
+};
+template <int kChannels, bool kSecond, bool kSwapped>
+constexpr index16 window_pair_index() {
+    constexpr uint8_t z = kNoByte;
+    constexpr index16 six[2] = {{{0, 1, 4, 5, 2, 3, 4, 5, 12, 13, z, z, 14, 15, z, z}},
+                                {{0, 1, z, z, 2, 3, z, z, 8, 9, 12, 13, 8, 9, 14, 15}}};
+    constexpr index16 eight[2] = {{{0, 1, 4, 5, 2, 3, 4, 5, 8, 9, 12, 13, 10, 11, 14, 15}},
+                                  {{0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 12, 13}}};
+    const index16 &m = kChannels == 6 ? six[kSecond ? 1 : 0] : eight[kSecond ? 1 : 0];
+    index16 r{};
+    for (int q = 0; q < 16; ++q) r.b[q] = m.b[kSwapped ? (q + 8) % 16 : q];
+    return r;
+}
+
+// (L, R) of 16-bit frames f and f + 1 (standard terms) as the sum of two
+// widening sums of lookups, whose lanes hold L f, R f, L f+1, R f+1 (with
+// kSwapped L f+1, R f+1, L f, R f):
+//   6 channels: first, the window at frame f (its channels, then c0 c1 of
+//     f + 1), gives c0 + c2, c1 + c2, c0', c1'; second, the one 8 bytes on
+//     (c4 c5 of f, then frame f + 1), gives c4, c5, c2' + c4', c2' + c5'.
+//   8 channels: first, c0-c3 of f beside c4-c7 of f + 1, gives c0 + c2,
+//     c1 + c2, c4' + c6', c5' + c7'; second, the window 8 bytes on (c4-c7
+//     of f, c0-c3 of f + 1), gives c4 + c6, c5 + c7, c0' + c2', c1' + c2'.
+// No sum across lanes is left (exact in 32 bits, as the lookups' sums).
+template <class O, int kChannels, bool kSwapped = false>
+[[gnu::always_inline]] inline typename O::V window_pair_sums(typename O::V first, typename O::V second) {
+    static_assert(kChannels == 6 || kChannels == 8, "6 or 8 channels");
+    static constexpr index16 kFirst = window_pair_index<kChannels, false, kSwapped>();
+    static constexpr index16 kSecond = window_pair_index<kChannels, true, kSwapped>();
+    const typename O::V x = O::lookup(first, O::load(kFirst.b));
+    const typename O::V y = O::lookup(second, O::load(kSecond.b));
+    return O::add32(O::widen_pairs_s16(x), O::widen_pairs_s16(y));
+}
+
 // ---- One step ----------------------------------------------------------------
 
 // kStandardDownmix: 16-bit terms from the pair streams (32-bit: always).
@@ -733,7 +771,16 @@ struct remap_step {
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
         } else if constexpr (kTermsByWindowPairs) {
-            return O::narrow_sat_s32_s16(terms_of_window_pairs<0>(in), terms_of_window_pairs<2>(in));
+            // The pairs alone with the first two frames' sums taken first:
+            // GCC then copies one register less a step (post/6ch/pair/16bit
+            // 5024 -> 4784, 8ch 5511 -> 5271 instructions); the layouts with
+            // blocks the other way round (split-8 and 8ch split 240 fewer).
+            if constexpr (!G::has_block) {
+                const V lo = terms_of_window_pairs<0>(in);
+                return O::narrow_sat_s32_s16(lo, terms_of_window_pairs<2>(in));
+            } else {
+                return O::narrow_sat_s32_s16(terms_of_window_pairs<0>(in), terms_of_window_pairs<2>(in));
+            }
         } else if constexpr (kTermsByWeights) {
             // Per frame four partial sums of each side; the sums of four
             // lanes, transposed, are L0 R0 L1 R1 and L2 R2 L3 R3.
@@ -770,33 +817,17 @@ struct remap_step {
         }
     }
 
-    // (L, R) of frames f and f + 1 (standard terms) as the sum of two
-    // widening sums of lookups, whose lanes hold L f, R f, L f+1, R f+1:
-    //   6 channels: the window at frame f (its channels, then c0 c1 of f + 1)
-    //     gives c0 + c2, c1 + c2, c0', c1'; the one 8 bytes on (c4 c5 of f,
-    //     then frame f + 1) gives c4, c5, c2' + c4', c2' + c5'.
-    //   8 channels: c0-c3 of f beside c4-c7 of f + 1 give c0 + c2, c1 + c2,
-    //     c4' + c6', c5' + c7'; the window 8 bytes on (c4-c7 of f, c0-c3 of
-    //     f + 1) gives c4 + c6, c5 + c7, c0' + c2', c1' + c2'.
-    // No sum across lanes is left (exact in 32 bits, as the lookups' sums).
+    // (L, R) of frames f and f + 1 (standard terms) from their two windows
+    // (window_pair_sums).
     template <int f>
     static V terms_of_window_pairs(const uint8_t *in) {
         static_assert(kWidth == 2 && G::frames == 4 && (f == 0 || f == 2), "two 16-bit frames of four");
-        constexpr uint8_t z = kNoByte;
         const uint8_t *p = in + f * G::frame_bytes;
-        V first, second;
         if constexpr (kChannels == 6) {
-            static constexpr uint8_t kFirst[16] = {0, 1, 4, 5, 2, 3, 4, 5, 12, 13, z, z, 14, 15, z, z};
-            static constexpr uint8_t kSecond[16] = {0, 1, z, z, 2, 3, z, z, 8, 9, 12, 13, 8, 9, 14, 15};
-            first = O::lookup(O::load(p), O::load(kFirst));
-            second = O::lookup(O::load(p + 8), O::load(kSecond));
+            return window_pair_sums<O, 6>(O::load(p), O::load(p + 8));
         } else {
-            static constexpr uint8_t kFirst[16] = {0, 1, 4, 5, 2, 3, 4, 5, 8, 9, 12, 13, 10, 11, 14, 15};
-            static constexpr uint8_t kSecond[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 12, 13};
-            first = O::lookup(O::template pick64<0, 1>(O::load(p), O::load(p + 16)), O::load(kFirst));
-            second = O::lookup(O::load(p + 8), O::load(kSecond));
+            return window_pair_sums<O, 8>(O::template pick64<0, 1>(O::load(p), O::load(p + 16)), O::load(p + 8));
         }
-        return O::add32(O::widen_pairs_s16(first), O::widen_pairs_s16(second));
     }
 
     // Without a byte lookup (plain SSE2) the same vectors are gathered 16
@@ -1376,6 +1407,130 @@ struct pair_step {
     }
 };
 
+// 16-bit blocks or records with the standard downmix terms where a lookup is
+// one instruction and a merge by 32-bit lanes takes no shuffle
+// (O::remap16_by_frame_blends). The step's input is loaded once, as the
+// windows the downmix reads (six channels: at frames 0 and 2 and 8 bytes on,
+// so at frames 1 and 3 less 4 bytes; eight channels: the frames), and each
+// frame is looked up once in its window, its elements placed at the bytes
+// (mod 16) where they fall in the step's output; each output vector is then
+// blended from the frames and pairs whose 32-bit lanes it holds (no lane
+// holds two of them). Six-channel records, a vector each, take their pair
+// into the lane of the frame's window that the frame leaves free (lane 3 at
+// frames 0 and 2, lane 0 at 1 and 3) before the lookup, which then makes the
+// whole record: the pairs of frames 2 and 3 (in the order 3, 2) packed ahead
+// of those of 0 and 1 (1, 0), and the same with its halves exchanged, put
+// each pair in that lane of one of the two.
+template <class Tag, int kChannels, output_layout kLayout>
+struct frame_blend_step {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    using G = step_geometry<2, kChannels, kLayout, kChannels>;
+    static_assert(G::has_block, "blocks or records");
+    static constexpr int frames = G::frames;
+    static constexpr int in_bytes = G::in_bytes;
+    static constexpr int pair_bytes = G::pair_bytes;
+    static constexpr int out_bytes = G::out_bytes;
+    static constexpr bool kOverhang = false;
+    static constexpr bool kSteps = false;
+    static constexpr bool kPairsInWindows = kChannels == 6 && !G::split;
+
+    static constexpr int window(int k) { return kChannels == 8 ? 16 * k : k % 2 == 0 ? 12 * k : 12 * k - 4; }
+    // What lane l of output vector o holds: frame k (0 ... 3), or 4, the
+    // pairs (which stand in that lane of the step's pairs).
+    static constexpr int lane_source(int o, int l) {
+        const typename G::source s = G::source_of(16 * o + 4 * l);
+        return s.k == G::kind::pair ? 4 : s.frame;
+    }
+    static constexpr int lane_mask(int o, int source) {
+        int m = 0;
+        for (int l = 0; l < 4; ++l) m |= (lane_source(o, l) == source ? 1 : 0) << l;
+        return m;
+    }
+    static constexpr bool lanes_whole() {
+        for (int b = 0; b < out_bytes; b += 4) {
+            const typename G::source first = G::source_of(b), last = G::source_of(b + 3);
+            if (first.k != last.k || first.frame != last.frame) return false;
+            if (first.k == G::kind::pair && (b % 16) / 4 != first.frame) return false;
+            if (first.k == G::kind::zero) return false;
+        }
+        return true;
+    }
+    static_assert(kPairsInWindows || lanes_whole(), "every lane from one frame, or its pair in place");
+
+    struct T {
+        V frame[4];  // frame k from its window, at its output bytes mod 16
+        explicit T(const remap_maps &maps) {
+            for (int k = 0; k < 4; ++k) {
+                uint8_t idx[16];
+                memset(idx, kNoByte, sizeof idx);
+                const unsigned rel = static_cast<unsigned>(k * G::frame_bytes - window(k));
+                const int first = k * G::stride + (G::split ? 0 : 2);
+                for (int e = 0; e < kChannels; ++e) {
+                    put_index<2>(idx + (2 * (first + e)) % 16, rel + static_cast<unsigned>(maps.channel[e]) * 2);
+                }
+                if constexpr (kPairsInWindows) {
+                    // The record's first lane from the window's free one.
+                    put_index<4>(idx, k % 2 == 0 ? 12 : 0);
+                }
+                frame[k] = O::load(idx);
+            }
+        }
+    };
+
+    template <int o>
+    static V merge_lanes(const V (&f)[4], V lr) {
+        auto from = [&](auto sc) {
+            constexpr int s = decltype(sc)::value;
+            if constexpr (s == 4) return lr;
+            else return f[s];
+        };
+        constexpr int base = lane_source(o, 0);
+        V v = from(zq::meta::integral_constant<int, base>{});
+        static_for<5>([&](auto sc) {
+            constexpr int s = decltype(sc)::value;
+            constexpr int m = lane_mask(o, s);
+            if constexpr (s != base && m != 0) v = O::template blend32<m>(v, from(sc));
+        });
+        return v;
+    }
+
+    static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
+        V w[4];
+        for (int k = 0; k < 4; ++k) w[k] = O::load(in + window(k));
+        V a, b;
+        if constexpr (kChannels == 6) {
+            a = window_pair_sums<O, 6, kPairsInWindows>(w[0], w[1]);
+            b = window_pair_sums<O, 6, kPairsInWindows>(w[2], w[3]);
+        } else {
+            a = window_pair_sums<O, 8>(O::template pick64<0, 1>(w[0], w[1]), O::load(in + 8));
+            b = window_pair_sums<O, 8>(O::template pick64<0, 1>(w[2], w[3]), O::load(in + 40));
+        }
+        if constexpr (kPairsInWindows) {
+            // Pairs 3 2 1 0 (the sums of frames 2 and 3 packed ahead) for
+            // frames 0 and 3, and the same with its halves exchanged, 1 0 3 2,
+            // for frames 1 and 2: one shuffle in place of a second pack and
+            // the copy of its operand.
+            const V outer = O::narrow_sat_s32_s16(b, a);
+            const V inner = O::template rev_pairs<8>(outer);
+            static_for<4>([&](auto kc) {
+                constexpr int k = decltype(kc)::value;
+                const V x = O::template blend32<k % 2 == 0 ? 8 : 1>(w[k], k == 1 || k == 2 ? inner : outer);
+                O::store(out + 16 * k, O::lookup(x, t.frame[k]));
+            });
+        } else {
+            const V lr = O::narrow_sat_s32_s16(a, b);
+            V f[4];
+            for (int k = 0; k < 4; ++k) f[k] = O::lookup(w[k], t.frame[k]);
+            static_for<G::out_vectors>([&](auto oc) {
+                constexpr int o = decltype(oc)::value;
+                O::store(out + 16 * o, merge_lanes<o>(f, lr));
+            });
+            if constexpr (G::split) O::store(pair_out, lr);
+        }
+    }
+};
+
 // 32-bit records (L, R and the remapped channels) or split blocks where
 // loads take no offset (ARMv7): two frames a step, each frame's channels
 // looked up in its 32-byte window by whole and half vectors, stored one
@@ -1569,7 +1724,16 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
     constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 4 &&
                            !kStandardBlock && kLayout != output_layout::records_pair_only &&
                            !Lookups::kStreamLookups;
-    if constexpr (kWide) {
+    // 16-bit records, and six-channel split blocks of remapped channels (in
+    // input order they are stored as loaded), with the standard terms where
+    // frames merge by lanes (x86: see remap16_by_frame_blends).
+    constexpr bool kFrameBlends =
+        simd::ops<Tag>::remap16_by_frame_blends && kWidth == 2 && kStandardDownmix &&
+        (kLayout == output_layout::records_with_block ||
+         (kLayout == output_layout::split && kChannels == 6 && kBlockWidth == 6 && !kStandardBlock));
+    if constexpr (kFrameBlends) {
+        remap_all_frames<frame_blend_step<Tag, kChannels, kLayout>>(in, out, n, maps);
+    } else if constexpr (kWide) {
         remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, out, n, maps);
     } else if constexpr (kPair8) {
         remap_all_frames<pair8_step<Tag>>(in, out, n, maps);

@@ -236,6 +236,8 @@ struct ops<neon> {
     // 32-bit blocks and records by the lookups of wide_step, whatever the
     // map (see ops<x86>).
     static constexpr bool remap_by_map_windows = false;
+    // 16-bit post-processing frames looked up and merged by lanes (see ops<x86>).
+    static constexpr bool remap16_by_frame_blends = false;
     // Vectors of start positions the framed stream's pair scan tests per
     // horizontal reduction. AArch64 loads each 64 bytes by one ld1 and
     // reduces by one umaxv, so a step's fixed cost (reduction, branch, loop)
@@ -512,6 +514,14 @@ struct ops<neon> {
     template <int I, int J>
     ZQ_SIMD_INLINE static V pick64(V a, V b) {
         return combine(I == 0 ? lo(a) : hi(a), J == 0 ? lo(b) : hi(b));
+    }
+    // 32-bit lane i of b where bit i of kMask is set, of a elsewhere.
+    template <int kMask>
+    ZQ_SIMD_INLINE static V blend32(V a, V b) {
+        static_assert(kMask >= 0 && kMask < 16, "four lanes");
+        const uint32x4_t m = {(kMask & 1) != 0 ? ~0u : 0u, (kMask & 2) != 0 ? ~0u : 0u, (kMask & 4) != 0 ? ~0u : 0u,
+                              (kMask & 8) != 0 ? ~0u : 0u};
+        return vbslq_u8(vreinterpretq_u8_u32(m), b, a);
     }
 
     template <int E>
@@ -1119,9 +1129,11 @@ struct ops<neon> {
             return vrev16q_u8(v);
         } else if constexpr (E == 2) {
             return u8(vrev32q_u16(u16(v)));
-        } else {
-            static_assert(E == 4, "1-, 2- or 4-byte elements");
+        } else if constexpr (E == 4) {
             return u8(vrev64q_u32(u32(v)));
+        } else {
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return vextq_u8(v, v, 8);
         }
     }
     // Each odd element also written over the even one below it. AArch64's

@@ -69,6 +69,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool downmix_by_window_pairs = false;
     static constexpr bool records_in_one_store = false;
     static constexpr bool remap_by_map_windows = false;
+    static constexpr bool remap16_by_frame_blends = false;
     // Vectors of start positions the framed stream's pair scan tests per
     // horizontal reduction (see ops<neon>).
     static constexpr int pair_scan_vectors = 4;
@@ -151,6 +152,14 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         V r;
         memcpy(r.b, a.b + 8 * I, 8);
         memcpy(r.b + 8, c.b + 8 * J, 8);
+        return r;
+    }
+    // 32-bit lane i of c where bit i of kMask is set, of a elsewhere.
+    template <int kMask>
+    ZQ_SIMD_INLINE static V blend32(const V &a, const V &c) {
+        static_assert(kMask >= 0 && kMask < 16, "four lanes");
+        V r;
+        for (int i = 0; i < 16; ++i) r.b[i] = (kMask >> (i / 4) & 1) != 0 ? c.b[i] : a.b[i];
         return r;
     }
     // Byte equality: 0xFF in each lane where a and c hold the same byte, else 0.

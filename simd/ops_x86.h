@@ -212,12 +212,22 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // two in the 32-byte window of the frame and an or (rows
     // post/*/split*/24bit, post/*/records/24bit, whose maps swap pairs).
     static constexpr bool remap_by_map_windows = true;
+    // 16-bit six-channel split blocks and six- and eight-channel records with
+    // the standard downmix: each frame looked up once, in the window the
+    // downmix reads too, its elements placed where they fall in the step's
+    // output vectors (mod 16), and the output vectors merged from them and
+    // from the pairs by 32-bit lanes (blend32, no shuffle); six-channel
+    // records take their pair into the free lane of the frame's window
+    // before the lookup (post/6ch/split-6/16bit, post/6ch/records/16bit,
+    // post/8ch/records/16bit).
+    static constexpr bool remap16_by_frame_blends = true;
 #else
     static constexpr bool has_lookup = false;
     static constexpr bool lookup_per_vector = false;
     static constexpr bool downmix_by_window_pairs = false;
     static constexpr bool records_in_one_store = false;
     static constexpr bool remap_by_map_windows = false;
+    static constexpr bool remap16_by_frame_blends = false;
 #endif
 
     ZQ_SIMD_INLINE static V load(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
@@ -283,6 +293,19 @@ struct ops<x86> : stepped_ops<ops<x86>> {
         if constexpr (I == 0 && J == 0) return _mm_unpacklo_epi64(a, b);
         else if constexpr (I == 1 && J == 1) return _mm_unpackhi_epi64(a, b);
         else return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(a), _mm_castsi128_pd(b), I | (J << 1)));
+    }
+    // 32-bit lane i of b where bit i of kMask is set, of a elsewhere: blendps
+    // with SSE4.1 (no shuffle), a mask otherwise.
+    template <int kMask>
+    ZQ_SIMD_INLINE static V blend32(V a, V b) {
+        static_assert(kMask >= 0 && kMask < 16, "four lanes");
+#if defined(__SSE4_1__)
+        return _mm_castps_si128(_mm_blend_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), kMask));
+#else
+        const V m = _mm_setr_epi32((kMask & 1) != 0 ? -1 : 0, (kMask & 2) != 0 ? -1 : 0, (kMask & 4) != 0 ? -1 : 0,
+                                   (kMask & 8) != 0 ? -1 : 0);
+        return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+#endif
     }
 
     // val[0] = a0 b0 a2 b2 ..., val[1] = a1 b1 a3 b3 ...: in each pair of
@@ -483,9 +506,13 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             return bswap16(v);
         } else if constexpr (E == 2) {
             return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-        } else {
-            static_assert(E == 4, "1-, 2- or 4-byte elements");
+        } else if constexpr (E == 4) {
             return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1));
+        } else {
+            // The halves exchanged: pshufd leaves its source, where palignr
+            // and shufpd overwrite it.
+            static_assert(E == 8, "1-, 2-, 4- or 8-byte elements");
+            return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
         }
     }
     template <int E>

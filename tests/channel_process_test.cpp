@@ -394,10 +394,12 @@ const Layout kLayouts[] = {
 // maps (input order, the fixed downmix terms), which take their own
 // compile-time-indexed loops in the library, or maps that differ from the
 // standard ones in their last entry only (which must not take those loops),
-// or channels moved among neighbours only, one of them repeated (where the
+// or permuted channels beside the standard downmix terms (whose loops take
+// the terms at fixed places and the channels from per-call tables), or
+// channels moved among neighbours only, one of them repeated (where the
 // library may take each 32-bit output vector's part of a frame from four
 // consecutive channels, including the last four).
-enum class Maps { permuted, repeated, standard, channels_off_by_one, downmix_off_by_one, neighbours };
+enum class Maps { permuted, repeated, standard, channels_off_by_one, downmix_off_by_one, permuted_channels, neighbours };
 
 const char *maps_name(Maps m) {
     switch (m) {
@@ -406,6 +408,7 @@ const char *maps_name(Maps m) {
     case Maps::standard: return "standard maps";
     case Maps::channels_off_by_one: return "standard maps but the last channel_map entry";
     case Maps::downmix_off_by_one: return "standard maps but the last downmix_map entry";
+    case Maps::permuted_channels: return "permuted channel_map, standard downmix_map";
     case Maps::neighbours: return "maps among neighbours";
     }
     return "?";
@@ -422,6 +425,10 @@ Call call_for(const Layout &l, int32_t samples, int32_t bit_width, Maps maps) {
         c.downmix_map = l.fn == Fn::six ? kFixedMix6 : kFixedMix8;
         if (maps == Maps::channels_off_by_one) c.channel_map->back() = 0;
         if (maps == Maps::downmix_off_by_one) c.downmix_map->back() = 3;
+        if (maps == Maps::permuted_channels) {
+            c.channel_map = l.fn == Fn::six ? std::vector<int32_t>{4, 0, 5, 1, 3, 2}
+                                            : std::vector<int32_t>{6, 3, 0, 7, 1, 4, 2, 5};
+        }
     } else if (l.fn == Fn::six) {
         c.channel_map = repeated_maps ? std::vector<int32_t>{5, 5, 0, 2, 2, 1} : std::vector<int32_t>{4, 0, 5, 1, 3, 2};
         c.downmix_map = repeated_maps ? std::vector<int32_t>{2, 2, 5, 5} : std::vector<int32_t>{3, 0, 1, 4};
@@ -447,7 +454,7 @@ TEST(ChannelProcess, EveryLayoutMatchesTheModel) {
                 for (int32_t n : sample_counts) {
                     size_t half = static_cast<size_t>(n) % 2;
                     for (Maps maps : {Maps::permuted, Maps::repeated, Maps::standard, Maps::channels_off_by_one,
-                                      Maps::downmix_off_by_one, Maps::neighbours}) {
+                                      Maps::downmix_off_by_one, Maps::permuted_channels, Maps::neighbours}) {
                         // The input at byte offsets 0-7, alternately the even and the
                         // odd half of them, the output at another; random samples at
                         // even offsets, extreme ones at odd offsets.
@@ -608,7 +615,7 @@ TEST(ChannelProcess, BuffersEndingAtAnInaccessiblePage) {
         for (const Layout &l : kLayouts) {
             for (int32_t bit_width : {16, 24}) {
                 for (int32_t n : {1, 2, 4, 7, 8, 32, 33}) {
-                    for (Maps maps : {Maps::permuted, Maps::standard, Maps::neighbours}) {
+                    for (Maps maps : {Maps::permuted, Maps::standard, Maps::permuted_channels, Maps::neighbours}) {
                         const Call c = call_for(l, n, bit_width, maps);
                         const size_t w = element_bytes(bit_width);
                         const std::vector<int64_t> in_elements =

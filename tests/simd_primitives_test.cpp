@@ -297,6 +297,13 @@ struct Pairs {
         O::store(out + 32, O::template dup_even<E>(O::load(in)));
     }
 };
+struct SwapHalves {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        O::store(out, O::template rev_pairs<8>(O::load(in)));
+    }
+};
 struct Permute16 {
     template <class T>
     static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
@@ -333,6 +340,17 @@ struct Pick64 {
         O::store(out + 80, O::template dup_even_pick64<0, 1>(a, b));
         O::store(out + 96, O::template dup_even_pick64<1, 0>(a, b));
         O::store(out + 112, O::template dup_even_pick64<1, 1>(a, b));
+    }
+};
+struct Blend32 {
+    template <class T>
+    static void run(const uint8_t *in, const uint8_t *, uint8_t *out) {
+        using O = ops<T>;
+        const auto a = O::load(in), b = O::load(in + 16);
+        O::store(out, O::template blend32<0>(a, b));
+        O::store(out + 16, O::template blend32<1>(a, b));
+        O::store(out + 32, O::template blend32<6>(a, b));
+        O::store(out + 48, O::template blend32<14>(a, b));
     }
 };
 struct Swaps {
@@ -643,7 +661,7 @@ std::vector<Case> all_cases() {
         make_case<StoreN<1, 3>>("store3<1>"), make_case<StoreN<2, 3>>("store3<2>"), make_case<StoreN<4, 3>>("store3<4>"),
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
-        make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64, dup_even_pick64"),
+        make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"), make_case<SwapHalves>("rev_pairs<8>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64, dup_even_pick64"), make_case<Blend32>("blend32"),
         make_case<Permute16>("permute16"), make_case<ExtractBytes>("extract bytes"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"), make_case<NarrowArithmetic>("narrow arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
@@ -879,6 +897,9 @@ TEST(SimdPrimitives, PortableLaneRules) {
     O::store(out, O::permute16<1, -1, 7, 0, 4, 4, -1, 2>(O::load(in)));
     const uint8_t permuted[16] = {0x12, 0x13, 0, 0, 0x1E, 0x1F, 0x10, 0x11, 0x18, 0x19, 0x18, 0x19, 0, 0, 0x14, 0x15};
     EXPECT_EQ(std::memcmp(out, permuted, 16), 0);
+    // 32-bit lanes of the second vector where the mask's bits are set.
+    O::store(out, O::blend32<9>(O::load(in), O::load(in + 16)));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], (i < 4 || i >= 12 ? 0x20 : 0x10) + i) << "blend32<9> byte " << i;
     O::store(out, O::extract_bytes<5>(O::load(in), O::load(in + 16)));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], 0x15 + i) << "extract_bytes<5> byte " << i;
     // hi:lo >> 8 per 16-bit lane: lo's high byte, then hi's low byte.
