@@ -99,8 +99,11 @@ ZQ_SIMD_INLINE void interleaved_frames16(simd::input_ptr<InPlace> in, uint8_t *m
 // target has a one-instruction byte permutation (ops<Tag>::interleaved8_by_frame):
 // the blocks are one permutation of each vector; the downmix gathers the
 // pairs c0 c3, c4 c6, c1 c3, c5 c7 of each frame by another, whose pair sums
-// and then the sums of those are L and R. 6-channel frames are read two at
-// a time 16 bytes from every 12th, 4 past the last.
+// and then the sums of those are L and R (by multiply-adds: the 16-bit pair
+// sums of phaddw count fewer instructions but measured slower, rows
+// core/u8/6ch/interleaved 2.56 -> 3.27, 8ch 2.41 -> 3.12 x memcpy).
+// 6-channel frames are read two at a time 16 bytes from every 12th, 4 past
+// the last.
 template <class Tag, int Ch, int O0, int O1>
 ZQ_SIMD_INLINE typename simd::ops<Tag>::V lr8_pairs(typename simd::ops<Tag>::V v) {
     using O = simd::ops<Tag>;
@@ -132,6 +135,39 @@ ZQ_SIMD_INLINE void interleaved_frames8(const uint8_t *in, uint8_t *mix, uint8_t
     O::store(mix, O::narrow_sat_s16_s8(O::narrow_sat_s32_s16(lr[0], lr[1]), O::narrow_sat_s32_s16(lr[2], lr[3])));
 }
 
+// Big-endian 24-bit frames swapped inside the two-frame step, where the
+// target measured it (ops<Tag>::swap_s24_in_interleaved_step).
+template <class Tag, class Fmt, bool InPlace>
+constexpr bool swaps_s24_in_step = Fmt::width == 3 && Fmt::big_endian && InPlace && !simd::ops<Tag>::mix_s24_in_halves &&
+                                   simd::ops<Tag>::swap_s24_in_interleaved_step;
+
+// The blocks of two big-endian 24-bit frames (as read_block_s24 reads them),
+// their 6 * Ch bytes rewritten little-endian: every vector loaded before the
+// first store, each block gathered from the big-endian bytes; the swapped
+// bytes stored as the 12 swapped samples of a loaded vector (and 4 bytes
+// that the next store replaces), the last 16 bytes gathered from two, so
+// that no store passes the two frames and no later load reads bytes still
+// being stored (a load that overlaps a recent store only in part waits for
+// it).
+template <class Tag, int Ch>
+ZQ_SIMD_INLINE void read_blocks_s24be_swapping(uint8_t *in, typename simd::ops<Tag>::V2 &f0,
+                                               typename simd::ops<Tag>::V2 &f1) {
+    using O = simd::ops<Tag>;
+    using V = typename O::V;
+    constexpr int F = 3 * Ch;  // bytes of a frame
+    const V a0 = O::load(in), b0 = O::load(in + 12), a1 = O::load(in + F), b1 = O::load(in + F + 12);
+    const V z = O::zero();
+    using low = simd::s24be_widen_map<0, 1, 3, 2>;
+    using high = simd::s24be_widen_map<0, 1, Ch == 8 ? 2 : -1, Ch == 8 ? 3 : -1>;
+    f0 = {{O::template gather48<low>(a0, z, z), O::template gather48<high>(b0, z, z)}};
+    f1 = {{O::template gather48<low>(a1, z, z), O::template gather48<high>(b1, z, z)}};
+    const V last = O::template gather48<simd::s24_swap_from_map<2 * F - 16, F, F + 12>>(a1, b1, z);
+    O::store(in, O::bswap24x4(a0));
+    O::store(in + 12, O::bswap24x4(b0));
+    if constexpr (Ch == 8) O::store(in + F, O::bswap24x4(a1));
+    O::store(in + 2 * F - 16, last);
+}
+
 // 24-bit samples, a frame at a time (its 32-bit block fills two vectors):
 // L R = b0 b1 + b4 b5, + b2 b2, + b6 b7, in half vectors one frame at a time
 // or in whole vectors two frames at a time, as the target measured best.
@@ -147,8 +183,13 @@ ZQ_SIMD_INLINE void interleaved_frames_s24_read(simd::input_ptr<InPlace> in, uin
         if constexpr (Ch == 8) lr = O::adds32_half(lr, O::hi(b.val[1]));
         O::store_half(mix, lr);
     } else {
-        const typename O::V2 f0 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
-        const typename O::V2 f1 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in + 3 * Ch);
+        typename O::V2 f0, f1;
+        if constexpr (swaps_s24_in_step<Tag, Fmt, InPlace>) {
+            read_blocks_s24be_swapping<Tag, Ch>(in, f0, f1);
+        } else {
+            f0 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in);
+            f1 = simd::read_block_s24<Tag, Fmt, Ch, InPlace>(in + 3 * Ch);
+        }
         O::store(block, f0.val[0]);
         O::store(block + 16, f0.val[1]);
         O::store(block + 32, f1.val[0]);
@@ -156,7 +197,7 @@ ZQ_SIMD_INLINE void interleaved_frames_s24_read(simd::input_ptr<InPlace> in, uin
         const typename O::V b01 = O::template pick64<0, 0>(f0.val[0], f1.val[0]);
         const typename O::V b45 = O::template pick64<0, 0>(f0.val[1], f1.val[1]);
         const typename O::V b32 = O::template pick64<1, 1>(f0.val[0], f1.val[0]);  // c3 c2 of both frames
-        const typename O::V b22 = O::template dup_odd<4>(O::template rev_pairs<4>(b32));
+        const typename O::V b22 = O::template dup_even<4>(b32);  // c3 c3 of both frames
         typename O::V lr = O::adds32(O::adds32(b01, b45), b22);
         if constexpr (Ch == 8) lr = O::adds32(lr, O::template pick64<1, 1>(f0.val[1], f1.val[1]));
         O::store(mix, lr);
@@ -259,10 +300,19 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
         mix += whole * mix_bytes;
         block += whole * block_bytes;
     } else {
-        for (const auto end = in + whole * in_bytes; in != end; in += in_bytes) {
+        const auto end = in + whole * in_bytes;
+        auto next = [&] {
             step(in, mix, block);
+            in += in_bytes;
             mix += mix_bytes;
             block += block_bytes;
+        };
+        if constexpr (simd::ops<Tag>::unroll_interleaved_step_pairs) {
+            // Two steps per loop test (ops<Tag>::unroll_interleaved_step_pairs).
+#pragma GCC unroll 2
+            while (in != end) next();
+        } else {
+            while (in != end) next();
         }
     }
     // The rest a step at a time on a zero-padded copy.
@@ -449,7 +499,8 @@ template <class Fmt, input_layout Layout, int Ch, bool InPlace = Fmt::big_endian
 void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     static_assert(Ch == 6 || Ch == 8, "6 or 8 channels");
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
-    if constexpr (Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first) {
+    if constexpr (Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first &&
+                  !(Layout == input_layout::interleaved && detail::swaps_s24_in_step<Tag, Fmt, InPlace>)) {
         simd::swap_s24_in_place<Tag>(in, n * Ch);
         convert_multichannel<simd::s24le, Layout, Ch, false, Tag>(in, out, n);
     } else if constexpr (Layout == input_layout::interleaved) {

@@ -133,6 +133,7 @@ struct ops<neon> {
     // entry/s24le/8ch).
     static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
+    static constexpr bool swap_s24_in_interleaved_step = false;
     // 8- and 16-bit mono/stereo samples as byte planes: the 2-stream structure
     // load and store split and join them for free.
     static constexpr bool s16_in_order = false;
@@ -181,6 +182,8 @@ struct ops<neon> {
 #else
     static constexpr bool unroll_step_pairs = true;
 #endif
+    // Its interleaved 6/8-channel steps are target loops (see ops<x86>).
+    static constexpr bool unroll_interleaved_step_pairs = false;
     // Whether a mono/stereo planar layout's second plane pointer is hidden
     // from the compiler, which otherwise addresses that plane as an offset
     // from the first plane's pointer, an addition a store (rows

@@ -37,6 +37,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool swap_s24_in_blocks = true;
     static constexpr bool s24_block_by_table = true;
     static constexpr bool swap_s24_frame_first = false;
+    static constexpr bool swap_s24_in_interleaved_step = false;
     // 8- and 16-bit mono/stereo samples as byte planes, as on NEON: the tests
     // run that form here beside the in-order one of x86.
     static constexpr bool s16_in_order = false;
@@ -57,6 +58,8 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool loads_take_offsets = false;
     // Two steps per loop test in the mono/stereo layout loops.
     static constexpr bool unroll_step_pairs = true;
+    // Its interleaved 6/8-channel steps are target loops (see ops<x86>).
+    static constexpr bool unroll_interleaved_step_pairs = false;
     // One in the planar 6/8-channel loops, as on NEON.
     static constexpr bool unroll_planar_step_pairs = false;
     // A planar layout's plane pointers left to the compiler.

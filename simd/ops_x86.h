@@ -119,6 +119,16 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // shuffle.
     static constexpr bool s24_block_by_table = false;
     static constexpr bool swap_s24_frame_first = true;
+    // Except interleaved 6/8-channel frames with SSSE3: swapped inside the
+    // two-frame step from the vectors it loads, which saves the swap's own
+    // loads, loop and second pass over the input (entry/s24be/6ch 2.29 ->
+    // 2.05 x memcpy, 30591 -> 26532 instructions; 8ch 2.92 -> 2.46, 39675 ->
+    // 34162; medians of alternating runs).
+#if defined(__SSSE3__)
+    static constexpr bool swap_s24_in_interleaved_step = true;
+#else
+    static constexpr bool swap_s24_in_interleaved_step = false;
+#endif
     // 8- and 16-bit mono/stereo samples handled as 16-bit values in input
     // order: a 2-stream byte load and store is six and two shuffles here, a
     // byte swap one (rows entry/s16be/2ch, entry/framed/frame).
@@ -174,6 +184,11 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool loads_take_offsets = true;
     // Two steps per loop test in the mono/stereo layout loops.
     static constexpr bool unroll_step_pairs = true;
+    // And in the interleaved 6/8-channel loop of the kernel's own steps: the
+    // test, the branch and three pointer updates are 5 of a step's 42 to 58
+    // instructions (core/u8/8ch/interleaved 5155 -> 4855 instructions, 2.63
+    // -> 2.41 x memcpy; 6ch 2.77 -> 2.56).
+    static constexpr bool unroll_interleaved_step_pairs = true;
     // And in the planar 6/8-channel loops (rows core/u8/6ch/planar/aligned
     // 4314 -> 4167 instructions per call, s24le/8ch 27121 -> 26536; their
     // times moved less than the runs do).

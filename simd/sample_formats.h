@@ -143,6 +143,33 @@ struct s24_swap_window_map {
     }
 };
 
+// The 16 bytes at Out of packed 24-bit samples with each sample's outer bytes
+// exchanged, gathered from the input's 16 bytes at Lo and the 16 at Hi.
+template <int Out, int Lo, int Hi>
+struct s24_swap_from_map {
+    static constexpr int source(int q) {
+        const int s = 3 * ((Out + q) / 3) + 2 - (Out + q) % 3;
+        return s >= Lo && s < Lo + 16 ? s - Lo : 16 + s - Hi;
+    }
+    static constexpr bool covered() {
+        for (int q = 0; q < 16; ++q) {
+            const int s = 3 * ((Out + q) / 3) + 2 - (Out + q) % 3;
+            if ((s < Lo || s >= Lo + 16) && (s < Hi || s >= Hi + 16)) return false;
+        }
+        return true;
+    }
+    static_assert(covered(), "every byte from one of the two vectors");
+};
+// 32-bit element k = big-endian sample S[k] of a vector's 16 bytes in its
+// high 24 bits (0 where S[k] is negative).
+template <int S0, int S1, int S2, int S3>
+struct s24be_widen_map {
+    static constexpr int source(int q) {
+        const int s = q / 4 == 0 ? S0 : q / 4 == 1 ? S1 : q / 4 == 2 ? S2 : S3;
+        return q % 4 == 0 || s < 0 ? -1 : 3 * s + 3 - q % 4;
+    }
+};
+
 template <class Tag, int K>
 ZQ_SIMD_INLINE typename ops<Tag>::V swap_s24_window(const uint8_t *block) {
     using O = ops<Tag>;
