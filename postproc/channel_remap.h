@@ -53,6 +53,11 @@
 #else
 #define ZQ_POSTPROC_DISPATCH_INLINE
 #endif
+#if defined(__SSE2__)
+#define ZQ_POSTPROC_WIDTH_NOINLINE [[gnu::noinline]]
+#else
+#define ZQ_POSTPROC_WIDTH_NOINLINE
+#endif
 
 namespace zq::postproc {
 
@@ -165,6 +170,25 @@ struct step_geometry {
         }
         return false;
     }
+    // The half of output vector o that holds one frame's L R pair and
+    // nothing else, where no pair byte lies in the other half (32-bit
+    // elements: a pair is a half), or -1.
+    static constexpr int pair_half(int o) {
+        for (int h = 0; h < 2; ++h) {
+            bool whole = true;
+            for (int q = 0; q < 16; ++q) {
+                const source s = source_of(16 * o + q);
+                if (q / 8 == h) {
+                    whole = whole && s.k == kind::pair && s.element == q % 8 / kWidth &&
+                            s.frame == source_of(16 * o + 8 * h).frame;
+                } else {
+                    whole = whole && s.k != kind::pair;
+                }
+            }
+            if (whole) return h;
+        }
+        return -1;
+    }
     // Input windows of output vector o: one over its first frame, and a
     // second over its last one when both do not fit in the first.
     // A 16-byte window where the frames of o fit in one (a single-vector
@@ -249,6 +273,54 @@ inline void put_index(uint8_t *idx, unsigned at) {
     for (int b = 0; b < kWidth; ++b) idx[b] = static_cast<uint8_t>(at + static_cast<unsigned>(b));
 }
 
+// Map windows of 32-bit blocks and records: part p of output vector o is
+// its elements from one frame (p = 0 its first frame, 1 its last where they
+// differ), and where the channels the map names for them lie within four
+// consecutive ones, they are one 16-byte window of that frame, starting at
+// a channel the map decides.
+template <class G>
+constexpr int window_parts(int o) {
+    return G::first_frame(o) > G::last_frame(o) ? 0 : G::first_frame(o) == G::last_frame(o) ? 1 : 2;
+}
+template <class G>
+constexpr int window_frame(int o, int p) {
+    return p == 0 ? G::first_frame(o) : G::last_frame(o);
+}
+// The first channel of part p's window, or -1 where its channels span more
+// than four.
+template <class G>
+int window_channel(const remap_maps &maps, int o, int p) {
+    static_assert(G::w == 4, "four 32-bit elements a vector");
+    constexpr size_t channels = G::frame_bytes / 4;
+    size_t lo = channels, hi = 0;
+    for (int e = 0; e < 4; ++e) {
+        const typename G::source s = G::source_of(16 * o + 4 * e);
+        if (s.k != G::kind::input || s.frame != window_frame<G>(o, p)) continue;
+        const size_t c = maps.channel[s.element];
+        lo = c < lo ? c : lo;
+        hi = c > hi ? c : hi;
+    }
+    const size_t first = lo + 4 > channels ? channels - 4 : lo;
+    return hi < first + 4 ? static_cast<int>(first) : -1;
+}
+template <class G>
+bool map_in_windows(const remap_maps &maps) {
+    for (int o = 0; o < G::out_vectors; ++o) {
+        for (int p = 0; p < window_parts<G>(o); ++p) {
+            if (window_channel<G>(maps, o, p) < 0) return false;
+        }
+    }
+    return true;
+}
+// Byte offsets of the map windows in a step, per output vector and part;
+// empty where the tables have none.
+template <bool kHas, int kVectors>
+struct map_window_offsets {
+    size_t window_at[kVectors][2] = {};  // size_t: an index register as it is, on x86-64
+};
+template <int kVectors>
+struct map_window_offsets<false, kVectors> {};
+
 // kStepTable: the windows of the blocks and frames are those of a table of
 // the whole step (step_geometry::table_window_offset, frame_table_window).
 // kWords: 16-bit channel pairs (c0 c1, c2 c3, ...) of the step's frames, each
@@ -260,8 +332,11 @@ inline void put_index(uint8_t *idx, unsigned at) {
 // its record's pair goes.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kBlock, bool kTerms,
           bool kFrame, bool kWeights = false, bool kStepTable = false, bool kWords = false, bool kStreams = false,
-          bool kElementStreams = false, bool kFrameAfterPair = false>
-struct remap_tables {
+          bool kElementStreams = false, bool kFrameAfterPair = false, bool kMapWindows = false>
+struct remap_tables
+    : map_window_offsets<kMapWindows, (step_geometry<kWidth, kChannels, kLayout, kBlockWidth>::out_vectors > 0
+                                           ? step_geometry<kWidth, kChannels, kLayout, kBlockWidth>::out_vectors
+                                           : 1)> {
     using O = simd::ops<Tag>;
     using V = typename O::V;
     using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
@@ -359,7 +434,25 @@ struct remap_tables {
                     });
                     block[o][0] = O::load(idx);
                 }
-                static_for<kStreams ? 0 : kStepTable ? G::table_windows(o) : G::windows(o)>([&](auto kc) {
+                if constexpr (kMapWindows) {
+                    // Each part's elements at their channel's place in the
+                    // window; the other elements zero.
+                    static_for<window_parts<G>(o)>([&](auto pc) {
+                        constexpr int part = decltype(pc)::value;
+                        const int first = window_channel<G>(maps, o, part);
+                        this->window_at[o][part] = static_cast<size_t>(window_frame<G>(o, part) * G::frame_bytes + 4 * first);
+                        static_for<4>([&](auto ec) {
+                            constexpr int e = decltype(ec)::value;
+                            constexpr typename G::source s = G::source_of(16 * o + 4 * e);
+                            const unsigned at = s.k == G::kind::input && s.frame == window_frame<G>(o, part)
+                                                    ? static_cast<unsigned>(offset[s.element]) - 4u * static_cast<unsigned>(first)
+                                                    : kNoByte - 3u;
+                            put_index<4>(idx + 4 * e, at);
+                        });
+                        block[o][part] = O::load(idx);
+                    });
+                }
+                static_for<kStreams || kMapWindows ? 0 : kStepTable ? G::table_windows(o) : G::windows(o)>([&](auto kc) {
                     constexpr int k = decltype(kc)::value;
                     constexpr int window = kStepTable ? G::table_window_offset(o, k) : G::window_offset(o, k);
                     static_for<16 / kWidth>([&](auto ec) {
@@ -491,7 +584,7 @@ template <class O, int kChannels, bool kSwapped = false>
 // the input itself, except the 8-channel records (five streams) which always
 // take the lookups.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
-          bool kStandardBlock>
+          bool kStandardBlock, bool kMapWindows = false>
 struct remap_step {
     using O = simd::ops<Tag>;
     using V = typename O::V;
@@ -591,9 +684,13 @@ struct remap_step {
         kFrameRecords && kChannels == 6 && !kRecordWords && !kSteps && O::records_in_one_store;
     static constexpr bool kOverhang = kFrameRecords && kChannels == 6 && !kRecordWords && !kRecordVectors;
 
+    // Blocks or records by map windows (remap_layout chose them for this
+    // call's map: map_in_windows).
+    static_assert(!kMapWindows || (kWidth == 4 && kBlockByLookup && !kSteps && O::has_lookup),
+                  "map windows are lookups of 32-bit channels");
     using T = remap_tables<Tag, kWidth, kChannels, kLayout, kBlockWidth, kBlockByLookup, kTermsByLookup,
                            kFrameLookup && !kRecordWords, kTermsByWeights, kStepTable, kRecordWords,
-                           kStreamLookups, kElementStreams, kRecordVectors>;
+                           kStreamLookups, kElementStreams, kRecordVectors, kMapWindows>;
 
     // The step as pair streams (f0 f1 | f2 f3 | f4 f5 | f6 f7 of every
     // frame); 32-bit steps keep their input vectors too, which the streams
@@ -656,13 +753,21 @@ struct remap_step {
         }
     }
 
-    // (L, R) of every frame of the step, in frame order.
+    // (L, R) of every frame of the step, in frame order. kRaw: the step's
+    // input vectors are loaded too (load_streams), and 32-bit steps take
+    // f2 f2 from them in one shuffle rather than from stream 1.
+    template <bool kRaw = false>
     static V downmix(const uint8_t *in, const streams &p, const T &t) {
         if constexpr (kElementStreams) {
             return wide_downmix_of_elements<O, kChannels>(p.s);
         } else if constexpr (kWidth == 4) {
+            // f2 f3 | g2 g3 is half 1 of the first vector and half 0 (six
+            // channels) or 1 (eight) of the third.
+            V f2;
+            if constexpr (kRaw) f2 = O::template dup_even_pick64<1, kChannels == 6 ? 0 : 1>(p.raw[0], p.raw[2]);
+            else f2 = O::template dup_even<4>(p.s[1]);
             // ((f0 + f4) + f2) (+ f6), saturating after every addition.
-            V lr = O::adds32(O::adds32(p.s[0], p.s[2]), O::template dup_even<4>(p.s[1]));
+            V lr = O::adds32(O::adds32(p.s[0], p.s[2]), f2);
             if constexpr (kChannels == 8) lr = O::adds32(lr, p.s[3]);
             return lr;
         } else if constexpr (kTermsByWindowPairs) {
@@ -843,7 +948,17 @@ struct remap_step {
         } else {
             V v = window(zq::meta::integral_constant<int, 0>{});
             if constexpr (n == 2) v = O::bit_or(v, window(zq::meta::integral_constant<int, 1>{}));
-            if constexpr (G::has_pair(o)) v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+            constexpr int h = G::pair_half(o);
+            if constexpr (h >= 0) {
+                // A pair that fills a half is half f of lr (frame f's): one
+                // shuffle instead of a lookup and an or, and lr kept
+                // (rows post/*/records/24bit).
+                constexpr int f = G::source_of(16 * o + 8 * h).frame;
+                if constexpr (h == 0) v = O::template pick64<f, 1>(lr, v);
+                else v = O::template pick64<0, f>(v, lr);
+            } else if constexpr (G::has_pair(o)) {
+                v = O::bit_or(v, O::lookup(lr, t.pair[o]));
+            }
             return v;
         }
     }
@@ -854,6 +969,12 @@ struct remap_step {
     static V gather(const uint8_t *in, V lr, const T &t) {
         if constexpr (!O::has_lookup) {
             return gather_by_element<o>(in, lr, t);
+        } else if constexpr (kMapWindows) {
+            auto window = [&](auto pc) {
+                constexpr int part = decltype(pc)::value;
+                return O::lookup(O::load(in + t.window_at[o][part]), t.block[o][part]);
+            };
+            return merge<o, window_parts<G>(o)>(window, lr, t);
         } else {
             constexpr int n = G::windows(o);
             auto window = [&](auto kc) {
@@ -990,7 +1111,7 @@ struct remap_step {
     static void run(const uint8_t *in, uint8_t *pair_out, uint8_t *out, const T &t) {
         streams p{};
         if constexpr (kPairStreams) p = load_streams(in);
-        const V lr = downmix(in, p, t);
+        const V lr = downmix<kPairStreams && kWidth == 4>(in, p, t);
         if constexpr (kByElement) {
             if constexpr (G::split) O::store(pair_out, lr);
             store_by_element(in, lr, out, t);
@@ -1569,9 +1690,9 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
 }
 
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
-          bool kStandardBlock>
+          bool kStandardBlock, bool kMapWindows = false>
 void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_maps &maps) {
-    using Lookups = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
+    using Lookups = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock, kMapWindows>;
     using Transposed = transposed_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
     // Measured on ARMv7 (instructions per call): the transposed step pays
     // for six-channel records, whose lookups must also merge the pairs; in
@@ -1627,6 +1748,18 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
 
 // ---- Choice of instantiation, once per call ----------------------------------
 
+// The 32-bit frames by map windows where the call's map has them (false:
+// nothing done). Kept out of the entry points, so that the choice costs
+// them one call (inlined, it changed which kernels GCC inlines there, and
+// with them the registers and stack every call of the entry point pays:
+// post/8ch/*/16bit 8 instructions a call more).
+template <class Tag, int kChannels, output_layout kLayout, int kBlockWidth>
+[[gnu::noinline]] bool remap_by_map_windows(const uint8_t *in, uint8_t *out, const remap_call &call) {
+    if (!map_in_windows<step_geometry<4, kChannels, kLayout, kBlockWidth>>(call.maps)) return false;
+    remap_frames_with<Tag, 4, kChannels, kLayout, kBlockWidth, true, false, true>(in, out, call.frames, call.maps);
+    return true;
+}
+
 template <int kChannels>
 bool standard_channel_map(const remap_call &call) {
     for (int j = 0; j < kChannels; ++j) {
@@ -1648,6 +1781,9 @@ void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
     // Maps the layout does not read were not copied and are not looked at.
     const bool block = kLayout == output_layout::records_pair_only || standard_channel_map<kChannels>(call);
     const bool downmix = kWidth == 4 || standard_downmix_map<kChannels>(call);
+    if constexpr (kWidth == 4 && simd::ops<Tag>::remap_by_map_windows && kLayout != output_layout::records_pair_only) {
+        if (!block && remap_by_map_windows<Tag, kChannels, kLayout, kBlockWidth>(in, out, call)) return;
+    }
     if (block && downmix) {
         remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, out, call.frames, call.maps);
     } else if (downmix) {
@@ -1660,7 +1796,7 @@ void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
 }
 
 template <class Tag, int kWidth, int kChannels>
-void remap_width(const uint8_t *in, uint8_t *out, const remap_call &call) {
+ZQ_POSTPROC_WIDTH_NOINLINE void remap_width(const uint8_t *in, uint8_t *out, const remap_call &call) {
     switch (call.layout) {
     case output_layout::split:
         if constexpr (kChannels == 6) {

@@ -238,6 +238,9 @@ struct ops<neon> {
     static constexpr bool downmix_by_window_pairs = false;
     // Records as a lane store and a vector store (see ops<x86>).
     static constexpr bool records_in_one_store = false;
+    // 32-bit blocks and records by the lookups of wide_step, whatever the
+    // map (see ops<x86>).
+    static constexpr bool remap_by_map_windows = false;
     // 16-bit post-processing frames looked up and merged by lanes (see ops<x86>).
     static constexpr bool remap16_by_frame_blends = false;
     // Vectors of start positions the framed stream's pair scan tests per
@@ -1173,6 +1176,12 @@ struct ops<neon> {
     // On ARMv7 a shift left and insert, whose instruction names v once, as
     // source and destination: GCC copies v before an intrinsic with the
     // same vector in both operands even where v is not used again.
+    // dup_even<4> of pick64<I, J>(a, b) (see ops<scalar>): no instruction
+    // here does both.
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V dup_even_pick64(V a, V b) {
+        return dup_even<4>(pick64<I, J>(a, b));
+    }
     template <int E>
     ZQ_SIMD_INLINE static V dup_even(V v) {
 #if defined(__aarch64__)

@@ -72,6 +72,7 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     // The x86 gathering of the standard 16-bit downmix terms is checked on x86.
     static constexpr bool downmix_by_window_pairs = false;
     static constexpr bool records_in_one_store = false;
+    static constexpr bool remap_by_map_windows = false;
     static constexpr bool remap16_by_frame_blends = false;
     // Vectors of start positions the framed stream's pair scan tests per
     // horizontal reduction (see ops<neon>).
@@ -296,6 +297,12 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
         V r;
         for (int i = 0; i < 16 / E; ++i) set_lane<E>(r, i, lane<E>(v, i & ~1));
         return r;
+    }
+    // dup_even<4> of pick64<I, J>(a, c): the first 32-bit element of half I
+    // of a twice, then that of half J of c twice.
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V dup_even_pick64(const V &a, const V &c) {
+        return dup_even<4>(pick64<I, J>(a, c));
     }
 
     // 16-bit element i set to element Li of v, or to 0 where Li is negative.

@@ -224,6 +224,12 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     // pair looked up into place beside the frame's lookup, rather than a
     // lane store and an overlapping vector store (post/6ch/records/16bit).
     static constexpr bool records_in_one_store = true;
+    // 32-bit blocks and records whose map keeps the channels each output
+    // vector takes from a frame within four consecutive ones: each frame's
+    // part one lookup in a 16-byte window at a per-call offset, rather than
+    // two in the 32-byte window of the frame and an or (rows
+    // post/*/split*/24bit, post/*/records/24bit, whose maps swap pairs).
+    static constexpr bool remap_by_map_windows = true;
     // 16-bit six-channel split blocks and six- and eight-channel records with
     // the standard downmix: each frame looked up once, in the window the
     // downmix reads too, its elements placed where they fall in the step's
@@ -238,6 +244,7 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     static constexpr bool lookup_per_vector = false;
     static constexpr bool downmix_by_window_pairs = false;
     static constexpr bool records_in_one_store = false;
+    static constexpr bool remap_by_map_windows = false;
     static constexpr bool remap16_by_frame_blends = false;
 #endif
 
@@ -549,6 +556,13 @@ struct ops<x86> : stepped_ops<ops<x86>> {
             return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0));
         }
     }
+    // dup_even<4> of pick64<I, J>(a, b) (see ops<scalar>) in one shufps,
+    // where the two take two shuffles and a copy (the centre term of the
+    // 24-bit downmix, rows post/*/24bit).
+    template <int I, int J>
+    ZQ_SIMD_INLINE static V dup_even_pick64(V a, V b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2 * J, 2 * J, 2 * I, 2 * I)));
+    }
 
     // 16-bit element i set to element Li of v, or to 0 where Li is negative:
     // one pshufb with SSSE3; with SSE2 only, pshuflw and/or pshufhw (so the
@@ -829,21 +843,27 @@ struct ops<x86> : stepped_ops<ops<x86>> {
     ZQ_SIMD_INLINE static V add32(V a, V b) { return _mm_add_epi32(a, b); }
     ZQ_SIMD_INLINE static V adds16(V a, V b) { return _mm_adds_epi16(a, b); }
     // SSE has no saturating 32-bit addition: the wrapping sum, replaced by
-    // the limit of a's sign where both operands' signs differ from the sum's.
+    // the limit of the operands' sign where it overflowed. One compare says
+    // both: the sum is below a (all ones) where b >= 0 overflowed upward or
+    // b < 0 did not overflow, so its xor with b's sign bit is the overflow
+    // test, and where it overflowed it is all ones just when the limit is
+    // MAX, so its xor with MIN is the limit (rows post/*/24bit: four
+    // instructions fewer than the xors of the sum with each operand and
+    // the limit from a's sign).
     ZQ_SIMD_INLINE static V adds32(V a, V b) {
+        const V sum = _mm_add_epi32(a, b);
+        const V below = _mm_cmpgt_epi32(a, sum);
+        const V limit = _mm_xor_si128(below, _mm_set1_epi32(static_cast<int>(0x80000000u)));
 #if defined(__SSE4_1__)
-        // blendv selects by the sign bit alone: the limit by a's sign, then
-        // the limit where the overflow test's sign bit is set.
-        const V sum = _mm_add_epi32(a, b);
-        const __m128 overflow = _mm_castsi128_ps(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)));
-        const __m128 limit = _mm_blendv_ps(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)),
-                                           _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u))),
-                                           _mm_castsi128_ps(a));
-        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(sum), limit, overflow));
+        // blendv selects by the sign bit alone: the sum where limit ^ b has
+        // it, which is where below ^ b has not (the mask from the limit
+        // leaves GCC fewer register copies around blendv's fixed xmm0 than
+        // the overflow test itself: post/8ch/pair/24bit 17354 -> 16155
+        // instructions).
+        const __m128 fits = _mm_castsi128_ps(_mm_xor_si128(limit, b));
+        return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(limit), _mm_castsi128_ps(sum), fits));
 #else
-        const V sum = _mm_add_epi32(a, b);
-        const V overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(sum, a), _mm_xor_si128(sum, b)), 31);
-        const V limit = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(0x7FFFFFFF));
+        const V overflow = _mm_srai_epi32(_mm_xor_si128(below, b), 31);
         return _mm_or_si128(_mm_and_si128(overflow, limit), _mm_andnot_si128(overflow, sum));
 #endif
     }

@@ -395,8 +395,11 @@ const Layout kLayouts[] = {
 // compile-time-indexed loops in the library, or maps that differ from the
 // standard ones in their last entry only (which must not take those loops),
 // or permuted channels beside the standard downmix terms (whose loops take
-// the terms at fixed places and the channels from per-call tables).
-enum class Maps { permuted, repeated, standard, channels_off_by_one, downmix_off_by_one, permuted_channels };
+// the terms at fixed places and the channels from per-call tables), or
+// channels moved among neighbours only, one of them repeated (where the
+// library may take each 32-bit output vector's part of a frame from four
+// consecutive channels, including the last four).
+enum class Maps { permuted, repeated, standard, channels_off_by_one, downmix_off_by_one, permuted_channels, neighbours };
 
 const char *maps_name(Maps m) {
     switch (m) {
@@ -406,6 +409,7 @@ const char *maps_name(Maps m) {
     case Maps::channels_off_by_one: return "standard maps but the last channel_map entry";
     case Maps::downmix_off_by_one: return "standard maps but the last downmix_map entry";
     case Maps::permuted_channels: return "permuted channel_map, standard downmix_map";
+    case Maps::neighbours: return "maps among neighbours";
     }
     return "?";
 }
@@ -413,7 +417,10 @@ const char *maps_name(Maps m) {
 Call call_for(const Layout &l, int32_t samples, int32_t bit_width, Maps maps) {
     Call c{l.fn, l.output_mode, samples, bit_width, l.channels, l.append_channels, std::nullopt, std::nullopt};
     const bool repeated_maps = maps == Maps::repeated;
-    if (maps != Maps::permuted && maps != Maps::repeated && l.fn != Fn::any_to_two) {
+    if (maps == Maps::neighbours && l.fn != Fn::any_to_two) {
+        c.channel_map = l.fn == Fn::six ? std::vector<int32_t>{1, 0, 2, 3, 5, 5} : std::vector<int32_t>{1, 0, 3, 2, 5, 4, 7, 7};
+        c.downmix_map = l.fn == Fn::six ? std::vector<int32_t>{3, 0, 1, 4} : std::vector<int32_t>{5, 1, 7, 6, 0, 3};
+    } else if (maps != Maps::permuted && maps != Maps::repeated && l.fn != Fn::any_to_two) {
         c.channel_map = l.fn == Fn::six ? kIdentity6 : kIdentity8;
         c.downmix_map = l.fn == Fn::six ? kFixedMix6 : kFixedMix8;
         if (maps == Maps::channels_off_by_one) c.channel_map->back() = 0;
@@ -447,7 +454,7 @@ TEST(ChannelProcess, EveryLayoutMatchesTheModel) {
                 for (int32_t n : sample_counts) {
                     size_t half = static_cast<size_t>(n) % 2;
                     for (Maps maps : {Maps::permuted, Maps::repeated, Maps::standard, Maps::channels_off_by_one,
-                                      Maps::downmix_off_by_one, Maps::permuted_channels}) {
+                                      Maps::downmix_off_by_one, Maps::permuted_channels, Maps::neighbours}) {
                         // The input at byte offsets 0-7, alternately the even and the
                         // odd half of them, the output at another; random samples at
                         // even offsets, extreme ones at odd offsets.
@@ -608,7 +615,7 @@ TEST(ChannelProcess, BuffersEndingAtAnInaccessiblePage) {
         for (const Layout &l : kLayouts) {
             for (int32_t bit_width : {16, 24}) {
                 for (int32_t n : {1, 2, 4, 7, 8, 32, 33}) {
-                    for (Maps maps : {Maps::permuted, Maps::standard, Maps::permuted_channels}) {
+                    for (Maps maps : {Maps::permuted, Maps::standard, Maps::permuted_channels, Maps::neighbours}) {
                         const Call c = call_for(l, n, bit_width, maps);
                         const size_t w = element_bytes(bit_width);
                         const std::vector<int64_t> in_elements =

@@ -336,6 +336,10 @@ struct Pick64 {
         O::store(out + 16, O::template pick64<0, 1>(a, b));
         O::store(out + 32, O::template pick64<1, 0>(a, b));
         O::store(out + 48, O::template pick64<1, 1>(a, b));
+        O::store(out + 64, O::template dup_even_pick64<0, 0>(a, b));
+        O::store(out + 80, O::template dup_even_pick64<0, 1>(a, b));
+        O::store(out + 96, O::template dup_even_pick64<1, 0>(a, b));
+        O::store(out + 112, O::template dup_even_pick64<1, 1>(a, b));
     }
 };
 struct Blend32 {
@@ -657,7 +661,7 @@ std::vector<Case> all_cases() {
         make_case<StoreN<1, 3>>("store3<1>"), make_case<StoreN<2, 3>>("store3<2>"), make_case<StoreN<4, 3>>("store3<4>"),
         make_case<StoreN<8, 3>>("store3<8>"), make_case<StoreN<1, 4>>("store4<1>"), make_case<StoreN<2, 4>>("store4<2>"),
         make_case<StoreN<4, 4>>("store4<4>"), make_case<StoreN<8, 4>>("store4<8>"), make_case<Pairs<1>>("pairs<1>"),
-        make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"), make_case<SwapHalves>("rev_pairs<8>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64"), make_case<Blend32>("blend32"),
+        make_case<Pairs<2>>("pairs<2>"),   make_case<Pairs<4>>("pairs<4>"), make_case<SwapHalves>("rev_pairs<8>"),   make_case<Swaps>("swaps"), make_case<Pick64>("pick64, dup_even_pick64"), make_case<Blend32>("blend32"),
         make_case<Permute16>("permute16"), make_case<ExtractBytes>("extract bytes"),
         make_case<Widen>("widen"), make_case<Widen24Orders>("widen 24 orders"), make_case<Halves>("halves"),         make_case<Arithmetic>("arithmetic"), make_case<NarrowArithmetic>("narrow arithmetic"),
         make_case<WideningAdd<1>>("widening add<1>"), make_case<WideningAdd<2>>("widening add<2>"), make_case<Narrow>("narrow, bits"),
@@ -958,6 +962,38 @@ TEST(SimdPrimitives, PortableLaneRules) {
     EXPECT_EQ(r[1], INT32_MIN);
     EXPECT_EQ(r[2], INT32_MIN);
     EXPECT_EQ(r[3], INT32_MIN);
+}
+
+// The native saturating 32-bit addition against the scalar rule over every
+// pair of values at and beside the limits, where sums land exactly on a
+// limit or one past it in either direction (random lanes rarely meet them).
+TEST(SimdPrimitives, SaturatingAdd32AtTheLimits) {
+    using O = ops<native>;
+    const int32_t values[] = {INT32_MIN, INT32_MIN + 1, INT32_MIN + 5, -0x40000000, -0x3FFFFFFF, -6, -5, -1,
+                              0,         1,             5,             6,           0x3FFFFFFF,  0x40000000,
+                              INT32_MAX - 5, INT32_MAX - 1, INT32_MAX};
+    constexpr int n = sizeof values / sizeof values[0];
+    int failures = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; j += 4) {
+            int32_t a[4], b[4], r[4];
+            for (int k = 0; k < 4; ++k) {
+                a[k] = values[i];
+                b[k] = values[(j + k) % n];
+            }
+            uint8_t ab[32], out[16];
+            std::memcpy(ab, a, 16);
+            std::memcpy(ab + 16, b, 16);
+            O::store(out, O::adds32(O::load(ab), O::load(ab + 16)));
+            std::memcpy(r, out, 16);
+            for (int k = 0; k < 4; ++k) {
+                if (r[k] != zq::simd::add_sat_s32(a[k], b[k]) && ++failures <= 5) {
+                    ADD_FAILURE() << a[k] << " + " << b[k] << " gave " << r[k];
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // The downmix sums at the terms' own width and in halves, for the portable
