@@ -53,11 +53,6 @@
 #else
 #define ZQ_POSTPROC_DISPATCH_INLINE
 #endif
-#if defined(__SSE2__)
-#define ZQ_POSTPROC_WIDTH_NOINLINE [[gnu::noinline]]
-#else
-#define ZQ_POSTPROC_WIDTH_NOINLINE
-#endif
 
 namespace zq::postproc {
 
@@ -1796,7 +1791,7 @@ void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
 }
 
 template <class Tag, int kWidth, int kChannels>
-ZQ_POSTPROC_WIDTH_NOINLINE void remap_width(const uint8_t *in, uint8_t *out, const remap_call &call) {
+void remap_width(const uint8_t *in, uint8_t *out, const remap_call &call) {
     switch (call.layout) {
     case output_layout::split:
         if constexpr (kChannels == 6) {
