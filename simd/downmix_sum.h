@@ -12,21 +12,6 @@ namespace zq::simd {
 
 namespace detail {
 
-// Four terms as two widening sums of pairs, where the target measured it
-// cheaper than widening sums of single terms (ops<Tag>::sum4_in_pairs).
-template <class Tag, int E>
-ZQ_SIMD_INLINE typename ops<Tag>::V sum4_saturating(typename ops<Tag>::V a, typename ops<Tag>::V b,
-                                                    typename ops<Tag>::V c, typename ops<Tag>::V d) {
-    using O = ops<Tag>;
-    if constexpr (E == 1) {
-        return O::narrow_sat_s16_s8(O::add16(O::template addl_lo<1>(a, b), O::template addl_lo<1>(c, d)),
-                                    O::add16(O::template addl_hi<1>(a, b), O::template addl_hi<1>(c, d)));
-    } else {
-        return O::narrow_sat_s32_s16(O::add32(O::template addl_lo<2>(a, b), O::template addl_lo<2>(c, d)),
-                                     O::add32(O::template addl_hi<2>(a, b), O::template addl_hi<2>(c, d)));
-    }
-}
-
 // The E-byte (1 or 2) additions and subtraction.
 template <class Tag, int E>
 struct at_width {
@@ -106,8 +91,6 @@ ZQ_SIMD_INLINE typename ops<Tag>::V sum_saturating(typename ops<Tag>::V first, t
     using O = ops<Tag>;
     if constexpr ((E == 1 || E == 2) && (sizeof...(Rest) == 1 || sizeof...(Rest) == 2) && O::sums_by_residue) {
         return sum_by_residue<Tag, E>(first, second, rest...);
-    } else if constexpr ((E == 1 || E == 2) && sizeof...(Rest) == 2 && O::sum4_in_pairs) {
-        return detail::sum4_saturating<Tag, E>(first, second, rest...);
     } else if constexpr (E == 1 || E == 2) {
         typename O::V lo = O::template addl_lo<E>(first, second);
         typename O::V hi = O::template addl_hi<E>(first, second);

@@ -152,10 +152,6 @@ struct ops<neon> {
     // entry/s16be/8ch: 3.3k and 8.6k instructions by the kernels' steps, now
     // 2.3k and 5.9k).
     static constexpr bool interleaved_pairs_by_loop = true;
-    // Four-term 8/16-bit downmix sums as vaddl + vaddw + vaddw: the pairwise
-    // form (vaddl + vaddl + vadd) holds one more register and spills in the
-    // planar 8-channel kernels (core u8/8ch/planar: 2.57 -> 2.92 x memcpy).
-    static constexpr bool sum4_in_pairs = false;
     // Downmix sums by widening (vaddl, vaddw, vqmovn) and by vqadd: the
     // residue and halved forms are x86's (see ops<x86>).
     static constexpr bool sums_by_residue = false;

@@ -47,9 +47,8 @@ struct ops<scalar> : stepped_ops<ops<scalar>> {
     static constexpr bool interleaved16_by_frame = false;
     static constexpr bool interleaved8_by_frame = false;
     static constexpr bool interleaved_pairs_by_loop = true;
-    // The pairwise four-term sum runs on x86 only; the tests check it there.
-    static constexpr bool sum4_in_pairs = false;
-    // So are the residue and halved downmix sums (simd/downmix_sum.h).
+    // The residue and halved downmix sums (simd/downmix_sum.h) run on x86
+    // only; the tests check them there.
     static constexpr bool sums_by_residue = false;
     static constexpr bool sums_s24_halved = false;
     // The ARMv7 form of 24-bit stereo planar, so that the tests run it here.

@@ -156,13 +156,8 @@ struct ops<x86> : stepped_ops<ops<x86>> {
 #else
     static constexpr bool interleaved8_by_frame = false;
 #endif
-    // Four-term 8/16-bit downmix sums as two widening sums of pairs, each a
-    // multiply-add of an interleave (rows entry/u8/8ch, entry/s16le/8ch:
-    // 6.6 -> 5.9 and 4.2 -> 3.4 x memcpy with the multiply-adds).
-    static constexpr bool sum4_in_pairs = true;
     // 8- and 16-bit downmix sums at the terms' own width, by saturating
-    // additions and their residues (simd/downmix_sum.h; it goes before
-    // sum4_in_pairs), where the widening sums take shuffles, multiply-adds
+    // additions and their residues (simd/downmix_sum.h), where the widening sums take shuffles, multiply-adds
     // and a narrowing pack (rows core/u8/6ch/planar/aligned 4975 -> 4314
     // instructions per call, 3.02 -> 2.59 x memcpy; s16le/6ch 9241 -> 8400,
     // 3.05 -> 2.77).
