@@ -11,6 +11,9 @@
 //   stream64/<format>/2ch/<into>    a 64 MiB stream decoded frame by frame, beside
 //                                   memcpy of 64 MiB: "one-buffer" reuses the
 //                                   host's PCM buffer, "stream" writes 64 MiB of output
+//   dispatch/cpuid                  (x86-64) the CPU test that choosing 32-byte AVX2
+//                                   kernels at run time would repeat in every call,
+//                                   beside memcpy of a 48 kHz 16-bit stereo frame's output
 //
 // Big-endian frames are swapped in place by the call, so each call swaps back
 // what the previous one swapped: every call does the whole swap and the whole
@@ -20,6 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "bench_common.h"
 
@@ -116,6 +123,29 @@ void bm_stream64(benchmark::State &state, Raw r, bool into_stream) {
     state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgThreads);
 }
 
+#if defined(__x86_64__)
+// AVX2 usable: the CPU has AVX (leaf 1) with the OS saving the ymm state
+// (XCR0 bits 1 and 2) and AVX2 (leaf 7). The module keeps no writable data
+// to remember the answer in, so it would ask on every call.
+bool avx2_usable() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6u) != 6u) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0;
+}
+
+void bm_dispatch_cpuid(benchmark::State &state) {
+    const Raw r{2, 16, false, 48000};
+    Buffer out(r.out_bytes(), kOutputPageOffset);
+    CopyBaseline base(r.out_bytes(), out.data());
+    run_beside(
+        state, [&] { benchmark::DoNotOptimize(avx2_usable()); }, base, base.name(), r.out_bytes());
+}
+#endif
+
 bool register_all() {
     for (uint16_t channels : {1, 2, 6, 8})
         for (uint16_t bits : {8, 16, 24})
@@ -147,6 +177,9 @@ bool register_all() {
                 ("stream64/" + r.tail() + (into_stream ? "/stream" : "/one-buffer")).c_str(), bm_stream64, r,
                 into_stream)
                 ->Unit(benchmark::kMillisecond);
+#if defined(__x86_64__)
+    add_row("dispatch/cpuid", bm_dispatch_cpuid);
+#endif
     return true;
 }
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "bench_common.h"
@@ -108,25 +108,58 @@ void floor_loop(uint8_t *in, std::size_t plane_bytes, uint8_t *mix, uint8_t *blo
     }
 }
 
-// kFrames frames a step; the input of a step is kPlanes * kLoads vectors.
-template <int kFrames, int kPlanes, int kLoads, int kMix, int kBlock, bool kInPlace = false>
+// The same loop with 32-byte AVX2 vectors, twice the frames a step: what the
+// layout's loads and stores would cost if the kernels could be 32 bytes wide
+// (rows floor32/..., on CPUs with AVX2 only). The library cannot use them:
+// Android's x86_64 ABI does not promise AVX2, and choosing at run time would
+// need a cached CPU test (writable data of the module's own) or one per call
+// (row dispatch/cpuid in entry_decode_bench).
+template <int kPlanes, int kLoads, int kMix, int kBlock, bool kInPlace>
+__attribute__((target("avx2"))) void floor_loop32(uint8_t *in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block,
+                                                  std::size_t steps) {
+    static_assert(!kInPlace || kPlanes == 1, "in-place stores over one plane");
+    __m256i zero = _mm256_setzero_si256();
+    if constexpr (kInPlace) __asm__("" : "+x"(zero));
+    for (std::size_t s = 0; s < steps; ++s, in += 32 * kLoads, mix += 32 * kMix, block += 32 * kBlock) {
+        __m256i v = zero;
+        for (int k = 0; k < kPlanes; ++k)
+            for (int j = 0; j < kLoads; ++j)
+                v = _mm256_or_si256(v, _mm256_loadu_si256(static_cast<const __m256i *>(
+                                           static_cast<const void *>(in + k * plane_bytes + 32 * j))));
+        if constexpr (kInPlace)
+            for (int j = 0; j < kLoads; ++j)
+                _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(in + 32 * j)), v);
+        for (int j = 0; j < kMix; ++j) _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(mix + 32 * j)), v);
+        for (int j = 0; j < kBlock; ++j)
+            _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(block + 32 * j)), v);
+    }
+}
+
+// kFrames frames a step of 16-byte vectors (kVector 32: twice the frames in
+// 32-byte vectors); the input of a step is kPlanes * kLoads vectors.
+template <int kFrames, int kPlanes, int kLoads, int kMix, int kBlock, bool kInPlace = false, int kVector = 16>
 void bm_floor(benchmark::State &state, Config c) {
-    const std::size_t steps = c.samples() / kFrames;
+    constexpr std::size_t kStepFrames = kFrames * (kVector / 16);
+    const std::size_t steps = c.samples() / kStepFrames;
     const std::size_t plane_bytes = c.interleaved ? 0 : std::size_t{c.samples()} * c.width();
     // Mono and stereo output has no block region.
     const std::size_t mix_bytes = kBlock == 0 ? 0 : std::size_t{c.samples()} * 2 * (c.width() == 3 ? 4 : c.width());
     Buffer in(c.frame_bytes(), c.in_offset);
     Buffer out(c.out_bytes(), kOutputPageOffset);
     fill_signal(in.data(), c.frame_bytes());
-    if (steps * kFrames != c.samples() || steps * kPlanes * kLoads * 16 != c.frame_bytes() ||
-        steps * (kMix + kBlock) * 16 != c.out_bytes() || (kBlock != 0 && steps * kMix * 16 != mix_bytes))
+    if (steps * kStepFrames != c.samples() || steps * kPlanes * kLoads * kVector != c.frame_bytes() ||
+        steps * (kMix + kBlock) * kVector != c.out_bytes() || (kBlock != 0 && steps * kMix * kVector != mix_bytes))
         return state.SkipWithError("the floor's step does not cover the frame's layout");
     CopyBaseline base(c.out_bytes(), out.data(), c.in_offset);
     run_beside(
         state, [&] {
             benchmark::DoNotOptimize(in.data());
-            floor_loop<kPlanes, kLoads, kMix, kBlock, kInPlace>(in.data(), plane_bytes, out.data(),
-                                                                out.data() + mix_bytes, steps);
+            if constexpr (kVector == 32)
+                floor_loop32<kPlanes, kLoads, kMix, kBlock, kInPlace>(in.data(), plane_bytes, out.data(),
+                                                                      out.data() + mix_bytes, steps);
+            else
+                floor_loop<kPlanes, kLoads, kMix, kBlock, kInPlace>(in.data(), plane_bytes, out.data(),
+                                                                    out.data() + mix_bytes, steps);
             benchmark::ClobberMemory();
         },
         base, base.name(), c.out_bytes());
@@ -135,9 +168,11 @@ void bm_floor(benchmark::State &state, Config c) {
 
 template <int kFrames, int kPlanes, int kLoads, int kMix, int kBlock, bool kInPlace = false>
 void add_floor(uint32_t bits, uint32_t channels, bool interleaved) {
+    const bool avx2 = __builtin_cpu_supports("avx2");
     for (std::size_t offset : {0u, 1u}) {
         const Config c{bits, channels, kInPlace, interleaved, offset};
         add_row("floor/" + c.name(), bm_floor<kFrames, kPlanes, kLoads, kMix, kBlock, kInPlace>, c);
+        if (avx2) add_row("floor32/" + c.name(), bm_floor<kFrames, kPlanes, kLoads, kMix, kBlock, kInPlace, 32>, c);
     }
 }
 
@@ -147,6 +182,8 @@ void register_floors() {
     add_floor<8, 1, 4, 1, 4>(8, 8, true);   // 64 in
     add_floor<2, 1, 3, 1, 4>(24, 8, true);  // 48 in, two 32-bit L R pairs, two 32-byte blocks
     add_floor<8, 1, 3, 2, 0>(24, 2, true);  // 48 in, 32 bytes of 16-bit stereo
+    add_floor<8, 1, 1, 2, 0>(8, 2, true);   // 16 in, 32 out
+    add_floor<8, 1, 1, 2, 0>(16, 1, true);  // 16 in, each value twice: 32 out
     // Big-endian mono and stereo: each input vector also stored back.
     add_floor<4, 1, 1, 1, 0, true>(16, 2, true);   // 16 in, 16 out
     add_floor<8, 1, 1, 2, 0, true>(16, 1, true);   // 16 in, each value twice: 32 out

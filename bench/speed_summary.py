@@ -115,21 +115,32 @@ def print_rate_table(rows, target, unit, cell):
 
 def print_floor_table(rows):
     """Each kernel beside its floor row (a loop of only the loads and stores its
-    layout forces), both timed in the same run."""
+    layout forces), both timed in the same run; with the 32-byte floor beside
+    them where the run has it (floor32/ rows, CPUs with AVX2)."""
+    wide = any(n.startswith("floor32/") for n in rows)
     print()
-    print("x86-64, kernels beside their floors (a loop of only the 16-byte loads and stores the layout forces;"
-          " both ratios to memcpy of the same output, measured in one run):")
+    print("x86-64, kernels beside their floors (a loop of only the 16-byte loads and stores the layout forces"
+          + ("; the same loads and stores 32 bytes wide" if wide else "")
+          + "; all ratios to memcpy of the same output, measured in one run):")
     print()
-    print("| path | kernel ratio | floor ratio | kernel / floor |")
-    print("|---|---:|---:|---:|")
+    if wide:
+        print("| path | kernel ratio | floor ratio | kernel / floor | 32-byte floor ratio |")
+        print("|---|---:|---:|---:|---:|")
+    else:
+        print("| path | kernel ratio | floor ratio | kernel / floor |")
+        print("|---|---:|---:|---:|")
     for n in rows:
         if not n.startswith("floor/"):
             continue
-        k, f = rows.get(n[len("floor/"):]), rows[n]
+        path = n[len("floor/"):]
+        k, f = rows.get(path), rows[n]
         if not k:
             continue
-        print(f"| {n[len('floor/'):]} | {bench_table.ratio(k):.2f} | {bench_table.ratio(f):.2f} |"
-              f" {x86_ns(k) / x86_ns(f):.2f} |")
+        line = f"| {path} | {bench_table.ratio(k):.2f} | {bench_table.ratio(f):.2f} | {x86_ns(k) / x86_ns(f):.2f} |"
+        if wide:
+            w = rows.get("floor32/" + path)
+            line += f" {bench_table.ratio(w):.2f} |" if w else " - |"
+        print(line)
 
 
 def main():
