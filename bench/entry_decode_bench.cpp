@@ -12,8 +12,8 @@
 //                                   memcpy of 64 MiB: "one-buffer" reuses the
 //                                   host's PCM buffer, "stream" writes 64 MiB of output
 //   dispatch/cpuid                  (x86-64) the CPU test that choosing 32-byte AVX2
-//                                   kernels at run time would repeat in every call,
-//                                   beside memcpy of a 48 kHz 16-bit stereo frame's output
+//                                   kernels in each call would repeat, beside memcpy
+//                                   of a 48 kHz 16-bit stereo frame's output
 //
 // Big-endian frames are swapped in place by the call, so each call swaps back
 // what the previous one swapped: every call does the whole swap and the whole
@@ -125,8 +125,9 @@ void bm_stream64(benchmark::State &state, Raw r, bool into_stream) {
 
 #if defined(__x86_64__)
 // AVX2 usable: the CPU has AVX (leaf 1) with the OS saving the ymm state
-// (XCR0 bits 1 and 2) and AVX2 (leaf 7). The module keeps no writable data
-// to remember the answer in, so it would ask on every call.
+// (XCR0 bits 1 and 2) and AVX2 (leaf 7): what a call would ask if the
+// module, which keeps no writable data to remember the answer in, chose its
+// kernels itself rather than through the loader.
 bool avx2_usable() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;

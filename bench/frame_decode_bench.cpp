@@ -110,10 +110,9 @@ void floor_loop(uint8_t *in, std::size_t plane_bytes, uint8_t *mix, uint8_t *blo
 
 // The same loop with 32-byte AVX2 vectors, twice the frames a step: what the
 // layout's loads and stores would cost if the kernels could be 32 bytes wide
-// (rows floor32/..., on CPUs with AVX2 only). The library cannot use them:
-// Android's x86_64 ABI does not promise AVX2, and choosing at run time would
-// need a cached CPU test (writable data of the module's own) or one per call
-// (row dispatch/cpuid in entry_decode_bench).
+// (rows floor32/..., on CPUs with AVX2 only). Android's x86_64 ABI does not
+// promise AVX2: the library has 32-byte loops only where the loader picks
+// them (simd/wide_x86.h).
 template <int kPlanes, int kLoads, int kMix, int kBlock, bool kInPlace>
 __attribute__((target("avx2"))) void floor_loop32(uint8_t *in, std::size_t plane_bytes, uint8_t *mix, uint8_t *block,
                                                   std::size_t steps) {

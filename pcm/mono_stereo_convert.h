@@ -11,6 +11,7 @@
 
 #include "simd/ops.h"
 #include "simd/sample_formats.h"
+#include "simd/wide_x86.h"
 
 namespace zq::pcm {
 
@@ -175,6 +176,47 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
     }
 }
 
+#if defined(ZQ_SIMD_WIDE_X86)
+// Formats and layouts with a 32-byte loop of whole steps (simd/wide_x86.h).
+template <class Fmt, stereo_layout L, bool InPlace>
+constexpr bool has_wide_blocks() {
+    using meta::is_same_v;
+    constexpr bool interleaved = L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_interleaved;
+    if constexpr (InPlace) return is_same_v<Fmt, simd::s16be> && interleaved;
+    return is_same_v<Fmt, simd::u8> || is_same_v<Fmt, simd::s24le> ||
+           (is_same_v<Fmt, simd::s16le> && (L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_planar)) ||
+           (is_same_v<Fmt, simd::s16be> && L == stereo_layout::stereo_interleaved);
+}
+// That loop.
+template <class Fmt, stereo_layout L, bool InPlace>
+ZQ_SIMD_INLINE void wide_blocks(simd::input_ptr<InPlace> in, uint8_t *first, uint8_t *second, size_t blocks) {
+    namespace w = simd::wide_x86::avx2;
+    using meta::is_same_v;
+    constexpr bool mono_i = L == stereo_layout::mono_interleaved, mono_p = L == stereo_layout::mono_planar;
+    constexpr bool stereo_i = L == stereo_layout::stereo_interleaved;
+    static_assert(has_wide_blocks<Fmt, L, InPlace>(), "no 32-byte loop for this format and layout");
+    if constexpr (InPlace) {
+        if constexpr (mono_i) w::s16be_doubled_in_place_blocks(in, first, second, blocks);
+        else w::s16be_in_place_blocks(in, first, second, blocks);
+    } else if constexpr (is_same_v<Fmt, simd::u8>) {
+        if constexpr (mono_i) w::u8_doubled_blocks(in, first, second, blocks);
+        else if constexpr (mono_p) w::u8_twice_blocks(in, first, second, blocks);
+        else if constexpr (stereo_i) w::u8_blocks(in, first, second, blocks);
+        else w::u8_split_blocks(in, first, second, blocks);
+    } else if constexpr (is_same_v<Fmt, simd::s16le>) {
+        if constexpr (mono_i) w::s16_doubled_blocks(in, first, second, blocks);
+        else w::s16_split_blocks(in, first, second, blocks);
+    } else if constexpr (is_same_v<Fmt, simd::s24le>) {
+        if constexpr (mono_i) w::s24_doubled_blocks(in, first, second, blocks);
+        else if constexpr (mono_p) w::s24_twice_blocks(in, first, second, blocks);
+        else if constexpr (stereo_i) w::s24_blocks(in, first, second, blocks);
+        else w::s24_split_blocks(in, first, second, blocks);
+    } else {
+        w::s16be_blocks(in, first, second, blocks);
+    }
+}
+#endif
+
 }  // namespace detail
 
 // Converts the `count` whole samples at `in` (any address) into `out` (any
@@ -213,7 +255,21 @@ size_t convert_mono_stereo(simd::input_ptr<InPlace> in, size_t count, uint8_t *o
     // The second plane's pointer as a value of its own (plane_pointer_opaque).
     if constexpr (simd::ops<Tag>::plane_pointer_opaque) __asm__("" : "+r"(second));
     const size_t whole = count / step;
-    if constexpr (!simd::ops<Tag>::s16_in_order && InPlace && Fmt::width == 3 &&
+    // The whole steps by the 32-byte loop where the loader chose those.
+    bool wide = false;
+#if defined(ZQ_SIMD_WIDE_X86)
+    if constexpr (zq::meta::is_same_v<Tag, simd::x86> && detail::has_wide_blocks<Fmt, L, InPlace>()) {
+        if (simd::wide_x86::avx2_selected()) {
+            detail::wide_blocks<Fmt, L, InPlace>(in, first, second, whole);
+            in += whole * step * w;
+            first += whole * first_step;
+            second += whole * second_step;
+            wide = true;
+        }
+    }
+#endif
+    if (wide) {
+    } else if constexpr (!simd::ops<Tag>::s16_in_order && InPlace && Fmt::width == 3 &&
                   (L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_interleaved)) {
         // Big-endian 24-bit samples in byte planes: the in-place swap and
         // the store of the two top planes in one pass over whole blocks.

@@ -7,6 +7,7 @@
 #include "plugin/framed_stream_scanner.h"
 #include "plugin/output_record.h"
 #include "simd/ops.h"
+#include "simd/wide_x86.h"
 #include "zq_audio_decode.h"
 
 namespace zq::plugin {
@@ -86,6 +87,18 @@ int32_t first_frame_start(const uint8_t *p, int32_t k, int32_t block_last) {
 // every position is tested in order, so the result is that of a byte-by-byte
 // scan.
 int32_t find_frame(const uint8_t *p, int32_t last) {
+#if defined(ZQ_SIMD_WIDE_X86)
+    // 64 positions a test in 32-byte vectors, where the loader chose those
+    // (row entry/framed/noise).
+    if (simd::wide_x86::avx2_selected()) {
+        for (int32_t k = 0; (k = simd::wide_x86::avx2::first_pair_block(p, k, last, kSyncByte0, kSyncByte1)) >= 0;
+             k += 64) {
+            const int32_t j = first_frame_start(p, k, last - k < 64 ? last : k + 63);
+            if (j >= 0) return j;
+        }
+        return -1;
+    }
+#endif
     const uint8_t *a = p, *b = p + 1;
     int32_t k = 0;
     // Where blocks are wider, the first 64 positions are tested alone: a

@@ -43,6 +43,13 @@ using native = x86;
 using native = scalar;
 #endif
 
+// x86-64 Linux builds also carry 32-byte AVX2 loops that the loader picks on
+// CPUs with AVX2 (wide_x86.h); defined here, so that every file sees the
+// kernels the same way.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__ANDROID__) && defined(__ELF__)
+#define ZQ_SIMD_WIDE_X86 1
+#endif
+
 // The primitive set of a target; specialised in ops_scalar.h, ops_neon.h and
 // ops_x86.h. The primary template is left undefined on purpose.
 template <class Tag>

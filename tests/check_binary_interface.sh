@@ -6,7 +6,10 @@
 #   - every undefined name is one of an explicit list of C library functions
 #     that Android's libc (bionic) exports at API level 21 as glibc does;
 #   - no constructor or destructor of our own and no writable data of our own
-#     (the entry record may live only in relocation-read-only data).
+#     (the entry record may live only in relocation-read-only data);
+#   - x86-64: 32-byte (ymm) instructions only in the AVX2 forms that the loader
+#     picks for CPUs that have it, none leaked into code every CPU runs (an
+#     inline function compiled for AVX2 and merged with the plain copy).
 # Usage: check_binary_interface.sh MODULE EXPORT_MAP OBJECT...
 # ZQ_BINUTILS_PREFIX selects cross binutils (e.g. arm-linux-gnueabi-); when
 # that objdump cannot read the module, the prefix follows the module's machine.
@@ -91,6 +94,12 @@ for obj in "$@"; do
   writable=$("$objdump" -t "$obj" | awk '$0 ~ / \.(data|bss|tbss|tdata)/ && $0 !~ /\.data\.rel\.ro/ && $NF !~ /^\./ { print $NF }')
   [ -z "$writable" ] || fail "$(basename "$obj") has writable data: $(echo $writable)"
 done
+
+if [ "$("$readelf" -h "$module" | sed -n 's/^ *Machine: *//p')" = "Advanced Micro Devices X86-64" ]; then
+  wide=$("$objdump" -d --no-show-raw-insn "$module" |
+    awk '/^[0-9a-f]+ <.*>:$/ { fn = $2 } /%ymm/ { print fn }' | sort -u | grep -v '^<_ZN2zq4simd8wide_x864avx2' || true)
+  [ -z "$wide" ] || fail "32-byte vector code outside the AVX2 forms: $(echo $wide)"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures binary-interface check(s) failed for $module"

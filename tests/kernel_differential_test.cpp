@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,7 @@
 #include "pcm/multichannel_kernel.h"
 #include "pcm_reference_model.h"
 #include "simd/sample_formats.h"
+#include "simd/wide_x86.h"
 
 namespace {
 
@@ -188,6 +190,17 @@ void check_all_mono_stereo() {
     check_mono_stereo_layouts<simd::s24be, true, Tag>("s24be");
     check_mono_stereo_layouts<simd::s24be, false, Tag>("s24be");
 }
+
+#if defined(ZQ_SIMD_WIDE_X86)
+// The native kernels run the 32-byte loops exactly where the CPU has AVX2,
+// so that this test covers them here and the 16-byte loops on a CPU (or
+// emulator) without it.
+TEST(KernelDifferential, LoaderChoseTheWideLoopsWhereTheyRun) {
+    EXPECT_EQ(simd::wide_x86::avx2_selected(), simd::wide_x86::avx2_usable());
+    std::printf("mono/stereo kernels tested with %s\n",
+                simd::wide_x86::avx2_selected() ? "the 32-byte loops" : "the 16-byte loops");
+}
+#endif
 
 TEST(KernelDifferential, MonoStereoPortable) { check_all_mono_stereo<simd::scalar>(); }
 TEST(KernelDifferential, MonoStereoNative) { check_all_mono_stereo<simd::native>(); }

@@ -1,0 +1,261 @@
+// The 32-byte block loops and the loader's choice of them (see wide_x86.h).
+#include "simd/wide_x86.h"
+
+#if defined(ZQ_SIMD_WIDE_X86)
+
+#include <immintrin.h>
+
+#include "simd/targets.h"
+
+namespace zq::simd::wide_x86 {
+
+namespace {
+
+// Runs while the loader relocates the module, before any sanitizer runtime
+// is set up: nothing in it may be instrumented.
+#if defined(__clang__)
+#define ZQ_AT_RELOCATION __attribute__((no_sanitize("address", "undefined", "thread", "coverage")))
+#else
+#define ZQ_AT_RELOCATION __attribute__((no_sanitize("address", "undefined", "thread")))
+#endif
+
+// AVX and AVX2 in the CPU, and the OS saving the ymm registers (XCR0 bits 1
+// and 2): what the 32-byte forms need.
+ZQ_AT_RELOCATION ZQ_SIMD_INLINE bool cpu_runs_avx2() {
+    uint32_t a, b, c, d;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0u), "c"(0u));
+    if (a < 7) return false;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1u), "c"(0u));
+    constexpr uint32_t kOsxsave = 1u << 27, kAvx = 1u << 28;
+    if ((c & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
+    uint32_t xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0u));
+    if ((xcr0_lo & 6u) != 6u) return false;
+    __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7u), "c"(0u));
+    constexpr uint32_t kAvx2 = 1u << 5;
+    return (b & kAvx2) != 0;
+}
+
+}  // namespace
+
+bool avx2_usable() { return cpu_runs_avx2(); }
+
+// ---- The loader's choice ------------------------------------------------------
+
+namespace {
+bool answer_yes() { return true; }
+bool answer_no() { return false; }
+}  // namespace
+
+using answer = bool();
+
+}  // namespace zq::simd::wide_x86
+
+// The resolver, by its C name for the attribute (a static function would
+// carry a C++ name with clang).
+extern "C" ZQ_AT_RELOCATION __attribute__((used, visibility("hidden"))) zq::simd::wide_x86::answer *
+zq_pick_avx2_selected() {
+    using namespace zq::simd::wide_x86;
+    return cpu_runs_avx2() ? answer_yes : answer_no;
+}
+
+namespace zq::simd::wide_x86 {
+
+bool avx2_selected() __attribute__((ifunc("zq_pick_avx2_selected")));
+
+// ---- The 32-byte loops --------------------------------------------------------
+
+namespace avx2 {
+namespace {
+
+#define ZQ_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+struct mask32 {
+    alignas(32) uint8_t b[32];
+};
+
+ZQ_AVX2 __m256i load(const uint8_t *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(static_cast<const void *>(p))); }
+ZQ_AVX2 __m128i load16(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
+ZQ_AVX2 void store(uint8_t *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(p)), v); }
+ZQ_AVX2 __m256i constant(const mask32 &m) { return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m.b))); }
+
+// The place in a 16-byte lane of 8 16-bit values that value `place` of the
+// lane's output takes: in order, or (split) the lane's even values (left
+// samples) then its odd ones (right).
+constexpr int lane_value(int place, bool split) {
+    return split ? (place < 4 ? 2 * place : 2 * (place - 4) + 1) : place;
+}
+
+// v: 16 values in order (lanes 0-7 | 8-15); stores each twice, in order.
+ZQ_AVX2 void store_doubled(uint8_t *out, __m256i v) {
+    const __m256i q = _mm256_permute4x64_epi64(v, _MM_SHUFFLE(3, 1, 2, 0));  // 0-3 8-11 | 4-7 12-15
+    store(out, _mm256_unpacklo_epi16(q, q));
+    store(out + 32, _mm256_unpackhi_epi16(q, q));
+}
+// a, b: 16 frames as lanes of 4 left then 4 right values (frames 0-3 | 4-7,
+// 8-11 | 12-15); stores the 16 left values and the 16 right ones.
+ZQ_AVX2 void store_split(uint8_t *left, uint8_t *right, __m256i a, __m256i b) {
+    store(left, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+    store(right, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// 8-bit offset binary: (v ^ 0x80) << 8 of 16 samples, widened by vpmovzxbw.
+ZQ_AVX2 __m256i u8_values(const uint8_t *in) {
+    const __m256i w = _mm256_slli_epi16(_mm256_cvtepu8_epi16(load16(in)), 8);
+    return _mm256_xor_si256(w, _mm256_set1_epi16(static_cast<short>(0x8000)));
+}
+
+// Little-endian 16-bit frames, 4 a lane, as 4 left then 4 right values.
+constexpr mask32 s16_split_mask() {
+    mask32 m{};
+    for (int q = 0; q < 32; ++q) m.b[q] = static_cast<uint8_t>(2 * lane_value(q % 16 / 2, true) + q % 2);
+    return m;
+}
+
+// 24-bit: the top two bytes of 16 samples (48 bytes), 8 a lane. Lane 0
+// takes bytes 1 to 23, lane 1 bytes 25 to 47: loads of bytes 0-31 and
+// 16-47 hold both (0-15 and 16-31 in lane 0, 16-31 and 32-47 in lane 1),
+// one pshufb each, 0x80 where the other supplies the byte.
+constexpr mask32 s24_mask(bool from_second, bool split) {
+    mask32 m{};
+    for (int q = 0; q < 32; ++q) {
+        const int lane = q / 16;
+        const int s = 3 * (8 * lane + lane_value(q % 16 / 2, split)) + 1 + q % 2;
+        const int lane_start = 16 * lane;  // of the first load's lane; the second's is 16 bytes on
+        const bool in_second = s >= lane_start + 16;
+        const int at = s - lane_start - (in_second ? 16 : 0);
+        m.b[q] = in_second == from_second ? static_cast<uint8_t>(at) : 0x80;
+    }
+    return m;
+}
+template <bool kSplit>
+ZQ_AVX2 __m256i s24_values(const uint8_t *in) {
+    static constexpr mask32 kFirst = s24_mask(false, kSplit), kSecond = s24_mask(true, kSplit);
+    return _mm256_or_si256(_mm256_shuffle_epi8(load(in), constant(kFirst)),
+                           _mm256_shuffle_epi8(load(in + 16), constant(kSecond)));
+}
+
+ZQ_AVX2 __m256i swapped(const uint8_t *p) {
+    const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                           1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    return _mm256_shuffle_epi8(load(p), order);
+}
+
+// One block of each loop: in, first, second.
+ZQ_AVX2 void u8_step(const uint8_t *in, uint8_t *first, uint8_t *) { store(first, u8_values(in)); }
+ZQ_AVX2 void u8_doubled_step(const uint8_t *in, uint8_t *first, uint8_t *) { store_doubled(first, u8_values(in)); }
+ZQ_AVX2 void u8_twice_step(const uint8_t *in, uint8_t *first, uint8_t *second) {
+    const __m256i v = u8_values(in);
+    store(first, v);
+    store(second, v);
+}
+ZQ_AVX2 void u8_split_step(const uint8_t *in, uint8_t *first, uint8_t *second) {
+    // 16 frames of a left and a right byte: each lane's left bytes then its
+    // right ones, and the unpacks with zero widen them to (v << 8).
+    static constexpr mask32 kSplit = [] {
+        mask32 m{};
+        for (int q = 0; q < 32; ++q) m.b[q] = static_cast<uint8_t>(q % 16 < 8 ? 2 * (q % 8) : 2 * (q % 8) + 1);
+        return m;
+    }();
+    const __m256i x = _mm256_xor_si256(load(in), _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i y = _mm256_shuffle_epi8(x, constant(kSplit));
+    store(first, _mm256_unpacklo_epi8(_mm256_setzero_si256(), y));
+    store(second, _mm256_unpackhi_epi8(_mm256_setzero_si256(), y));
+}
+ZQ_AVX2 void s16_doubled_step(const uint8_t *in, uint8_t *first, uint8_t *) { store_doubled(first, load(in)); }
+ZQ_AVX2 void s16_split_step(const uint8_t *in, uint8_t *first, uint8_t *second) {
+    static constexpr mask32 kSplit = s16_split_mask();
+    store_split(first, second, _mm256_shuffle_epi8(load(in), constant(kSplit)),
+                _mm256_shuffle_epi8(load(in + 32), constant(kSplit)));
+}
+ZQ_AVX2 void s24_step(const uint8_t *in, uint8_t *first, uint8_t *) { store(first, s24_values<false>(in)); }
+ZQ_AVX2 void s24_doubled_step(const uint8_t *in, uint8_t *first, uint8_t *) {
+    store_doubled(first, s24_values<false>(in));
+}
+ZQ_AVX2 void s24_twice_step(const uint8_t *in, uint8_t *first, uint8_t *second) {
+    const __m256i v = s24_values<false>(in);
+    store(first, v);
+    store(second, v);
+}
+ZQ_AVX2 void s24_split_step(const uint8_t *in, uint8_t *first, uint8_t *second) {
+    store_split(first, second, s24_values<true>(in), s24_values<true>(in + 48));
+}
+
+// Two blocks per loop test: a block's input, first-plane and second-plane
+// bytes are kIn, kFirst, kSecond. In: const uint8_t, or uint8_t where the
+// input is rewritten.
+template <class In, void (*Step)(In *, uint8_t *, uint8_t *), size_t kIn, size_t kFirst, size_t kSecond>
+ZQ_AVX2 void block_pairs(In *in, uint8_t *first, uint8_t *second, size_t blocks) {
+    for (size_t j = 1; j < blocks; j += 2, in += 2 * kIn, first += 2 * kFirst, second += 2 * kSecond) {
+        Step(in, first, second);
+        Step(in + kIn, first + kFirst, second + kSecond);
+    }
+    if (blocks % 2 != 0) Step(in, first, second);
+}
+
+}  // namespace
+
+#define ZQ_BLOCK_LOOP(name, in_bytes, first_bytes, second_bytes)                                          \
+    __attribute__((target("avx2"))) void name##_blocks(const uint8_t *in, uint8_t *first, uint8_t *second, \
+                                                       size_t blocks) {                                    \
+        block_pairs<const uint8_t, name##_step, in_bytes, first_bytes, second_bytes>(in, first, second, blocks); \
+    }
+ZQ_BLOCK_LOOP(u8, 16, 32, 0)
+ZQ_BLOCK_LOOP(u8_doubled, 16, 64, 0)
+ZQ_BLOCK_LOOP(u8_twice, 16, 32, 32)
+ZQ_BLOCK_LOOP(u8_split, 32, 32, 32)
+ZQ_BLOCK_LOOP(s16_doubled, 32, 64, 0)
+ZQ_BLOCK_LOOP(s16_split, 64, 32, 32)
+ZQ_BLOCK_LOOP(s24, 48, 32, 0)
+ZQ_BLOCK_LOOP(s24_doubled, 48, 64, 0)
+ZQ_BLOCK_LOOP(s24_twice, 48, 32, 32)
+ZQ_BLOCK_LOOP(s24_split, 96, 32, 32)
+
+// Big-endian 16-bit: each value's bytes exchanged, and written back where
+// the kernel converts in place.
+namespace {
+ZQ_AVX2 void s16be_step(const uint8_t *in, uint8_t *first, uint8_t *) { store(first, swapped(in)); }
+ZQ_AVX2 void s16be_in_place_step(uint8_t *in, uint8_t *first, uint8_t *) {
+    const __m256i v = swapped(in);
+    store(in, v);
+    store(first, v);
+}
+ZQ_AVX2 void s16be_doubled_in_place_step(uint8_t *in, uint8_t *first, uint8_t *) {
+    const __m256i v = swapped(in);
+    store(in, v);
+    store_doubled(first, v);
+}
+}  // namespace
+
+ZQ_BLOCK_LOOP(s16be, 32, 32, 0)
+#undef ZQ_BLOCK_LOOP
+#define ZQ_BLOCK_LOOP(name, in_bytes, first_bytes, second_bytes)                                            \
+    __attribute__((target("avx2"))) void name##_blocks(uint8_t *in, uint8_t *first, uint8_t *second, size_t blocks) { \
+        block_pairs<uint8_t, name##_step, in_bytes, first_bytes, second_bytes>(in, first, second, blocks);    \
+    }
+ZQ_BLOCK_LOOP(s16be_in_place, 32, 32, 0)
+ZQ_BLOCK_LOOP(s16be_doubled_in_place, 32, 64, 0)
+#undef ZQ_BLOCK_LOOP
+
+// Both sync bytes compared at every position: 64 positions by two pairs of
+// 32-byte loads (at the position and one byte on), two compares and an and
+// each, one test.
+__attribute__((target("avx2"))) int32_t first_pair_block(const uint8_t *in, int32_t k, int32_t last, uint8_t b0,
+                                                          uint8_t b1) {
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(b0)), second = _mm256_set1_epi8(static_cast<char>(b1));
+    for (; k <= last; k += 64) {
+        const uint8_t *q = in + k;
+        const __m256i lo = _mm256_and_si256(_mm256_cmpeq_epi8(load(q), first), _mm256_cmpeq_epi8(load(q + 1), second));
+        const __m256i hi =
+            _mm256_and_si256(_mm256_cmpeq_epi8(load(q + 32), first), _mm256_cmpeq_epi8(load(q + 33), second));
+        const __m256i any = _mm256_or_si256(lo, hi);
+        if (!_mm256_testz_si256(any, any)) return k;
+    }
+    return -1;
+}
+
+}  // namespace avx2
+
+}  // namespace zq::simd::wide_x86
+
+#endif
