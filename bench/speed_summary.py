@@ -120,7 +120,7 @@ def print_floor_table(rows):
     wide = any(n.startswith("floor32/") for n in rows)
     print()
     print("x86-64, kernels beside their floors (a loop of only the 16-byte loads and stores the layout forces"
-          + ("; the same loads and stores 32 bytes wide" if wide else "")
+          + ("; the same loop 32 bytes wide, for the layouts of the core" if wide else "")
           + "; all ratios to memcpy of the same output, measured in one run):")
     print()
     if wide:
