@@ -2,7 +2,8 @@
 # Runs every test of the release build under valgrind memcheck (the GoogleTest
 # executables and the fuzz corpus replays): any memory error or definite leak
 # fails the run. binary_interface is a shell script over the built module and
-# is left out. --soname-synonyms=somalloc=nouserintercepts keeps memcheck from
+# is left out, and so are the *_without_avx tests: the same executables under
+# an emulated CPU, run natively here. --soname-synonyms=somalloc=nouserintercepts keeps memcheck from
 # replacing a malloc that a test executable defines itself
 # (allocation_failure_test's fault-injecting wrapper, which forwards to
 # glibc's __libc_malloc, where memcheck does intercept). The suite has no death tests; should one appear, exclude it
@@ -25,7 +26,7 @@ fi
 logs="$build/valgrind"
 rm -rf "$logs"
 mkdir -p "$logs"
-mapfile -t commands < <(ctest --test-dir "$build" -N -V -E '^binary_interface$' |
+mapfile -t commands < <(ctest --test-dir "$build" -N -V -E '^binary_interface$|_without_avx$' |
                         sed -n 's/^[0-9]*: Test command: //p')
 [ ${#commands[@]} -gt 0 ] || { echo "no tests found in $build"; exit 1; }
 
