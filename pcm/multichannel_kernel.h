@@ -21,9 +21,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/meta.h"
 #include "simd/downmix_sum.h"
 #include "simd/ops.h"
 #include "simd/sample_formats.h"
+#include "simd/wide_x86_multichannel.h"
 
 namespace zq::pcm {
 
@@ -266,8 +268,9 @@ constexpr size_t interleaved_step_frames() {
     }
 }
 
+// n frames from in, the downmix pairs to mix, the blocks to block.
 template <class Fmt, int Ch, bool InPlace, class Tag>
-void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
+void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block, size_t n) {
     constexpr bool s24 = Fmt::width == 3;
     constexpr size_t E = Fmt::element;
     constexpr size_t frame_in = Ch * Fmt::width;
@@ -291,8 +294,6 @@ void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
         else interleaved_step<Tag, Fmt, Ch, InPlace>(i, m, b);
     };
 
-    uint8_t *mix = out;
-    uint8_t *block = out + 2 * n * E;
     const size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
     if constexpr (by_target_loop<Tag, Fmt, InPlace>) {
         target_loop<Tag, Fmt, Ch, InPlace>(in, mix, block, whole);
@@ -414,8 +415,10 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes,
     planar_step_of<Tag, Fmt, Ch>(c, mix, block);
 }
 
+// n frames from the planes at in, plane_bytes apart, the downmix pairs to
+// mix, the blocks to block.
 template <class Fmt, int Ch, bool InPlace, class Tag>
-void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
+void convert_planar(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *block, size_t n) {
     constexpr size_t E = Fmt::element;
     constexpr size_t w = Fmt::width;
     constexpr size_t frames = 16 / E;
@@ -425,10 +428,6 @@ void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     // steps stop where that would pass the end of the last plane.
     constexpr size_t overrun = simd::read_elements_overrun<Fmt>;
     constexpr size_t spare_frames = (overrun + w - 1) / w;
-    const size_t plane_bytes = n * w;
-    uint8_t *const mix = out;
-    uint8_t *const block = out + 2 * n * E;
-
     const size_t whole = n >= spare_frames ? (n - spare_frames) / frames : 0;
     if constexpr (simd::ops<Tag>::own_plane_pointers(Ch, static_cast<int>(w))) {
         // A pointer per plane, each hidden from the compiler, so that each
@@ -489,6 +488,64 @@ void convert_planar(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     }
 }
 
+// Big-endian 24-bit input swapped in place before the little-endian kernel
+// runs, where the target measured that cheaper.
+template <class Tag, class Fmt, input_layout Layout, bool InPlace>
+constexpr bool swaps_s24_first = Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first &&
+                                 !(Layout == input_layout::interleaved && swaps_s24_in_step<Tag, Fmt, InPlace>);
+
+// n frames, the first at in (planar: of plane 0), by the 16-byte steps.
+template <class Fmt, input_layout Layout, int Ch, bool InPlace, class Tag>
+void convert_frames(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *block, size_t n) {
+    if constexpr (Layout == input_layout::interleaved) {
+        convert_interleaved<Fmt, Ch, InPlace, Tag>(in, mix, block, n);
+    } else {
+        convert_planar<Fmt, Ch, InPlace, Tag>(in, plane_bytes, mix, block, n);
+    }
+}
+
+#if defined(ZQ_SIMD_WIDE_X86)
+template <class Tag, class Fmt, input_layout Layout, int Ch, bool InPlace>
+constexpr bool has_wide_loop() {
+    if constexpr (meta::is_same_v<Tag, simd::x86>) {
+        return simd::wide_x86::multichannel_loop<Fmt, Layout == input_layout::planar, Ch, InPlace>::frames != 0;
+    } else {
+        return false;
+    }
+}
+
+// The whole steps of the 32-byte loop, then the rest by the 16-byte steps.
+template <class Fmt, input_layout Layout, int Ch, bool InPlace, class Tag>
+void convert_wide(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
+    using loop = simd::wide_x86::multichannel_loop<Fmt, Layout == input_layout::planar, Ch, InPlace>;
+    constexpr size_t w = Fmt::width;
+    constexpr size_t E = Fmt::element;
+    constexpr size_t frame_in = Layout == input_layout::planar ? w : Ch * w;  // bytes a frame steps in
+    constexpr size_t block_out = (Layout == input_layout::planar ? Ch : 8) * E;
+    constexpr size_t spare = (loop::overrun + frame_in - 1) / frame_in;
+    const size_t plane_bytes = n * w;
+    uint8_t *const mix = out;
+    uint8_t *const block = out + 2 * n * E;
+    const size_t steps = n >= spare ? (n - spare) / loop::frames : 0;
+    loop::run(in, plane_bytes, mix, block, steps);
+    const size_t done = steps * loop::frames, rest = n - done;
+    if (rest == 0) return;
+    in += done * frame_in;
+    if constexpr (swaps_s24_first<Tag, Fmt, Layout, InPlace>) {
+        if constexpr (Layout == input_layout::planar) {
+            for (int k = 0; k < Ch; ++k) simd::swap_s24_in_place<Tag>(in + k * plane_bytes, rest);
+        } else {
+            simd::swap_s24_in_place<Tag>(in, rest * Ch);
+        }
+        convert_frames<simd::s24le, Layout, Ch, false, Tag>(in, plane_bytes, mix + done * 2 * E,
+                                                            block + done * block_out, rest);
+    } else {
+        convert_frames<Fmt, Layout, Ch, InPlace, Tag>(in, plane_bytes, mix + done * 2 * E, block + done * block_out,
+                                                      rest);
+    }
+}
+#endif
+
 }  // namespace detail
 
 // Converts n sample frames (n >= 0) of `Ch` channels from `in` (any address)
@@ -499,14 +556,20 @@ template <class Fmt, input_layout Layout, int Ch, bool InPlace = Fmt::big_endian
 void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
     static_assert(Ch == 6 || Ch == 8, "6 or 8 channels");
     static_assert(!InPlace || Fmt::big_endian, "only big-endian input is rewritten");
-    if constexpr (Fmt::width == 3 && InPlace && simd::ops<Tag>::swap_s24_frame_first &&
-                  !(Layout == input_layout::interleaved && detail::swaps_s24_in_step<Tag, Fmt, InPlace>)) {
+#if defined(ZQ_SIMD_WIDE_X86)
+    // The 32-byte loop of this format where the loader chose those.
+    if constexpr (detail::has_wide_loop<Tag, Fmt, Layout, Ch, InPlace>()) {
+        if (simd::wide_x86::avx2_selected()) {
+            detail::convert_wide<Fmt, Layout, Ch, InPlace, Tag>(in, out, n);
+            return;
+        }
+    }
+#endif
+    if constexpr (detail::swaps_s24_first<Tag, Fmt, Layout, InPlace>) {
         simd::swap_s24_in_place<Tag>(in, n * Ch);
         convert_multichannel<simd::s24le, Layout, Ch, false, Tag>(in, out, n);
-    } else if constexpr (Layout == input_layout::interleaved) {
-        detail::convert_interleaved<Fmt, Ch, InPlace, Tag>(in, out, n);
     } else {
-        detail::convert_planar<Fmt, Ch, InPlace, Tag>(in, out, n);
+        detail::convert_frames<Fmt, Layout, Ch, InPlace, Tag>(in, n * Fmt::width, out, out + 2 * n * Fmt::element, n);
     }
 }
 

@@ -1,0 +1,10 @@
+// The 32-byte loops of the 6/8-channel kernel for 24-bit interleaved 6/8-channel input
+// (the contract is in wide_x86_multichannel.h, which includes this file).
+#ifndef ZQ_SIMD_WIDE_X86_INTERLEAVED24_H
+#define ZQ_SIMD_WIDE_X86_INTERLEAVED24_H
+
+namespace zq::simd::wide_x86 {
+
+}  // namespace zq::simd::wide_x86
+
+#endif
