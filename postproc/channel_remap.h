@@ -38,6 +38,7 @@
 #include <string.h>
 
 #include "simd/ops.h"
+#include "simd/wide_x86_post.h"
 
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
 #define ZQ_POSTPROC_TABLES_INLINE [[gnu::always_inline]]
@@ -1627,9 +1628,10 @@ struct wide_step {
 };
 
 // Sample frames 0 ... n - 1 (n > 0) in steps of S, then the last n % step
-// frames through a zero-filled copy.
+// frames through a zero-filled copy: the pairs to `pairs`, the blocks to
+// `blocks` (records: both the records' start).
 template <class S>
-void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
+void remap_all_frames(const uint8_t *input, uint8_t *pairs_at, uint8_t *blocks_at, size_t n, const remap_maps &maps) {
     using G = typename S::G;
     constexpr int w = G::w;
     const typename S::T tables(maps);
@@ -1639,9 +1641,8 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
     const size_t steps = S::kOverhang ? (n - 1) / S::frames : n / S::frames;
     const size_t rest = n - steps * S::frames;
     const uint8_t *in = input;
-    uint8_t *pair_out = output;
-    // Split: blocks behind all pairs; records: the records themselves.
-    uint8_t *out = G::split ? output + 2 * n * w : output;
+    uint8_t *pair_out = pairs_at;
+    uint8_t *out = blocks_at;
     if constexpr (S::kSteps) {
         // The loop's own pointers, which the steps step: pointers that live
         // on after the loop are copied at every step on ARMv7.
@@ -1686,7 +1687,7 @@ void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const rem
 
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
           bool kStandardBlock, bool kMapWindows = false>
-void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_maps &maps) {
+void remap_frames_with(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t n, const remap_maps &maps) {
     using Lookups = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock, kMapWindows>;
     using Transposed = transposed_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
     // Measured on ARMv7 (instructions per call): the transposed step pays
@@ -1727,17 +1728,17 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
         (kLayout == output_layout::records_with_block ||
          (kLayout == output_layout::split && kChannels == 6 && kBlockWidth == 6 && !kStandardBlock));
     if constexpr (kFrameBlends) {
-        remap_all_frames<frame_blend_step<Tag, kChannels, kLayout>>(in, out, n, maps);
+        remap_all_frames<frame_blend_step<Tag, kChannels, kLayout>>(in, pairs, blocks, n, maps);
     } else if constexpr (kWide) {
-        remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, out, n, maps);
+        remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, pairs, blocks, n, maps);
     } else if constexpr (kPair8) {
-        remap_all_frames<pair8_step<Tag>>(in, out, n, maps);
+        remap_all_frames<pair8_step<Tag>>(in, pairs, blocks, n, maps);
     } else if constexpr (kPairs) {
-        remap_all_frames<pair_step<Tag, kWidth, kChannels>>(in, out, n, maps);
+        remap_all_frames<pair_step<Tag, kWidth, kChannels>>(in, pairs, blocks, n, maps);
     } else if constexpr (kTransposed) {
-        remap_all_frames<Transposed>(in, out, n, maps);
+        remap_all_frames<Transposed>(in, pairs, blocks, n, maps);
     } else {
-        remap_all_frames<Lookups>(in, out, n, maps);
+        remap_all_frames<Lookups>(in, pairs, blocks, n, maps);
     }
 }
 
@@ -1749,9 +1750,10 @@ void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_ma
 // with them the registers and stack every call of the entry point pays:
 // post/8ch/*/16bit 8 instructions a call more).
 template <class Tag, int kChannels, output_layout kLayout, int kBlockWidth>
-[[gnu::noinline]] bool remap_by_map_windows(const uint8_t *in, uint8_t *out, const remap_call &call) {
+[[gnu::noinline]] bool remap_by_map_windows(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t n,
+                                            const remap_call &call) {
     if (!map_in_windows<step_geometry<4, kChannels, kLayout, kBlockWidth>>(call.maps)) return false;
-    remap_frames_with<Tag, 4, kChannels, kLayout, kBlockWidth, true, false, true>(in, out, call.frames, call.maps);
+    remap_frames_with<Tag, 4, kChannels, kLayout, kBlockWidth, true, false, true>(in, pairs, blocks, n, call.maps);
     return true;
 }
 
@@ -1771,23 +1773,83 @@ bool standard_downmix_map(const remap_call &call) {
     return true;
 }
 
+// n frames of the call (pairs and blocks as remap_all_frames) by the
+// 16-byte kernels.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth>
-void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
+void remap_frames_of(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t n, const remap_call &call) {
     // Maps the layout does not read were not copied and are not looked at.
     const bool block = kLayout == output_layout::records_pair_only || standard_channel_map<kChannels>(call);
     const bool downmix = kWidth == 4 || standard_downmix_map<kChannels>(call);
     if constexpr (kWidth == 4 && simd::ops<Tag>::remap_by_map_windows && kLayout != output_layout::records_pair_only) {
-        if (!block && remap_by_map_windows<Tag, kChannels, kLayout, kBlockWidth>(in, out, call)) return;
+        if (!block && remap_by_map_windows<Tag, kChannels, kLayout, kBlockWidth>(in, pairs, blocks, n, call)) return;
     }
     if (block && downmix) {
-        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, pairs, blocks, n, call.maps);
     } else if (downmix) {
-        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, pairs, blocks, n, call.maps);
     } else if (block) {
-        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, true>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, true>(in, pairs, blocks, n, call.maps);
     } else {
-        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, false>(in, out, call.frames, call.maps);
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, false>(in, pairs, blocks, n, call.maps);
     }
+}
+
+// ---- 32-byte loops ---------------------------------------------------------------
+
+#if defined(ZQ_SIMD_WIDE_X86)
+// The 32-byte loop of a layout where there is one (simd/wide_x86_post.h):
+// its frames per step, and whether it needs a frame after its steps. The
+// 16-bit loops sum the standard downmix terms only; the channel maps are
+// any. The rest stays on the 16-byte kernels.
+struct wide_remap_loop {
+    simd::wide_x86::post_loop *run;
+    size_t frames;
+    bool frame_after;
+};
+template <int kWidth, int kChannels, output_layout kLayout, int kBlockWidth>
+constexpr wide_remap_loop wide_remap() {
+    namespace avx2 = simd::wide_x86::avx2;
+    constexpr bool six = kChannels == 6;
+    if constexpr (kLayout == output_layout::records_pair_only) {
+        if constexpr (kWidth == 2) return {six ? avx2::s16_pairs6 : avx2::s16_pairs8, 8, false};
+        return {six ? avx2::s32_pairs6 : avx2::s32_pairs8, 4, false};
+    } else if constexpr (kWidth == 4 && kLayout == output_layout::split) {
+        if constexpr (!six) return {avx2::s32_split8, 4, false};
+        return {kBlockWidth == 8 ? avx2::s32_split6_in8 : avx2::s32_split6, 4, true};
+    } else if constexpr (kWidth == 4) {
+        return {six ? avx2::s32_records6 : avx2::s32_records8, 4, six};
+    } else if constexpr (kLayout == output_layout::records_with_block && !six) {
+        return {avx2::s16_records8, 8, false};
+    }
+    return {nullptr, 0, false};
+}
+#endif
+
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth>
+void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
+    using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
+    size_t n = call.frames;
+    uint8_t *pairs = out;
+    // Split: blocks behind all pairs; records: the records themselves.
+    uint8_t *blocks = G::split ? out + 2 * n * kWidth : out;
+#if defined(ZQ_SIMD_WIDE_X86)
+    if constexpr (zq::meta::is_same_v<Tag, simd::x86>) {
+        constexpr wide_remap_loop loop = wide_remap<kWidth, kChannels, kLayout, kBlockWidth>();
+        if constexpr (loop.run != nullptr) {
+            if ((kWidth == 4 || standard_downmix_map<kChannels>(call)) && simd::wide_x86::avx2_selected()) {
+                const size_t steps = (loop.frame_after ? n - 1 : n) / loop.frames;
+                loop.run(in, pairs, blocks, steps, call.maps.channel);
+                const size_t done = steps * loop.frames;
+                if (done == n) return;
+                n -= done;
+                in += done * G::frame_bytes;
+                pairs += done * (G::split ? 2 : G::stride) * kWidth;
+                blocks = G::split ? blocks + done * G::stride * kWidth : pairs;
+            }
+        }
+    }
+#endif
+    remap_frames_of<Tag, kWidth, kChannels, kLayout, kBlockWidth>(in, pairs, blocks, n, call);
 }
 
 template <class Tag, int kWidth, int kChannels>
@@ -1889,14 +1951,38 @@ void extract_frames_any(const uint8_t *in, uint8_t *out, size_t n, size_t stride
     for (size_t i = 0; i < n; ++i) memcpy(out + 2 * i * kWidth, in + i * stride * kWidth, 2 * kWidth);
 }
 
+// Six and eight channels by the 32-byte loops where the loader chose them
+// (whole steps of 32 output bytes), the rest as above.
+template <class Tag, int kWidth, int kStride>
+void extract_frames_wide(const uint8_t *in, uint8_t *out, size_t n) {
+#if defined(ZQ_SIMD_WIDE_X86)
+    if constexpr (zq::meta::is_same_v<Tag, simd::x86>) {
+        if (simd::wide_x86::avx2_selected()) {
+            namespace avx2 = simd::wide_x86::avx2;
+            constexpr simd::wide_x86::extract_loop *loop =
+                kWidth == 2 ? (kStride == 6 ? avx2::s16_extract6 : avx2::s16_extract8)
+                            : (kStride == 6 ? avx2::s32_extract6 : avx2::s32_extract8);
+            constexpr size_t frames = 16 / kWidth;
+            const size_t steps = n / frames;
+            loop(in, out, steps);
+            if (steps * frames == n) return;
+            in += steps * frames * kStride * kWidth;
+            out += steps * 32;
+            n -= steps * frames;
+        }
+    }
+#endif
+    extract_frames<Tag, kWidth, kStride>(in, out, n);
+}
+
 template <class Tag, int kWidth>
 void extract_width(const uint8_t *in, uint8_t *out, size_t n, size_t stride) {
     switch (stride) {
     case 2: memcpy(out, in, n * 2 * kWidth); return;  // the whole buffer, as it is
     case 3: extract_frames<Tag, kWidth, 3>(in, out, n); return;
     case 4: extract_frames<Tag, kWidth, 4>(in, out, n); return;
-    case 6: extract_frames<Tag, kWidth, 6>(in, out, n); return;
-    case 8: extract_frames<Tag, kWidth, 8>(in, out, n); return;
+    case 6: extract_frames_wide<Tag, kWidth, 6>(in, out, n); return;
+    case 8: extract_frames_wide<Tag, kWidth, 8>(in, out, n); return;
     default: extract_frames_any<kWidth>(in, out, n, stride); return;
     }
 }

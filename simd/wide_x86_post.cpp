@@ -1,0 +1,370 @@
+// The 32-byte loops of the post-processing kernels (see wide_x86_post.h).
+#include "simd/wide_x86_post.h"
+
+#if defined(ZQ_SIMD_WIDE_X86)
+
+#include <immintrin.h>
+#include <string.h>
+
+namespace zq::simd::wide_x86::avx2 {
+
+namespace {
+
+#define ZQ_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+ZQ_AVX2 __m256i load(const uint8_t *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(static_cast<const void *>(p))); }
+ZQ_AVX2 __m128i load16(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
+// Bytes p ... p + 15 in the low lane, q ... q + 15 in the high one.
+ZQ_AVX2 __m256i load_lanes(const uint8_t *p, const uint8_t *q) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(q), 1);
+}
+ZQ_AVX2 void store(uint8_t *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(p)), v); }
+ZQ_AVX2 void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+ZQ_AVX2 void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+ZQ_AVX2 void store8_high(uint8_t *p, __m128i v) {
+    _mm_storeh_pd(static_cast<double *>(static_cast<void *>(p)), _mm_castsi128_pd(v));
+}
+ZQ_AVX2 void store4(uint8_t *p, int32_t v) { memcpy(p, &v, 4); }
+
+struct dwords8 {
+    alignas(32) int32_t d[8];
+};
+ZQ_AVX2 __m256i constant(const dwords8 &m) { return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m.d))); }
+
+// ---- Downmix arithmetic, as the 16-byte kernels do it ---------------------------
+
+// Saturating 32-bit addition: the wrapping sum, or the limit of the
+// operands' sign where it overflowed (the sum is below a just where b >= 0
+// overflowed upward or b < 0 did not overflow).
+ZQ_AVX2 __m256i adds32(__m256i a, __m256i b) {
+    const __m256i sum = _mm256_add_epi32(a, b);
+    const __m256i below = _mm256_cmpgt_epi32(a, sum);
+    const __m256i limit = _mm256_xor_si256(below, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m256 fits = _mm256_castsi256_ps(_mm256_xor_si256(limit, b));
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(limit), _mm256_castsi256_ps(sum), fits));
+}
+
+// 16-bit terms summed exactly and clamped once, at their own width: a
+// pair's saturating sum s and its residue r (the wrapping sum less s) add up
+// to the exact sum, and r is nonzero only where s stands at a limit, of that
+// limit's sign (see simd/downmix_sum.h for why the order below is exact).
+ZQ_AVX2 __m256i sum_and_residue(__m256i a, __m256i b, __m256i *residue) {
+    const __m256i s = _mm256_adds_epi16(a, b);
+    *residue = _mm256_sub_epi16(_mm256_add_epi16(a, b), s);
+    return s;
+}
+ZQ_AVX2 __m256i sum3_s16(__m256i a, __m256i b, __m256i c) {
+    __m256i r;
+    const __m256i s = sum_and_residue(a, b, &r);
+    return _mm256_adds_epi16(_mm256_adds_epi16(s, c), r);
+}
+ZQ_AVX2 __m256i sum4_s16(__m256i a, __m256i b, __m256i c, __m256i d) {
+    __m256i r, r2;
+    const __m256i s = sum_and_residue(a, b, &r), s2 = sum_and_residue(c, d, &r2);
+    return _mm256_adds_epi16(_mm256_adds_epi16(s, s2), _mm256_adds_epi16(r, r2));
+}
+
+// Word 0 of every 32-bit lane twice: (c2 c3) -> (c2 c2).
+ZQ_AVX2 __m256i dup_low_words(__m256i v) {
+    const __m256i order = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13,  //
+                                           0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+    return _mm256_shuffle_epi8(v, order);
+}
+
+// ---- Six-channel steps: units of three vectors -----------------------------------
+
+// A six-channel step (96 bytes, vectors a b c) as units of kU dwords, three
+// a frame (channel pairs c0 c1, c2 c3, c4 c5: one dword of 16-bit channels,
+// two of 32-bit ones). Unit k of every frame, in frame order, is one blend
+// of the three vectors and one vpermd: each of its dwords lies at its own
+// position mod 8. kDup: each unit's first dword in all of its dwords (32-bit
+// c2 on both sides).
+struct unit_gather {
+    int from_b, from_c;  // blend masks
+    dwords8 index;
+    bool positions_distinct;
+};
+constexpr unit_gather gather_of(int units, int k, bool dup) {
+    unit_gather g{};
+    int taken[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    g.positions_distinct = true;
+    for (int q = 0; q < 8; ++q) {
+        const int f = q / units, e = dup ? 0 : q % units;
+        const int d = (3 * f + k) * units + e;
+        const int v = d / 8, p = d % 8;
+        if (taken[p] >= 0 && taken[p] != v) g.positions_distinct = false;
+        taken[p] = v;
+        if (v == 1) g.from_b |= 1 << p;
+        if (v == 2) g.from_c |= 1 << p;
+        g.index.d[q] = p;
+    }
+    return g;
+}
+template <int kU, int kK, bool kDup = false>
+ZQ_AVX2 __m256i units6(__m256i a, __m256i b, __m256i c) {
+    static constexpr unit_gather g = gather_of(kU, kK, kDup);
+    static_assert(g.positions_distinct, "one blend gathers the unit");
+    const __m256i m = _mm256_blend_epi32(_mm256_blend_epi32(a, b, g.from_b), c, g.from_c);
+    return _mm256_permutevar8x32_epi32(m, constant(g.index));
+}
+
+// (L, R) of eight 16-bit frames: (c0 + c4 + c2, c1 + c5 + c2).
+ZQ_AVX2 __m256i s16_pairs_of6(__m256i a, __m256i b, __m256i c) {
+    return sum3_s16(units6<1, 0>(a, b, c), units6<1, 2>(a, b, c), dup_low_words(units6<1, 1>(a, b, c)));
+}
+// (L, R) of four 32-bit frames: ((c0 + c4) + c2, (c1 + c5) + c2).
+ZQ_AVX2 __m256i s32_pairs_of6(__m256i a, __m256i b, __m256i c) {
+    return adds32(adds32(units6<2, 0>(a, b, c), units6<2, 2>(a, b, c)), units6<2, 1, true>(a, b, c));
+}
+
+// ---- Eight-channel steps: four vectors transposed ----------------------------
+
+// (L, R) of eight 16-bit frames (two a vector, frames 2v and 2v + 1 in the
+// lanes of vector v): c0 + c4 + c6 + c2, c1 + c5 + c7 + c2. The channel pairs
+// transposed by lanes, so lane 0 holds frames 0 2 4 6 and lane 1 frames
+// 1 3 5 7 (`in_lanes`), then put in frame order.
+ZQ_AVX2 __m256i s16_pairs_of8_in_lanes(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpackhi_epi32(a, b);
+    const __m256i t2 = _mm256_unpacklo_epi32(c, d), t3 = _mm256_unpackhi_epi32(c, d);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    return sum4_s16(u0, u2, u3, dup_low_words(u1));
+}
+ZQ_AVX2 __m256i s16_pairs_of8(__m256i a, __m256i b, __m256i c, __m256i d) {
+    return _mm256_permutevar8x32_epi32(s16_pairs_of8_in_lanes(a, b, c, d), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+// (L, R) of four 32-bit frames (one a vector): (((c0 + c4) + c2) + c6),
+// (((c1 + c5) + c2) + c7).
+ZQ_AVX2 __m256i s32_pairs_of8(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i lo_ab = _mm256_unpacklo_epi64(a, b), hi_ab = _mm256_unpackhi_epi64(a, b);
+    const __m256i lo_cd = _mm256_unpacklo_epi64(c, d), hi_cd = _mm256_unpackhi_epi64(c, d);
+    const __m256i c01 = _mm256_permute2x128_si256(lo_ab, lo_cd, 0x20), c45 = _mm256_permute2x128_si256(lo_ab, lo_cd, 0x31);
+    const __m256i c23 = _mm256_permute2x128_si256(hi_ab, hi_cd, 0x20), c67 = _mm256_permute2x128_si256(hi_ab, hi_cd, 0x31);
+    return adds32(adds32(adds32(c01, c45), _mm256_shuffle_epi32(c23, 0xA0)), c67);
+}
+
+// ---- Per-call index vectors ---------------------------------------------------
+
+// vpermd index of a 32-bit frame remapped: remapped channel j at dword
+// j + kAt.
+template <int kChannels, int kAt>
+ZQ_AVX2 __m256i map32(const size_t *channel_map) {
+    dwords8 m{};
+    for (int j = 0; j < kChannels; ++j) m.d[j + kAt] = static_cast<int32_t>(channel_map[j]);
+    return constant(m);
+}
+// pshufb index of a 16-bit frame of eight channels remapped in its lane.
+ZQ_AVX2 __m256i map16(const size_t *channel_map) {
+    alignas(32) uint8_t m[32];
+    for (int j = 0; j < 8; ++j) {
+        for (int lane = 0; lane < 2; ++lane) {
+            m[16 * lane + 2 * j] = static_cast<uint8_t>(2 * channel_map[j]);
+            m[16 * lane + 2 * j + 1] = static_cast<uint8_t>(2 * channel_map[j] + 1);
+        }
+    }
+    return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m)));
+}
+
+// ---- Steps ----------------------------------------------------------------------
+
+struct no_map {
+    ZQ_AVX2 explicit no_map(const size_t *) {}
+};
+template <int kChannels, int kAt>
+struct map_of32 {
+    __m256i index;
+    ZQ_AVX2 explicit map_of32(const size_t *channel_map) : index(map32<kChannels, kAt>(channel_map)) {}
+};
+struct map_of16 {
+    __m256i index;
+    ZQ_AVX2 explicit map_of16(const size_t *channel_map) : index(map16(channel_map)) {}
+};
+
+// Each step: kIn input bytes, kPairs bytes to `pairs`, kBlocks to `blocks`.
+struct s16_pairs6_step {
+    using M = no_map;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 0;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *, const M &) {
+        store(pairs, s16_pairs_of6(load(in), load(in + 32), load(in + 64)));
+    }
+};
+struct s16_pairs8_step {
+    using M = no_map;
+    static constexpr size_t kIn = 128, kPairs = 32, kBlocks = 0;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *, const M &) {
+        store(pairs, s16_pairs_of8(load(in), load(in + 32), load(in + 64), load(in + 96)));
+    }
+};
+struct s32_pairs6_step {
+    using M = no_map;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 0;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *, const M &) {
+        store(pairs, s32_pairs_of6(load(in), load(in + 32), load(in + 64)));
+    }
+};
+struct s32_pairs8_step {
+    using M = no_map;
+    static constexpr size_t kIn = 128, kPairs = 32, kBlocks = 0;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *, const M &) {
+        store(pairs, s32_pairs_of8(load(in), load(in + 32), load(in + 64), load(in + 96)));
+    }
+};
+
+// 32-bit six-channel frames remapped from 32 bytes at each frame (the last
+// 8 past it: the next frame's, or past the step); split blocks of six are
+// stored 32 bytes each, in order, so that each block writes over the 8 bytes
+// its predecessor wrote past its end.
+template <int kBlockWidth>
+struct s32_split6_step {
+    using M = map_of32<6, 0>;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 4 * 4 * kBlockWidth;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &m) {
+        store(pairs, s32_pairs_of6(load(in), load(in + 32), load(in + 64)));
+        for (int f = 0; f < 4; ++f) {
+            const __m256i r = _mm256_permutevar8x32_epi32(load(in + 24 * f), m.index);
+            store(blocks + 4 * kBlockWidth * f, kBlockWidth == 8 ? _mm256_blend_epi32(r, _mm256_setzero_si256(), 0xC0) : r);
+        }
+    }
+};
+struct s32_split8_step {
+    using M = map_of32<8, 0>;
+    static constexpr size_t kIn = 128, kPairs = 32, kBlocks = 128;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &m) {
+        const __m256i v[4] = {load(in), load(in + 32), load(in + 64), load(in + 96)};
+        store(pairs, s32_pairs_of8(v[0], v[1], v[2], v[3]));
+        for (int f = 0; f < 4; ++f) store(blocks + 32 * f, _mm256_permutevar8x32_epi32(v[f], m.index));
+    }
+};
+// Records of six 32-bit channels are 32 bytes: the frame remapped two
+// elements on, its pair blended in front.
+struct s32_records6_step {
+    using M = map_of32<6, 2>;
+    static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
+        const __m256i lr = s32_pairs_of6(load(in), load(in + 32), load(in + 64));
+        const __m256i pair[4] = {lr, _mm256_shuffle_epi32(lr, 0xEE), _mm256_permute4x64_epi64(lr, 2),
+                                 _mm256_permute4x64_epi64(lr, 3)};
+        for (int f = 0; f < 4; ++f) {
+            const __m256i r = _mm256_permutevar8x32_epi32(load(in + 24 * f), m.index);
+            store(records + 32 * f, _mm256_blend_epi32(r, pair[f], 0x03));
+        }
+    }
+};
+// Records of eight 32-bit channels (40 bytes): the pair, then the frame.
+struct s32_records8_step {
+    using M = map_of32<8, 0>;
+    static constexpr size_t kIn = 128, kPairs = 160, kBlocks = 0;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
+        const __m256i v[4] = {load(in), load(in + 32), load(in + 64), load(in + 96)};
+        const __m256i lr = s32_pairs_of8(v[0], v[1], v[2], v[3]);
+        const __m128i lo = _mm256_castsi256_si128(lr), hi = _mm256_extracti128_si256(lr, 1);
+        store8(records, lo);
+        store8_high(records + 40, lo);
+        store8(records + 80, hi);
+        store8_high(records + 120, hi);
+        for (int f = 0; f < 4; ++f) store(records + 40 * f + 8, _mm256_permutevar8x32_epi32(v[f], m.index));
+    }
+};
+// Records of eight 16-bit channels (20 bytes): the pair, then the frame
+// remapped in its lane.
+struct s16_records8_step {
+    using M = map_of16;
+    static constexpr size_t kIn = 128, kPairs = 160, kBlocks = 0;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
+        const __m256i v[4] = {load(in), load(in + 32), load(in + 64), load(in + 96)};
+        const __m256i lr = s16_pairs_of8_in_lanes(v[0], v[1], v[2], v[3]);  // frames 0 2 4 6 | 1 3 5 7
+        const __m128i pair[2] = {_mm256_castsi256_si128(lr), _mm256_extracti128_si256(lr, 1)};
+        for (int k = 0; k < 4; ++k) {
+            const __m256i r = _mm256_shuffle_epi8(v[k], m.index);
+            uint8_t *const even = records + 40 * k, *const odd = even + 20;
+            store16(even + 4, _mm256_castsi256_si128(r));
+            store16(odd + 4, _mm256_extracti128_si256(r, 1));
+        }
+        store4(records, _mm_cvtsi128_si32(pair[0]));
+        store4(records + 20, _mm_cvtsi128_si32(pair[1]));
+        store4(records + 40, _mm_extract_epi32(pair[0], 1));
+        store4(records + 60, _mm_extract_epi32(pair[1], 1));
+        store4(records + 80, _mm_extract_epi32(pair[0], 2));
+        store4(records + 100, _mm_extract_epi32(pair[1], 2));
+        store4(records + 120, _mm_extract_epi32(pair[0], 3));
+        store4(records + 140, _mm_extract_epi32(pair[1], 3));
+    }
+};
+
+// Two steps per loop test.
+template <class S>
+ZQ_AVX2 void steps_of(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t steps, const size_t *channel_map) {
+    const typename S::M m(channel_map);
+    for (size_t j = 1; j < steps; j += 2, in += 2 * S::kIn, pairs += 2 * S::kPairs, blocks += 2 * S::kBlocks) {
+        S::run(in, pairs, blocks, m);
+        S::run(in + S::kIn, pairs + S::kPairs, blocks + S::kBlocks, m);
+    }
+    if (steps % 2 != 0) S::run(in, pairs, blocks, m);
+}
+
+// Stereo extraction: channels 0 and 1 of eight 16-bit or four 32-bit frames.
+struct s16_extract6_step {
+    static constexpr size_t kIn = 96;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) { store(out, units6<1, 0>(load(in), load(in + 32), load(in + 64))); }
+};
+struct s32_extract6_step {
+    static constexpr size_t kIn = 96;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) { store(out, units6<2, 0>(load(in), load(in + 32), load(in + 64))); }
+};
+// Frames f and f + 4 in the lanes of one load: two unpacks leave frame order.
+struct s16_extract8_step {
+    static constexpr size_t kIn = 128;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) {
+        const __m256i f04 = load_lanes(in, in + 64), f15 = load_lanes(in + 16, in + 80);
+        const __m256i f26 = load_lanes(in + 32, in + 96), f37 = load_lanes(in + 48, in + 112);
+        store(out, _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(f04, f15), _mm256_unpacklo_epi32(f26, f37)));
+    }
+};
+struct s32_extract8_step {
+    static constexpr size_t kIn = 128;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) {
+        store(out, _mm256_unpacklo_epi64(load_lanes(in, in + 64), load_lanes(in + 32, in + 96)));
+    }
+};
+
+template <class S>
+ZQ_AVX2 void extract_steps_of(const uint8_t *in, uint8_t *out, size_t steps) {
+    for (size_t j = 1; j < steps; j += 2, in += 2 * S::kIn, out += 64) {
+        S::run(in, out);
+        S::run(in + S::kIn, out + 32);
+    }
+    if (steps % 2 != 0) S::run(in, out);
+}
+
+}  // namespace
+
+#define ZQ_POST_LOOP(name, step)                                                                                  \
+    __attribute__((target("avx2"))) void name(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t steps, \
+                                              const size_t *channel_map) {                                     \
+        steps_of<step>(in, pairs, blocks, steps, channel_map);                                                    \
+    }
+ZQ_POST_LOOP(s16_pairs6, s16_pairs6_step)
+ZQ_POST_LOOP(s16_pairs8, s16_pairs8_step)
+ZQ_POST_LOOP(s32_pairs6, s32_pairs6_step)
+ZQ_POST_LOOP(s32_pairs8, s32_pairs8_step)
+ZQ_POST_LOOP(s32_split6, s32_split6_step<6>)
+ZQ_POST_LOOP(s32_split6_in8, s32_split6_step<8>)
+ZQ_POST_LOOP(s32_split8, s32_split8_step)
+ZQ_POST_LOOP(s32_records6, s32_records6_step)
+ZQ_POST_LOOP(s32_records8, s32_records8_step)
+ZQ_POST_LOOP(s16_records8, s16_records8_step)
+#undef ZQ_POST_LOOP
+
+#define ZQ_EXTRACT_LOOP(name, step)                                                                 \
+    __attribute__((target("avx2"))) void name(const uint8_t *in, uint8_t *out, size_t steps) { \
+        extract_steps_of<step>(in, out, steps);                                                     \
+    }
+ZQ_EXTRACT_LOOP(s16_extract6, s16_extract6_step)
+ZQ_EXTRACT_LOOP(s16_extract8, s16_extract8_step)
+ZQ_EXTRACT_LOOP(s32_extract6, s32_extract6_step)
+ZQ_EXTRACT_LOOP(s32_extract8, s32_extract8_step)
+#undef ZQ_EXTRACT_LOOP
+
+}  // namespace zq::simd::wide_x86::avx2
+
+#endif
