@@ -1797,10 +1797,17 @@ void remap_frames_of(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t 
 // ---- 32-byte loops ---------------------------------------------------------------
 
 #if defined(ZQ_SIMD_WIDE_X86)
-// The 32-byte loop of a layout where there is one (simd/wide_x86_post.h):
-// its frames per step, and whether it needs a frame after its steps. The
-// 16-bit loops sum the standard downmix terms only; the channel maps are
-// any. The rest stays on the 16-byte kernels.
+// The 32-byte loop of a layout where it measured faster (simd/
+// wide_x86_post.h): its frames per step, and whether it needs a frame
+// after its steps. The 16-bit loops sum the standard downmix terms only
+// (other terms stay on the 16-byte kernels); the channel maps are any. The
+// frames after the whole steps go through the 16-byte kernels. Six-channel
+// blocks of six and 32-bit six-channel records stay on the 16-byte kernels:
+// a 32-byte form, each frame remapped by one vpermd or pshufb from a load
+// at the frame and stored by overlapping stores (or a frame a vector, its
+// pair blended in), measured no faster (post/6ch/split-6/24bit 2.0 -> 2.0)
+// or slower (post/6ch/split-6/16bit 2.9 -> 3.1, post/6ch/records/24bit
+// 2.2 -> 2.6 x memcpy).
 struct wide_remap_loop {
     simd::wide_x86::post_loop *run;
     size_t frames;
@@ -1813,15 +1820,17 @@ constexpr wide_remap_loop wide_remap() {
     if constexpr (kLayout == output_layout::records_pair_only) {
         if constexpr (kWidth == 2) return {six ? avx2::s16_pairs6 : avx2::s16_pairs8, 8, false};
         return {six ? avx2::s32_pairs6 : avx2::s32_pairs8, 4, false};
-    } else if constexpr (kWidth == 4 && kLayout == output_layout::split) {
-        if constexpr (!six) return {avx2::s32_split8, 4, false};
-        return {kBlockWidth == 8 ? avx2::s32_split6_in8 : avx2::s32_split6, 4, true};
+    } else if constexpr (kLayout == output_layout::split && six && kBlockWidth == 6) {
+        return {nullptr, 0, false};
+    } else if constexpr (kLayout == output_layout::split) {
+        if constexpr (kWidth == 4) return {six ? avx2::s32_split6_in8 : avx2::s32_split8, 4, six};
+        return {six ? avx2::s16_split6_in8 : avx2::s16_split8, 8, six};
     } else if constexpr (kWidth == 4) {
-        return {six ? avx2::s32_records6 : avx2::s32_records8, 4, six};
-    } else if constexpr (kLayout == output_layout::records_with_block && !six) {
-        return {avx2::s16_records8, 8, false};
+        if constexpr (six) return {nullptr, 0, false};
+        return {avx2::s32_records8, 4, false};
+    } else {
+        return {six ? avx2::s16_records6 : avx2::s16_records8, 8, six};
     }
-    return {nullptr, 0, false};
 }
 #endif
 

@@ -78,18 +78,19 @@ ZQ_AVX2 __m256i dup_low_words(__m256i v) {
 // two of 32-bit ones). Unit k of every frame, in frame order, is one blend
 // of the three vectors and one vpermd: each of its dwords lies at its own
 // position mod 8. kDup: each unit's first dword in all of its dwords (32-bit
-// c2 on both sides).
+// c2 on both sides). kByLanes (16-bit): frames 0 2 4 6 | 1 3 5 7, so that
+// frames 2k and 2k + 1 are lane k of each half.
 struct unit_gather {
     int from_b, from_c;  // blend masks
     dwords8 index;
     bool positions_distinct;
 };
-constexpr unit_gather gather_of(int units, int k, bool dup) {
+constexpr unit_gather gather_of(int units, int k, bool dup, bool by_lanes) {
     unit_gather g{};
     int taken[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     g.positions_distinct = true;
     for (int q = 0; q < 8; ++q) {
-        const int f = q / units, e = dup ? 0 : q % units;
+        const int f = by_lanes ? (q < 4 ? 2 * q : 2 * (q - 4) + 1) : q / units, e = dup ? 0 : q % units;
         const int d = (3 * f + k) * units + e;
         const int v = d / 8, p = d % 8;
         if (taken[p] >= 0 && taken[p] != v) g.positions_distinct = false;
@@ -100,17 +101,20 @@ constexpr unit_gather gather_of(int units, int k, bool dup) {
     }
     return g;
 }
-template <int kU, int kK, bool kDup = false>
+template <int kU, int kK, bool kDup = false, bool kByLanes = false>
 ZQ_AVX2 __m256i units6(__m256i a, __m256i b, __m256i c) {
-    static constexpr unit_gather g = gather_of(kU, kK, kDup);
+    static_assert(!kByLanes || kU == 1, "16-bit frames");
+    static constexpr unit_gather g = gather_of(kU, kK, kDup, kByLanes);
     static_assert(g.positions_distinct, "one blend gathers the unit");
     const __m256i m = _mm256_blend_epi32(_mm256_blend_epi32(a, b, g.from_b), c, g.from_c);
     return _mm256_permutevar8x32_epi32(m, constant(g.index));
 }
 
 // (L, R) of eight 16-bit frames: (c0 + c4 + c2, c1 + c5 + c2).
+template <bool kByLanes = false>
 ZQ_AVX2 __m256i s16_pairs_of6(__m256i a, __m256i b, __m256i c) {
-    return sum3_s16(units6<1, 0>(a, b, c), units6<1, 2>(a, b, c), dup_low_words(units6<1, 1>(a, b, c)));
+    return sum3_s16(units6<1, 0, false, kByLanes>(a, b, c), units6<1, 2, false, kByLanes>(a, b, c),
+                    dup_low_words(units6<1, 1, false, kByLanes>(a, b, c)));
 }
 // (L, R) of four 32-bit frames: ((c0 + c4) + c2, (c1 + c5) + c2).
 ZQ_AVX2 __m256i s32_pairs_of6(__m256i a, __m256i b, __m256i c) {
@@ -153,13 +157,16 @@ ZQ_AVX2 __m256i map32(const size_t *channel_map) {
     for (int j = 0; j < kChannels; ++j) m.d[j + kAt] = static_cast<int32_t>(channel_map[j]);
     return constant(m);
 }
-// pshufb index of a 16-bit frame of eight channels remapped in its lane.
+// pshufb index of a 16-bit frame remapped in its lane: remapped channel j
+// at word j + kAt, zeros in the other words.
+template <int kChannels, int kAt>
 ZQ_AVX2 __m256i map16(const size_t *channel_map) {
     alignas(32) uint8_t m[32];
-    for (int j = 0; j < 8; ++j) {
+    memset(m, 0x80, sizeof m);
+    for (int j = 0; j < kChannels; ++j) {
         for (int lane = 0; lane < 2; ++lane) {
-            m[16 * lane + 2 * j] = static_cast<uint8_t>(2 * channel_map[j]);
-            m[16 * lane + 2 * j + 1] = static_cast<uint8_t>(2 * channel_map[j] + 1);
+            m[16 * lane + 2 * (j + kAt)] = static_cast<uint8_t>(2 * channel_map[j]);
+            m[16 * lane + 2 * (j + kAt) + 1] = static_cast<uint8_t>(2 * channel_map[j] + 1);
         }
     }
     return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m)));
@@ -175,10 +182,18 @@ struct map_of32 {
     __m256i index;
     ZQ_AVX2 explicit map_of32(const size_t *channel_map) : index(map32<kChannels, kAt>(channel_map)) {}
 };
+template <int kChannels, int kAt>
 struct map_of16 {
     __m256i index;
-    ZQ_AVX2 explicit map_of16(const size_t *channel_map) : index(map16(channel_map)) {}
+    ZQ_AVX2 explicit map_of16(const size_t *channel_map) : index(map16<kChannels, kAt>(channel_map)) {}
 };
+
+// 16-bit six-channel frames 2k and 2k + 1 remapped (the index of map_of16)
+// in the lanes of one vector, each from 16 bytes at the frame (the last 4
+// bytes past the step for k = 3).
+ZQ_AVX2 __m256i s16_frames6(const uint8_t *in, int k, __m256i index) {
+    return _mm256_shuffle_epi8(load_lanes(in + 24 * k, in + 24 * k + 12), index);
+}
 
 // Each step: kIn input bytes, kPairs bytes to `pairs`, kBlocks to `blocks`.
 struct s16_pairs6_step {
@@ -211,18 +226,15 @@ struct s32_pairs8_step {
 };
 
 // 32-bit six-channel frames remapped from 32 bytes at each frame (the last
-// 8 past it: the next frame's, or past the step); split blocks of six are
-// stored 32 bytes each, in order, so that each block writes over the 8 bytes
-// its predecessor wrote past its end.
-template <int kBlockWidth>
-struct s32_split6_step {
+// 8 past it: the next frame's, or past the step), in blocks of eight.
+struct s32_split6_in8_step {
     using M = map_of32<6, 0>;
-    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 4 * 4 * kBlockWidth;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 128;
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &m) {
         store(pairs, s32_pairs_of6(load(in), load(in + 32), load(in + 64)));
         for (int f = 0; f < 4; ++f) {
             const __m256i r = _mm256_permutevar8x32_epi32(load(in + 24 * f), m.index);
-            store(blocks + 4 * kBlockWidth * f, kBlockWidth == 8 ? _mm256_blend_epi32(r, _mm256_setzero_si256(), 0xC0) : r);
+            store(blocks + 32 * f, _mm256_blend_epi32(r, _mm256_setzero_si256(), 0xC0));
         }
     }
 };
@@ -233,21 +245,6 @@ struct s32_split8_step {
         const __m256i v[4] = {load(in), load(in + 32), load(in + 64), load(in + 96)};
         store(pairs, s32_pairs_of8(v[0], v[1], v[2], v[3]));
         for (int f = 0; f < 4; ++f) store(blocks + 32 * f, _mm256_permutevar8x32_epi32(v[f], m.index));
-    }
-};
-// Records of six 32-bit channels are 32 bytes: the frame remapped two
-// elements on, its pair blended in front.
-struct s32_records6_step {
-    using M = map_of32<6, 2>;
-    static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
-    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
-        const __m256i lr = s32_pairs_of6(load(in), load(in + 32), load(in + 64));
-        const __m256i pair[4] = {lr, _mm256_shuffle_epi32(lr, 0xEE), _mm256_permute4x64_epi64(lr, 2),
-                                 _mm256_permute4x64_epi64(lr, 3)};
-        for (int f = 0; f < 4; ++f) {
-            const __m256i r = _mm256_permutevar8x32_epi32(load(in + 24 * f), m.index);
-            store(records + 32 * f, _mm256_blend_epi32(r, pair[f], 0x03));
-        }
     }
 };
 // Records of eight 32-bit channels (40 bytes): the pair, then the frame.
@@ -268,7 +265,7 @@ struct s32_records8_step {
 // Records of eight 16-bit channels (20 bytes): the pair, then the frame
 // remapped in its lane.
 struct s16_records8_step {
-    using M = map_of16;
+    using M = map_of16<8, 0>;
     static constexpr size_t kIn = 128, kPairs = 160, kBlocks = 0;
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
         const __m256i v[4] = {load(in), load(in + 32), load(in + 64), load(in + 96)};
@@ -288,6 +285,44 @@ struct s16_records8_step {
         store4(records + 100, _mm_extract_epi32(pair[1], 2));
         store4(records + 120, _mm_extract_epi32(pair[0], 3));
         store4(records + 140, _mm_extract_epi32(pair[1], 3));
+    }
+};
+
+// 16-bit split blocks: eight channels stored as remapped in their lanes;
+// six in blocks of eight with the zeros the index leaves.
+struct s16_split8_step {
+    using M = map_of16<8, 0>;
+    static constexpr size_t kIn = 128, kPairs = 32, kBlocks = 128;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &m) {
+        const __m256i v[4] = {load(in), load(in + 32), load(in + 64), load(in + 96)};
+        store(pairs, s16_pairs_of8(v[0], v[1], v[2], v[3]));
+        for (int k = 0; k < 4; ++k) store(blocks + 32 * k, _mm256_shuffle_epi8(v[k], m.index));
+    }
+};
+struct s16_split6_in8_step {
+    using M = map_of16<6, 0>;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 128;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &m) {
+        store(pairs, s16_pairs_of6(load(in), load(in + 32), load(in + 64)));
+        for (int k = 0; k < 4; ++k) store(blocks + 32 * k, s16_frames6(in, k, m.index));
+    }
+};
+// Records of six 16-bit channels are 16 bytes, two a vector: the frames
+// remapped two elements on, their pairs blended in front.
+struct s16_records6_step {
+    using M = map_of16<6, 2>;
+    static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
+    template <int kK>
+    ZQ_AVX2 static void record_pair(const uint8_t *in, uint8_t *records, __m256i lr, const M &m) {
+        const __m256i pair = _mm256_shuffle_epi32(lr, kK * 0x55);
+        store(records + 32 * kK, _mm256_blend_epi32(s16_frames6(in, kK, m.index), pair, 0x11));
+    }
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
+        const __m256i lr = s16_pairs_of6<true>(load(in), load(in + 32), load(in + 64));  // 0 2 4 6 | 1 3 5 7
+        record_pair<0>(in, records, lr, m);
+        record_pair<1>(in, records, lr, m);
+        record_pair<2>(in, records, lr, m);
+        record_pair<3>(in, records, lr, m);
     }
 };
 
@@ -347,12 +382,13 @@ ZQ_POST_LOOP(s16_pairs6, s16_pairs6_step)
 ZQ_POST_LOOP(s16_pairs8, s16_pairs8_step)
 ZQ_POST_LOOP(s32_pairs6, s32_pairs6_step)
 ZQ_POST_LOOP(s32_pairs8, s32_pairs8_step)
-ZQ_POST_LOOP(s32_split6, s32_split6_step<6>)
-ZQ_POST_LOOP(s32_split6_in8, s32_split6_step<8>)
+ZQ_POST_LOOP(s32_split6_in8, s32_split6_in8_step)
 ZQ_POST_LOOP(s32_split8, s32_split8_step)
-ZQ_POST_LOOP(s32_records6, s32_records6_step)
 ZQ_POST_LOOP(s32_records8, s32_records8_step)
 ZQ_POST_LOOP(s16_records8, s16_records8_step)
+ZQ_POST_LOOP(s16_records6, s16_records6_step)
+ZQ_POST_LOOP(s16_split8, s16_split8_step)
+ZQ_POST_LOOP(s16_split6_in8, s16_split6_in8_step)
 #undef ZQ_POST_LOOP
 
 #define ZQ_EXTRACT_LOOP(name, step)                                                                 \

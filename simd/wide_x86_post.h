@@ -15,8 +15,7 @@
 //            channels) or with them (records: L R and the channels of each
 //            frame to `pairs`; `blocks` is not used).
 // Loops marked "a frame after" read up to 8 bytes past their last step's
-// input and (split) write up to 8 bytes past its blocks: the caller leaves
-// at least one frame to the 16-byte kernels, which write over them.
+// input: the caller leaves at least one frame to the 16-byte kernels.
 //
 // Stereo extraction: channels 0 and 1 of every frame, `steps` steps of the
 // same shape from `in` to `out`.
@@ -39,13 +38,11 @@ using extract_loop = void(const uint8_t *in, uint8_t *out, size_t steps);
 namespace avx2 {
 // The pairs alone.
 post_loop s16_pairs6, s16_pairs8, s32_pairs6, s32_pairs8;
-// 32-bit split layouts: six channels in blocks of 6 or 8 (a frame after),
-// eight in blocks of 8.
-post_loop s32_split6, s32_split6_in8, s32_split8;
-// 32-bit records: six channels (a frame after), eight.
-post_loop s32_records6, s32_records8;
-// 16-bit records of eight channels.
-post_loop s16_records8;
+// Split layouts: six channels in blocks of 8 (a frame after), eight in
+// blocks of 8.
+post_loop s16_split6_in8, s16_split8, s32_split6_in8, s32_split8;
+// Records: 16-bit six channels (a frame after), eight; 32-bit eight.
+post_loop s16_records6, s16_records8, s32_records8;
 extract_loop s16_extract6, s16_extract8, s32_extract6, s32_extract8;
 }  // namespace avx2
 
