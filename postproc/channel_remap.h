@@ -1810,7 +1810,7 @@ void remap_frames_of(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t 
 // 2.2 -> 2.6 x memcpy).
 struct wide_remap_loop {
     simd::wide_x86::post_loop *run;
-    size_t frames;
+    size_t frames;  // 0: no loop
     bool frame_after;
 };
 template <int kWidth, int kChannels, output_layout kLayout, int kBlockWidth>
@@ -1844,7 +1844,7 @@ void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
 #if defined(ZQ_SIMD_WIDE_X86)
     if constexpr (zq::meta::is_same_v<Tag, simd::x86>) {
         constexpr wide_remap_loop loop = wide_remap<kWidth, kChannels, kLayout, kBlockWidth>();
-        if constexpr (loop.run != nullptr) {
+        if constexpr (loop.frames != 0) {
             if ((kWidth == 4 || standard_downmix_map<kChannels>(call)) && simd::wide_x86::avx2_selected()) {
                 const size_t steps = (loop.frame_after ? n - 1 : n) / loop.frames;
                 loop.run(in, pairs, blocks, steps, call.maps.channel);

@@ -22,7 +22,8 @@ ZQ_AVX2 void store(uint8_t *p, __m256i v) { _mm256_storeu_si256(static_cast<__m2
 ZQ_AVX2 void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
 ZQ_AVX2 void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), v); }
 ZQ_AVX2 void store8_high(uint8_t *p, __m128i v) {
-    _mm_storeh_pd(static_cast<double *>(static_cast<void *>(p)), _mm_castsi128_pd(v));
+    const long long high = _mm_extract_epi64(v, 1);
+    memcpy(p, &high, 8);
 }
 ZQ_AVX2 void store4(uint8_t *p, int32_t v) { memcpy(p, &v, 4); }
 
