@@ -11,7 +11,7 @@
 #include <string>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "bench_common.h"
@@ -126,6 +126,41 @@ void floor_loop(const uint8_t *in, uint8_t *out, std::size_t steps) {
     }
 }
 
+// The same with 32-byte AVX2 vectors (rows floor32/..., CPUs with AVX2
+// only): every input vector of a step of 32 bytes of pairs (kLoads: 3 or 4),
+// its pairs and its blocks or records (kStores vectors): what the library's
+// 32-byte loops cannot go below.
+template <int kLoads, int kPairStores, int kStores>
+__attribute__((target("avx2"))) void floor_loop32(const uint8_t *in, uint8_t *out, std::size_t steps) {
+    uint8_t *pairs = out;
+    uint8_t *rest = out + steps * 32 * kPairStores;
+    for (std::size_t s = 0; s < steps; ++s, in += 32 * kLoads, pairs += 32 * kPairStores, rest += 32 * kStores) {
+        __m256i v = _mm256_setzero_si256();
+        for (int k = 0; k < kLoads; ++k)
+            v = _mm256_or_si256(v, _mm256_loadu_si256(static_cast<const __m256i *>(static_cast<const void *>(in + 32 * k))));
+        for (int k = 0; k < kPairStores; ++k)
+            _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(pairs + 32 * k)), v);
+        for (int k = 0; k < kStores; ++k)
+            _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(rest + 32 * k)), v);
+    }
+}
+
+template <int kLoads, int kPairStores, int kStores>
+void bm_floor32(benchmark::State &state, std::size_t out_bytes) {
+    const std::size_t steps = out_bytes / (32 * (kPairStores + kStores));
+    Buffer in(steps * 32 * kLoads);
+    Buffer out(out_bytes, kOutputPageOffset);
+    fill_signal(in.data(), in.size());
+    CopyBaseline base(out_bytes, out.data());
+    run_beside(
+        state, [&] {
+            benchmark::DoNotOptimize(in.data());
+            floor_loop32<kLoads, kPairStores, kStores>(in.data(), out.data(), steps);
+            benchmark::ClobberMemory();
+        },
+        base, base.name(), out_bytes);
+}
+
 template <int kStep, int kPairStores, int kStores, int... kOffsets>
 void bm_floor(benchmark::State &state, std::size_t out_bytes) {
     const std::size_t steps = out_bytes / (16 * (kPairStores + kStores));
@@ -166,6 +201,20 @@ void register_floors() {
     add_row("floor/post/8ch/split/24bit", bm_floor<64, 1, 4, 0, 16, 32, 48>, 5 * k24);
     add_row("floor/post/8ch/records/16bit", bm_floor<64, 0, 5, 0, 16, 32, 48>, 5 * k16);
     add_row("floor/post/8ch/records/24bit", bm_floor<64, 0, 5, 0, 16, 32, 48>, 5 * k24);
+
+    if (!__builtin_cpu_supports("avx2")) return;
+    for (const char *width : {"16bit", "24bit"}) {
+        const std::size_t pairs = width[0] == '1' ? k16 : k24;
+        const std::string post = std::string("floor32/post/");
+        add_row(post + "6ch/pair/" + width, bm_floor32<3, 1, 0>, pairs);
+        add_row(post + "8ch/pair/" + width, bm_floor32<4, 1, 0>, pairs);
+        add_row(post + "anyto2/6ch/" + width, bm_floor32<3, 1, 0>, pairs);
+        add_row(post + "anyto2/8ch/" + width, bm_floor32<4, 1, 0>, pairs);
+        add_row(post + "6ch/split-6/" + width, bm_floor32<3, 1, 3>, 4 * pairs);
+        add_row(post + "6ch/records/" + width, bm_floor32<3, 0, 4>, 4 * pairs);
+        add_row(post + "8ch/split/" + width, bm_floor32<4, 1, 4>, 5 * pairs);
+        add_row(post + "8ch/records/" + width, bm_floor32<4, 0, 5>, 5 * pairs);
+    }
 }
 #endif
 
