@@ -347,19 +347,22 @@ struct s32_extract6_step {
     static constexpr size_t kIn = 96;
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) { store(out, units6<2, 0>(load(in), load(in + 32), load(in + 64))); }
 };
-// Frames f and f + 4 in the lanes of one load: two unpacks leave frame order.
+// Eight channels: the first pair of each frame by unpacks (16-bit: frames
+// 0 2 4 6 | 1 3 5 7, put in order by one vpermd).
 struct s16_extract8_step {
     static constexpr size_t kIn = 128;
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) {
-        const __m256i f04 = load_lanes(in, in + 64), f15 = load_lanes(in + 16, in + 80);
-        const __m256i f26 = load_lanes(in + 32, in + 96), f37 = load_lanes(in + 48, in + 112);
-        store(out, _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(f04, f15), _mm256_unpacklo_epi32(f26, f37)));
+        const __m256i t0 = _mm256_unpacklo_epi32(load(in), load(in + 32));
+        const __m256i t1 = _mm256_unpacklo_epi32(load(in + 64), load(in + 96));
+        store(out, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(t0, t1), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
     }
 };
 struct s32_extract8_step {
     static constexpr size_t kIn = 128;
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) {
-        store(out, _mm256_unpacklo_epi64(load_lanes(in, in + 64), load_lanes(in + 32, in + 96)));
+        const __m256i ab = _mm256_unpacklo_epi64(load(in), load(in + 32));
+        const __m256i cd = _mm256_unpacklo_epi64(load(in + 64), load(in + 96));
+        store(out, _mm256_permute2x128_si256(ab, cd, 0x20));
     }
 };
 
