@@ -2,9 +2,9 @@
 // (the contract is in wide_x86_multichannel.h, which includes this file).
 //
 // Four frames a step, each frame's block one 32-byte vector gathered from
-// two 16-byte windows of the frame (one a lane), so that no load passes the
-// frame: no overrun. Big-endian frames are swapped inside the same step
-// from the vectors it loads, and rewritten by whole vectors after them.
+// one load of its bytes, reading up to 4 (8 channels) or 10 bytes (6) past
+// the step. Big-endian frames are swapped inside the same step, and
+// rewritten by whole vectors after its loads.
 #ifndef ZQ_SIMD_WIDE_X86_INTERLEAVED24_H
 #define ZQ_SIMD_WIDE_X86_INTERLEAVED24_H
 
@@ -24,7 +24,7 @@ void s24be_interleaved8_steps_in_place(uint8_t *in, uint8_t *mix, uint8_t *block
 template <class Fmt, int Ch, bool InPlace>
 struct interleaved24_loop {
     static constexpr size_t frames = 4;
-    static constexpr size_t overrun = 0;
+    static constexpr size_t overrun = Ch == 8 ? 4 : 10;
     static void run(input_ptr<InPlace> in, size_t, uint8_t *mix, uint8_t *block, size_t steps) {
         if constexpr (InPlace && Ch == 6) avx2::s24be_interleaved6_steps_in_place(in, mix, block, steps);
         else if constexpr (InPlace) avx2::s24be_interleaved8_steps_in_place(in, mix, block, steps);
