@@ -350,17 +350,26 @@ ZQ_BLOCK_LOOP(s16be_doubled_in_place, 32, 64, 0)
 
 // Both sync bytes compared at every position: 64 positions by two pairs of
 // 32-byte loads (at the position and one byte on), two compares and an and
-// each, one test.
+// each; two such blocks a test, where both are to be tested.
+namespace {
+ZQ_AVX2 __m256i pair_hits(const uint8_t *q, __m256i first, __m256i second) {
+    const __m256i lo = _mm256_and_si256(_mm256_cmpeq_epi8(load(q), first), _mm256_cmpeq_epi8(load(q + 1), second));
+    const __m256i hi = _mm256_and_si256(_mm256_cmpeq_epi8(load(q + 32), first), _mm256_cmpeq_epi8(load(q + 33), second));
+    return _mm256_or_si256(lo, hi);
+}
+}  // namespace
+
 __attribute__((target("avx2"))) int32_t first_pair_block(const uint8_t *in, int32_t k, int32_t last, uint8_t b0,
                                                           uint8_t b1) {
     const __m256i first = _mm256_set1_epi8(static_cast<char>(b0)), second = _mm256_set1_epi8(static_cast<char>(b1));
-    for (; k <= last; k += 64) {
-        const uint8_t *q = in + k;
-        const __m256i lo = _mm256_and_si256(_mm256_cmpeq_epi8(load(q), first), _mm256_cmpeq_epi8(load(q + 1), second));
-        const __m256i hi =
-            _mm256_and_si256(_mm256_cmpeq_epi8(load(q + 32), first), _mm256_cmpeq_epi8(load(q + 33), second));
-        const __m256i any = _mm256_or_si256(lo, hi);
-        if (!_mm256_testz_si256(any, any)) return k;
+    for (; k <= last - 64; k += 128) {
+        const __m256i a = pair_hits(in + k, first, second), b = pair_hits(in + k + 64, first, second);
+        const __m256i any = _mm256_or_si256(a, b);
+        if (!_mm256_testz_si256(any, any)) return _mm256_testz_si256(a, a) ? k + 64 : k;
+    }
+    if (k <= last) {
+        const __m256i a = pair_hits(in + k, first, second);
+        if (!_mm256_testz_si256(a, a)) return k;
     }
     return -1;
 }
