@@ -288,9 +288,9 @@ ZQ_AVX2 __m256i s24be_group_in_place(uint8_t *g) {
     if constexpr (!kLast) {
         // Each byte as loaded 2 bytes on, in place or 2 bytes back, by its
         // place in its sample: two blends of three loads.
-        static constexpr mask32 kFirst = s24_swap_blend(16, 0), kLast = s24_swap_blend(16, 2);
-        const __m256i from_next = _mm256_blendv_epi8(load(g + 16), load(g + 18), constant(kFirst));
-        const __m256i c12 = _mm256_blendv_epi8(from_next, load(g + 14), constant(kLast));
+        static constexpr mask32 kFromNext = s24_swap_blend(16, 0), kFromBack = s24_swap_blend(16, 2);
+        const __m256i from_next = _mm256_blendv_epi8(load(g + 16), load(g + 18), constant(kFromNext));
+        const __m256i c12 = _mm256_blendv_epi8(from_next, load(g + 14), constant(kFromBack));
         store16(g, c0);
         store(g + 16, c12);
     } else {
