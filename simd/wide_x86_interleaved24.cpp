@@ -67,7 +67,8 @@ ZQ_AVX2 __m256i swapped32(const uint8_t *in) {
     constexpr gather a{{kStart == 0 ? 0 : kStart - 2, kStart + 14}, {}}, b{{kStart + 2, kStart + 18}, {}};
     static constexpr mask32 kA = swap_mask(kStart, a, b, false), kB = swap_mask(kStart, a, b, true);
     const __m256i x = kStart == 0 ? lanes(in, in + 14) : load(in + kStart - 2);
-    return _mm256_or_si256(_mm256_shuffle_epi8(x, constant(kA)), _mm256_shuffle_epi8(load(in + kStart + 2), constant(kB)));
+    const __m256i y = load(in + kStart + 2);
+    return _mm256_or_si256(_mm256_shuffle_epi8(x, constant(kA)), _mm256_shuffle_epi8(y, constant(kB)));
 }
 
 // Saturating 32-bit addition, as the 16-byte kernels do it (ops<x86>::adds32):
@@ -83,8 +84,8 @@ ZQ_AVX2 __m256i adds32(__m256i a, __m256i b) {
 // Four frames of kCh channels. Each block is gathered from a 32-byte load
 // 4 bytes before its frame, whose lanes hold channels 0-3 and 4-7 (the
 // first frame's, from 16-byte loads at the frame and 12 bytes on, since
-// the bytes before it are not the step's); up to 4 + 6 (8 - kCh) bytes past
-// the last frame. The L R pairs of the four frames are sums of unpacks of
+// the bytes before it are not the step's); 28 - 3 kCh bytes past the last
+// frame. The L R pairs of the four frames are sums of unpacks of
 // the blocks, moved across lanes: b0 b1, b4 b5, b2 b2, b6 b7. Big-endian
 // frames: the bytes rewritten little-endian by 32-byte stores after every
 // load of the step (for 6 channels the last one overlapping the second).
