@@ -82,14 +82,17 @@ ZQ_AVX2 __m256i adds32(__m256i a, __m256i b) {
 }
 
 // Four frames of kCh channels. Each block is gathered from a 32-byte load
-// 4 bytes before its frame, whose lanes hold channels 0-3 and 4-7 (the
-// first frame's, from 16-byte loads at the frame and 12 bytes on, since
-// the bytes before it are not the step's); 28 - 3 kCh bytes past the last
-// frame. The L R pairs of the four frames are sums of unpacks of
-// the blocks, moved across lanes: b0 b1, b4 b5, b2 b2, b6 b7. Big-endian
-// frames: the bytes rewritten little-endian by 32-byte stores after every
-// load of the step (for 6 channels the last one overlapping the second).
-template <int kCh, bool kBigEndian, class In>
+// 4 bytes before its frame, whose lanes hold channels 0-3 and 4-7 (reading
+// up to 28 - 3 kCh bytes past the last frame); in the loop's first step
+// (kHead), which has no bytes before it, the first frame's from 16-byte
+// loads at the frame and 12 bytes on. The L R pairs of the four frames are
+// sums of unpacks of the blocks, moved across lanes: b0 b1, b4 b5, b2 b2,
+// b6 b7. Big-endian frames: the bytes rewritten little-endian by 32-byte
+// stores after every load of the step (for 6 channels the last one
+// overlapping the second); every such step is a first step, since a load
+// across the bytes the previous step has just rewritten waits for those
+// stores (core/s24be/8ch/interleaved/aligned 1.98 -> 2.8 x memcpy).
+template <int kCh, bool kBigEndian, bool kHead, class In>
 ZQ_AVX2 void step(In *in, uint8_t *mix, uint8_t *block) {
     constexpr int kFrame = 3 * kCh;
     constexpr gather kLayout = kCh == 8 ? gather{{-4, 12}, {0, 1, 3, 2, 4, 5, 6, 7}}
@@ -97,8 +100,8 @@ ZQ_AVX2 void step(In *in, uint8_t *mix, uint8_t *block) {
     static constexpr mask32 kFirst = gather_mask(with_windows(kLayout, 0, 12), kBigEndian);
     static constexpr mask32 kBlock = gather_mask(kLayout, kBigEndian);
     __m256i b[4];
-    b[0] = _mm256_shuffle_epi8(lanes(in, in + 12), constant(kFirst));
-    for (int k = 1; k < 4; ++k) b[k] = _mm256_shuffle_epi8(load(in + kFrame * k - 4), constant(kBlock));
+    if constexpr (kHead) b[0] = _mm256_shuffle_epi8(lanes(in, in + 12), constant(kFirst));
+    for (int k = kHead ? 1 : 0; k < 4; ++k) b[k] = _mm256_shuffle_epi8(load(in + kFrame * k - 4), constant(kBlock));
     if constexpr (kBigEndian) {
         constexpr int kLast = kCh == 8 ? 64 : 40;
         const __m256i w[3] = {swapped32<0>(in), swapped32<32>(in), swapped32<kLast>(in)};
@@ -116,9 +119,15 @@ ZQ_AVX2 void step(In *in, uint8_t *mix, uint8_t *block) {
     store(mix, lr);
 }
 
-// Two steps per loop test.
-template <class In, void (*Step)(In *, uint8_t *, uint8_t *), size_t kIn>
+// Head, then Step for the other steps, two per loop test.
+template <class In, void (*Head)(In *, uint8_t *, uint8_t *), void (*Step)(In *, uint8_t *, uint8_t *), size_t kIn>
 ZQ_AVX2 void step_pairs(In *in, uint8_t *mix, uint8_t *block, size_t steps) {
+    if (steps == 0) return;
+    Head(in, mix, block);
+    in += kIn;
+    mix += 32;
+    block += 128;
+    --steps;
     for (size_t j = 1; j < steps; j += 2, in += 2 * kIn, mix += 64, block += 256) {
         Step(in, mix, block);
         Step(in + kIn, mix + 32, block + 128);
@@ -130,19 +139,21 @@ ZQ_AVX2 void step_pairs(In *in, uint8_t *mix, uint8_t *block, size_t steps) {
 
 __attribute__((target("avx2"))) void s24_interleaved6_steps(const uint8_t *in, uint8_t *mix, uint8_t *block,
                                                             size_t steps) {
-    step_pairs<const uint8_t, step<6, false, const uint8_t>, 72>(in, mix, block, steps);
+    step_pairs<const uint8_t, step<6, false, true, const uint8_t>, step<6, false, false, const uint8_t>, 72>(in, mix, block,
+                                                                                                       steps);
 }
 __attribute__((target("avx2"))) void s24_interleaved8_steps(const uint8_t *in, uint8_t *mix, uint8_t *block,
                                                             size_t steps) {
-    step_pairs<const uint8_t, step<8, false, const uint8_t>, 96>(in, mix, block, steps);
+    step_pairs<const uint8_t, step<8, false, true, const uint8_t>, step<8, false, false, const uint8_t>, 96>(in, mix, block,
+                                                                                                       steps);
 }
 __attribute__((target("avx2"))) void s24be_interleaved6_steps_in_place(uint8_t *in, uint8_t *mix, uint8_t *block,
                                                                        size_t steps) {
-    step_pairs<uint8_t, step<6, true, uint8_t>, 72>(in, mix, block, steps);
+    step_pairs<uint8_t, step<6, true, true, uint8_t>, step<6, true, true, uint8_t>, 72>(in, mix, block, steps);
 }
 __attribute__((target("avx2"))) void s24be_interleaved8_steps_in_place(uint8_t *in, uint8_t *mix, uint8_t *block,
                                                                        size_t steps) {
-    step_pairs<uint8_t, step<8, true, uint8_t>, 96>(in, mix, block, steps);
+    step_pairs<uint8_t, step<8, true, true, uint8_t>, step<8, true, true, uint8_t>, 96>(in, mix, block, steps);
 }
 
 }  // namespace zq::simd::wide_x86::avx2
