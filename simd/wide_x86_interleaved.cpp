@@ -29,13 +29,15 @@ ZQ_AVX2 __m256i load_lanes(const uint8_t *lo, const uint8_t *hi) {
 // Four frames of Ch channels of W bytes from in, two lanes of whole frames
 // (8-bit: two frames a lane, Ch bytes apart; 16-bit: one): 8-channel frames
 // fill a 32-byte load; 6-channel lanes start at the first and the third
-// frame, 16 bytes each, so a lane reads 4 bytes past its frames when W = 1
-// and its frame when W = 2.
+// frame, 16 bytes each, except that the last lane of a step (k = 3) starts
+// 4 bytes early, so that no read passes the step's frames.
+constexpr int kLastLaneEarly = 4;  // 16 bytes less the 12 of a 6-channel lane
+
 template <int W, int Ch>
 ZQ_AVX2 __m256i frames_at(const uint8_t *in, int k) {
     constexpr int lane = 16 / W / 8 * Ch * W;  // bytes of a lane's frames
     if constexpr (Ch == 8) return load(in + 2 * lane * k);
-    else return load_lanes(in + 2 * lane * k, in + 2 * lane * k + lane);
+    else return load_lanes(in + 2 * lane * k, in + 2 * lane * k + lane - (k == 3 ? kLastLaneEarly : 0));
 }
 
 // The channel at block position p (c0 c1 c3 c2 c4 c5 c6 c7), or -1 for the
@@ -47,21 +49,22 @@ constexpr int block_channel(int p, int ch) {
 
 // A lane mask of elements of W bytes, frames of Ch channels: lane element
 // e of frame e / 8 (8-bit: two frames a lane) takes channel pick(e % 8) of
-// that frame, or zero where pick gives -1; big-endian samples byte-swapped.
+// that frame, or zero where pick gives -1; big-endian samples byte-swapped;
+// lane 1 read from `early` bytes into its load.
 template <class Pick>
-constexpr mask32 lane_mask(int w, int ch, bool big_endian, Pick pick) {
+constexpr mask32 lane_mask(int w, int ch, bool big_endian, int early, Pick pick) {
     mask32 m{};
     for (int q = 0; q < 32; ++q) {
         const int e = q % 16 / w, byte = q % w;
         const int c = pick(e % 8);
-        const int from = w * (ch * (e / 8) + c) + (big_endian ? w - 1 - byte : byte);
+        const int from = w * (ch * (e / 8) + c) + (big_endian ? w - 1 - byte : byte) + (q >= 16 ? early : 0);
         m.b[q] = c < 0 ? 0x80 : static_cast<uint8_t>(from);
     }
     return m;
 }
 
-constexpr mask32 block_mask(int w, int ch, bool big_endian) {
-    return lane_mask(w, ch, big_endian, [ch](int p) { return block_channel(p, ch); });
+constexpr mask32 block_mask(int w, int ch, bool big_endian, int early) {
+    return lane_mask(w, ch, big_endian, early, [ch](int p) { return block_channel(p, ch); });
 }
 
 // The downmix terms of a frame in an order whose pair sums, and the sums of
@@ -69,8 +72,8 @@ constexpr mask32 block_mask(int w, int ch, bool big_endian) {
 // the block positions (b2 = c3). 8-bit pairs c0 c3, c4 c6 | c1 c3, c5 c7
 // (two frames a lane, so the second sums go by multiply-add); 16-bit pairs
 // c0 c3, c1 c3 | c4 c6, c5 c7 (the frame's lane halves then added).
-constexpr mask32 terms_mask(int w, int ch, bool big_endian) {
-    return lane_mask(w, ch, big_endian, [w, ch](int p) {
+constexpr mask32 terms_mask(int w, int ch, bool big_endian, int early) {
+    return lane_mask(w, ch, big_endian, early, [w, ch](int p) {
         const int b8[8] = {0, 2, 4, 6, 1, 2, 5, 7}, b16[8] = {0, 2, 1, 2, 4, 6, 5, 7};
         return block_channel(w == 1 ? b8[p] : b16[p], ch);
     });
@@ -93,12 +96,14 @@ ZQ_AVX2 __m256i lanes_in_order(__m256i v) {
 // 32-bit L R pairs, narrowed with saturation to 16 and then 8 bits.
 template <int Ch>
 ZQ_AVX2 void s8_step(const uint8_t *in, uint8_t *mix, uint8_t *block) {
-    static constexpr mask32 kBlock = block_mask(1, Ch, false), kTerms = terms_mask(1, Ch, false);
+    static constexpr mask32 kBlock[2] = {block_mask(1, Ch, false, 0), block_mask(1, Ch, false, kLastLaneEarly)};
+    static constexpr mask32 kTerms[2] = {terms_mask(1, Ch, false, 0), terms_mask(1, Ch, false, kLastLaneEarly)};
     __m256i lr[4];
     for (int k = 0; k < 4; ++k) {
         const __m256i v = frames_at<1, Ch>(in, k);
-        store(block + 32 * k, _mm256_shuffle_epi8(v, constant(kBlock)));
-        const __m256i pairs = _mm256_maddubs_epi16(_mm256_set1_epi8(1), _mm256_shuffle_epi8(v, constant(kTerms)));
+        const int early = Ch == 6 && k == 3;
+        store(block + 32 * k, _mm256_shuffle_epi8(v, constant(kBlock[early])));
+        const __m256i pairs = _mm256_maddubs_epi16(_mm256_set1_epi8(1), _mm256_shuffle_epi8(v, constant(kTerms[early])));
         lr[k] = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
     }
     const __m256i lr16a = _mm256_packs_epi32(lr[0], lr[1]), lr16b = _mm256_packs_epi32(lr[2], lr[3]);
@@ -110,14 +115,16 @@ ZQ_AVX2 void s8_step(const uint8_t *in, uint8_t *mix, uint8_t *block) {
 // vectors of their bytes, after all the frames were read.
 template <bool kBig, int Ch, bool kInPlace>
 ZQ_AVX2 void s16_step(input_ptr<kInPlace> in, uint8_t *mix, uint8_t *block) {
-    static constexpr mask32 kBlock = block_mask(2, Ch, kBig), kTerms = terms_mask(2, Ch, kBig);
+    static constexpr mask32 kBlock[2] = {block_mask(2, Ch, kBig, 0), block_mask(2, Ch, kBig, kLastLaneEarly)};
+    static constexpr mask32 kTerms[2] = {terms_mask(2, Ch, kBig, 0), terms_mask(2, Ch, kBig, kLastLaneEarly)};
     static constexpr mask32 kSwap = swap16_mask();
     __m256i sums[4];
     for (int k = 0; k < 4; ++k) {
         const __m256i v = frames_at<2, Ch>(in, k);
+        const int early = Ch == 6 && k == 3;
         if constexpr (kInPlace && Ch == 8) store(in + 32 * k, _mm256_shuffle_epi8(v, constant(kSwap)));
-        store(block + 32 * k, _mm256_shuffle_epi8(v, constant(kBlock)));
-        sums[k] = _mm256_madd_epi16(_mm256_shuffle_epi8(v, constant(kTerms)), _mm256_set1_epi16(1));
+        store(block + 32 * k, _mm256_shuffle_epi8(v, constant(kBlock[early])));
+        sums[k] = _mm256_madd_epi16(_mm256_shuffle_epi8(v, constant(kTerms[early])), _mm256_set1_epi16(1));
     }
     if constexpr (kInPlace && Ch == 6) {
         for (int k = 0; k < 3; ++k) store(in + 32 * k, _mm256_shuffle_epi8(load(in + 32 * k), constant(kSwap)));

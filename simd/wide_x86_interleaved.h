@@ -4,7 +4,7 @@
 // A 16-byte lane holds whole frames: two 8-bit frames or one 16-bit frame,
 // read from where the frame starts (6-channel frames straddle the lanes of
 // a 32-byte load, so each lane is loaded on its own, 16 bytes from its first
-// frame). One byte permutation per lane gives the frames' blocks, another
+// frame, or ending at the step's last byte). One byte permutation per lane gives the frames' blocks, another
 // the downmix terms, which multiply-adds sum exactly before one saturating
 // narrowing, as the 16-byte steps do.
 #ifndef ZQ_SIMD_WIDE_X86_INTERLEAVED_H
@@ -22,9 +22,8 @@ namespace zq::simd::wide_x86 {
 
 namespace avx2 {
 // `steps` steps of 16 frames (8-bit) or 8 frames (16-bit) from in, the
-// downmix pairs to mix, the blocks to block. The 6-channel loops read 4
-// bytes past their last frame. The big-endian loops leave the input
-// little-endian.
+// downmix pairs to mix, the blocks to block, reading only the steps'
+// frames. The big-endian loops leave the input little-endian.
 void s8_6ch_steps(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t steps);
 void s8_8ch_steps(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t steps);
 void s16le_6ch_steps(const uint8_t *in, uint8_t *mix, uint8_t *block, size_t steps);
@@ -43,18 +42,18 @@ struct interleaved_loop {
 }  // namespace detail
 
 template <>
-struct multichannel_loop<s8, false, 6, false> : detail::interleaved_loop<16, 4, const uint8_t, avx2::s8_6ch_steps> {};
+struct multichannel_loop<s8, false, 6, false> : detail::interleaved_loop<16, 0, const uint8_t, avx2::s8_6ch_steps> {};
 template <>
 struct multichannel_loop<s8, false, 8, false> : detail::interleaved_loop<16, 0, const uint8_t, avx2::s8_8ch_steps> {};
 template <>
 struct multichannel_loop<s16le, false, 6, false>
-    : detail::interleaved_loop<8, 4, const uint8_t, avx2::s16le_6ch_steps> {};
+    : detail::interleaved_loop<8, 0, const uint8_t, avx2::s16le_6ch_steps> {};
 template <>
 struct multichannel_loop<s16le, false, 8, false>
     : detail::interleaved_loop<8, 0, const uint8_t, avx2::s16le_8ch_steps> {};
 template <>
 struct multichannel_loop<s16be, false, 6, true>
-    : detail::interleaved_loop<8, 4, uint8_t, avx2::s16be_6ch_in_place_steps> {};
+    : detail::interleaved_loop<8, 0, uint8_t, avx2::s16be_6ch_in_place_steps> {};
 template <>
 struct multichannel_loop<s16be, false, 8, true>
     : detail::interleaved_loop<8, 0, uint8_t, avx2::s16be_8ch_in_place_steps> {};
