@@ -1,12 +1,12 @@
 // The 32-byte loops of the 6/8-channel kernel for 8- and 16-bit interleaved 6/8-channel input
 // (the contract is in wide_x86_multichannel.h, which includes this file).
 //
-// A 16-byte lane holds whole frames: two 8-bit frames or one 16-bit frame,
-// read from where the frame starts (6-channel frames straddle the lanes of
-// a 32-byte load, so each lane is loaded on its own, 16 bytes from its first
-// frame, or ending at the step's last byte). One byte permutation per lane gives the frames' blocks, another
-// the downmix terms, which multiply-adds sum exactly before one saturating
-// narrowing, as the 16-byte steps do.
+// A 16-byte lane holds whole frames: two 8-bit frames or one 16-bit frame
+// (6-channel ones in a 32-byte load from 4 bytes before them, so that the
+// lane boundary falls between frames; the loop's first and last lanes by
+// 16-byte loads inside its frames). One byte permutation per lane gives the
+// frames' blocks, another the downmix terms, which multiply-adds sum exactly
+// before one saturating narrowing, as the 16-byte steps do.
 #ifndef ZQ_SIMD_WIDE_X86_INTERLEAVED_H
 #define ZQ_SIMD_WIDE_X86_INTERLEAVED_H
 
