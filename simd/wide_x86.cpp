@@ -251,13 +251,6 @@ constexpr mask32 s24_swap_mask(int chunk, int a, int b, bool second) {
     }
     return m;
 }
-// 0x80 at the output bytes from `chunk` on that hold byte `place` of their
-// sample.
-constexpr mask32 s24_swap_blend(int chunk, int place) {
-    mask32 m{};
-    for (int q = 0; q < 32; ++q) m.b[q] = (chunk + q) % 3 == place ? 0x80 : 0;
-    return m;
-}
 // Every byte has a source: in one of the loads' lanes.
 constexpr bool s24_swap_covered(int chunk, int a, int b, int lanes) {
     const mask32 x = s24_swap_mask(chunk, a, b, false), y = s24_swap_mask(chunk, a, b, true);
@@ -286,11 +279,9 @@ ZQ_AVX2 __m256i s24be_group_in_place(uint8_t *g) {
     const __m256i v = s24_values<kSplit, true>(g);
     const __m128i c0 = swap_chunk16(load16(g), load16(g + 2), k0a, k0b);
     if constexpr (!kLast) {
-        // Each byte as loaded 2 bytes on, in place or 2 bytes back, by its
-        // place in its sample: two blends of three loads.
-        static constexpr mask32 kFirst = s24_swap_blend(16, 0), kLast = s24_swap_blend(16, 2);
-        const __m256i from_next = _mm256_blendv_epi8(load(g + 16), load(g + 18), constant(kFirst));
-        const __m256i c12 = _mm256_blendv_epi8(from_next, load(g + 14), constant(kLast));
+        static constexpr mask32 k12a = s24_swap_mask(16, 14, 17, false), k12b = s24_swap_mask(16, 14, 17, true);
+        const __m256i c12 = _mm256_or_si256(_mm256_shuffle_epi8(load(g + 14), constant(k12a)),
+                                            _mm256_shuffle_epi8(load(g + 17), constant(k12b)));
         store16(g, c0);
         store(g + 16, c12);
     } else {
