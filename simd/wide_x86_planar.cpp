@@ -215,22 +215,29 @@ ZQ_AVX2 void store_block6(const __m256i (&c)[6], uint8_t *block) {
 // ---- Reads ----------------------------------------------------------------------
 
 // 24-bit samples: 8 of them (24 bytes) as 32-bit elements, the sample in the
-// high 24 bits; lane 0 from bytes 0-15 (samples 0-3), lane 1 from bytes 8-23
-// (samples 4-7 at its bytes 4-15).
+// high 24 bits; lane 0 from the 16 bytes at the first sample (samples 0-3),
+// lane 1 from the 16 at byte 12 (samples 4-7), 4 bytes past the last. Two
+// 16-byte loads, where one 32-byte load and a lane permutation (vpermq)
+// measured slower (rows core/s24le/6ch/planar/aligned 1.73 -> 1.53 x
+// memcpy, 8ch 1.82 -> 1.58).
 constexpr mask32 s24_widen_mask() {
     mask32 m{};
     for (int q = 0; q < 32; ++q) {
-        const int lane = q / 16, k = q % 16 / 4, byte = q % 4;
-        m.b[q] = byte == 0 ? 0x80 : static_cast<uint8_t>(4 * lane + 3 * k + byte - 1);
+        const int k = q % 16 / 4, byte = q % 4;
+        m.b[q] = byte == 0 ? 0x80 : static_cast<uint8_t>(3 * k + byte - 1);
     }
     return m;
+}
+ZQ_AVX2 __m256i load_halves(const uint8_t *lo, const uint8_t *hi) {
+    return _mm256_loadu2_m128i(static_cast<const __m128i *>(static_cast<const void *>(hi)),
+                               static_cast<const __m128i *>(static_cast<const void *>(lo)));
 }
 
 template <int W, bool Swap, class In>
 ZQ_AVX2 __m256i read_plane(In *p) {
     if constexpr (W == 3) {
         static constexpr mask32 kWiden = s24_widen_mask();
-        return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(load(p), _MM_SHUFFLE(2, 1, 1, 0)), constant(kWiden));
+        return _mm256_shuffle_epi8(load_halves(p, p + 12), constant(kWiden));
     } else if constexpr (Swap) {
         const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
                                                1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);

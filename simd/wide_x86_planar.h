@@ -2,10 +2,10 @@
 // (the contract is in wide_x86_multichannel.h, which includes this file).
 //
 // A step loads 32 bytes from each plane: 32 frames of 8-bit samples, 16 of
-// 16-bit ones, 8 of 24-bit ones (24 of the bytes: 8 more read past the
-// step's samples). Each 16-byte lane is transposed on its own, as the
-// 16-byte kernel transposes a vector, and the lanes' results are put in
-// order by the stores.
+// 16-bit ones; of 24-bit planes 16 bytes at the step's first sample and 16
+// at its fifth, 8 frames (4 bytes read past them). Each 16-byte lane is
+// transposed on its own, as the 16-byte kernel transposes a vector, and the
+// lanes' results are put in order by the stores.
 #ifndef ZQ_SIMD_WIDE_X86_PLANAR_H
 #define ZQ_SIMD_WIDE_X86_PLANAR_H
 
@@ -56,9 +56,9 @@ struct multichannel_loop<s16be, true, 8, true>
 // Big-endian 24-bit planes are swapped before the conversion (the kernel's
 // swaps_s24_first), which then runs these.
 template <>
-struct multichannel_loop<s24le, true, 6, false> : detail::planar_loop_of<8, 8, const uint8_t, avx2::s24_planar6> {};
+struct multichannel_loop<s24le, true, 6, false> : detail::planar_loop_of<8, 4, const uint8_t, avx2::s24_planar6> {};
 template <>
-struct multichannel_loop<s24le, true, 8, false> : detail::planar_loop_of<8, 8, const uint8_t, avx2::s24_planar8> {};
+struct multichannel_loop<s24le, true, 8, false> : detail::planar_loop_of<8, 4, const uint8_t, avx2::s24_planar8> {};
 
 }  // namespace zq::simd::wide_x86
 
