@@ -19,6 +19,7 @@ struct mask32 {
 
 ZQ_AVX2 __m256i load(const uint8_t *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(static_cast<const void *>(p))); }
 ZQ_AVX2 void store(uint8_t *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(p)), v); }
+ZQ_AVX2 void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
 ZQ_AVX2 __m256i constant(const mask32 &m) { return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m.b))); }
 
 // The unpacks of B-byte elements.
@@ -220,14 +221,36 @@ ZQ_AVX2 void store_block6(const __m256i (&c)[6], uint8_t *block) {
 // 16-byte loads, where one 32-byte load and a lane permutation (vpermq)
 // measured slower (rows core/s24le/6ch/planar/aligned 1.73 -> 1.53 x
 // memcpy, 8ch 1.82 -> 1.58).
-constexpr mask32 s24_widen_mask() {
+constexpr mask32 s24_widen_mask(bool big_endian) {
     mask32 m{};
     for (int q = 0; q < 32; ++q) {
         const int k = q % 16 / 4, byte = q % 4;
-        m.b[q] = byte == 0 ? 0x80 : static_cast<uint8_t>(3 * k + byte - 1);
+        m.b[q] = byte == 0 ? 0x80 : static_cast<uint8_t>(3 * k + (big_endian ? 3 - byte : byte - 1));
     }
     return m;
 }
+// Big-endian samples written back swapped by two 16-byte stores that end at
+// the step's last sample, bytes 0-15 and then 8-23: a store past it would
+// overlap the next step's loads, which would wait for it. The first from
+// lane 0 (its byte 15 needs byte 17, which the second stores), the second
+// from both lanes: bytes 8-14 from lane 0, 15-23 from lane 1, each in its
+// place of the 16 and zero elsewhere, then or'ed.
+constexpr int s24_swapped_source(int byte) { return 3 * (byte / 3) + 2 - byte % 3; }
+constexpr mask32 s24_swap_first_mask() {
+    mask32 m{};
+    for (int q = 0; q < 32; ++q) m.b[q] = q < 15 ? static_cast<uint8_t>(s24_swapped_source(q)) : 0x80;
+    return m;
+}
+constexpr mask32 s24_swap_second_mask() {
+    mask32 m{};
+    for (int q = 0; q < 32; ++q) {
+        const int lane = q / 16, j = q % 16;
+        const int source = s24_swapped_source(8 + j) - 12 * lane;
+        m.b[q] = (j < 7) == (lane == 0) ? static_cast<uint8_t>(source) : 0x80;
+    }
+    return m;
+}
+
 ZQ_AVX2 __m256i load_halves(const uint8_t *lo, const uint8_t *hi) {
     return _mm256_loadu2_m128i(static_cast<const __m128i *>(static_cast<const void *>(hi)),
                                static_cast<const __m128i *>(static_cast<const void *>(lo)));
@@ -236,8 +259,15 @@ ZQ_AVX2 __m256i load_halves(const uint8_t *lo, const uint8_t *hi) {
 template <int W, bool Swap, class In>
 ZQ_AVX2 __m256i read_plane(In *p) {
     if constexpr (W == 3) {
-        static constexpr mask32 kWiden = s24_widen_mask();
-        return _mm256_shuffle_epi8(load_halves(p, p + 12), constant(kWiden));
+        static constexpr mask32 kWiden = s24_widen_mask(Swap);
+        const __m256i v = load_halves(p, p + 12);
+        if constexpr (Swap) {
+            static constexpr mask32 kFirst = s24_swap_first_mask(), kSecond = s24_swap_second_mask();
+            const __m256i second = _mm256_shuffle_epi8(v, constant(kSecond));
+            store16(p, _mm256_castsi256_si128(_mm256_shuffle_epi8(v, constant(kFirst))));
+            store16(p + 8, _mm_or_si128(_mm256_castsi256_si128(second), _mm256_extracti128_si256(second, 1)));
+        }
+        return _mm256_shuffle_epi8(v, constant(kWiden));
     } else if constexpr (Swap) {
         const __m256i order = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
                                                1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
@@ -252,7 +282,7 @@ ZQ_AVX2 __m256i read_plane(In *p) {
 // ---- The loop -------------------------------------------------------------------
 
 // One step: a vector from each plane, the frames' L R pairs to mix, their
-// blocks to block. Swap: big-endian 16-bit samples, written back swapped.
+// blocks to block. Swap: big-endian samples, written back swapped.
 template <int W, int Ch, bool Swap, class In>
 ZQ_AVX2 void planar_step(In *p, size_t plane_bytes, uint8_t *mix, uint8_t *block) {
     constexpr int E = W == 3 ? 4 : W;
@@ -291,6 +321,8 @@ ZQ_PLANAR_LOOP(s16be_planar6_in_place, uint8_t, 2, 6, true)
 ZQ_PLANAR_LOOP(s16be_planar8_in_place, uint8_t, 2, 8, true)
 ZQ_PLANAR_LOOP(s24_planar6, const uint8_t, 3, 6, false)
 ZQ_PLANAR_LOOP(s24_planar8, const uint8_t, 3, 8, false)
+ZQ_PLANAR_LOOP(s24be_planar6_in_place, uint8_t, 3, 6, true)
+ZQ_PLANAR_LOOP(s24be_planar8_in_place, uint8_t, 3, 8, true)
 #undef ZQ_PLANAR_LOOP
 
 }  // namespace zq::simd::wide_x86::avx2

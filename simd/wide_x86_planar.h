@@ -24,8 +24,8 @@ using planar_loop = void(const uint8_t *in, size_t plane_bytes, uint8_t *mix, ui
 using planar_in_place_loop = void(uint8_t *in, size_t plane_bytes, uint8_t *mix, uint8_t *block, size_t steps);
 // Signed 8-bit, little-endian 16-bit and 24-bit samples, read only.
 planar_loop s8_planar6, s8_planar8, s16_planar6, s16_planar8, s24_planar6, s24_planar8;
-// Big-endian 16-bit samples, their planes left little-endian.
-planar_in_place_loop s16be_planar6_in_place, s16be_planar8_in_place;
+// Big-endian 16- and 24-bit samples, their planes left little-endian.
+planar_in_place_loop s16be_planar6_in_place, s16be_planar8_in_place, s24be_planar6_in_place, s24be_planar8_in_place;
 }  // namespace avx2
 
 namespace detail {
@@ -53,12 +53,17 @@ struct multichannel_loop<s16be, true, 6, true>
 template <>
 struct multichannel_loop<s16be, true, 8, true>
     : detail::planar_loop_of<16, 0, uint8_t, avx2::s16be_planar8_in_place> {};
-// Big-endian 24-bit planes are swapped before the conversion (the kernel's
-// swaps_s24_first), which then runs these.
 template <>
 struct multichannel_loop<s24le, true, 6, false> : detail::planar_loop_of<8, 4, const uint8_t, avx2::s24_planar6> {};
 template <>
 struct multichannel_loop<s24le, true, 8, false> : detail::planar_loop_of<8, 4, const uint8_t, avx2::s24_planar8> {};
+
+template <>
+struct multichannel_loop<s24be, true, 6, true>
+    : detail::planar_loop_of<8, 4, uint8_t, avx2::s24be_planar6_in_place> {};
+template <>
+struct multichannel_loop<s24be, true, 8, true>
+    : detail::planar_loop_of<8, 4, uint8_t, avx2::s24be_planar8_in_place> {};
 
 }  // namespace zq::simd::wide_x86
 
