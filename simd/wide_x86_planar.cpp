@@ -180,29 +180,39 @@ constexpr int chunk_bits(int v, int s, int n) {
     return n == 4 ? bits | bits << 4 : bits;
 }
 
+// Immediates as template arguments, which are constants also where the
+// compiler does not fold calls (unoptimised builds).
+template <int Imm>
+ZQ_AVX2 __m256i shuffle32(__m256i v) { return _mm256_shuffle_epi32(v, Imm); }
+// Chunk V of the lane, from streams x, y, z permuted (n = 16 / B to a lane).
+template <int B, int V>
+ZQ_AVX2 __m256i chunk_of(__m256i x, __m256i y, __m256i z) {
+    constexpr int kFromY = chunk_bits(V, 1, 16 / B), kFromZ = chunk_bits(V, 2, 16 / B);
+    if constexpr (B == 4) return _mm256_blend_epi32(_mm256_blend_epi32(x, y, kFromY), z, kFromZ);
+    else return _mm256_blend_epi16(_mm256_blend_epi16(x, y, kFromY), z, kFromZ);
+}
+
 template <int B>
 ZQ_AVX2 void interleave3(__m256i x, __m256i y, __m256i z, __m256i *out) {
     if constexpr (B == 8) {
         out[0] = _mm256_unpacklo_epi64(x, y);
         out[1] = _mm256_blend_epi32(z, x, 0xCC);
         out[2] = _mm256_unpackhi_epi64(y, z);
+        return;
     } else if constexpr (B == 4) {
-        x = _mm256_shuffle_epi32(x, rotate32_imm(0));
-        y = _mm256_shuffle_epi32(y, rotate32_imm(1));
-        z = _mm256_shuffle_epi32(z, rotate32_imm(2));
-        out[0] = _mm256_blend_epi32(_mm256_blend_epi32(x, y, chunk_bits(0, 1, 4)), z, chunk_bits(0, 2, 4));
-        out[1] = _mm256_blend_epi32(_mm256_blend_epi32(x, y, chunk_bits(1, 1, 4)), z, chunk_bits(1, 2, 4));
-        out[2] = _mm256_blend_epi32(_mm256_blend_epi32(x, y, chunk_bits(2, 1, 4)), z, chunk_bits(2, 2, 4));
+        x = shuffle32<rotate32_imm(0)>(x);
+        y = shuffle32<rotate32_imm(1)>(y);
+        z = shuffle32<rotate32_imm(2)>(z);
     } else {
         static_assert(B == 2, "2-, 4- or 8-byte elements");
         static constexpr mask32 kX = rotate16_mask(0), kY = rotate16_mask(1), kZ = rotate16_mask(2);
         x = _mm256_shuffle_epi8(x, constant(kX));
         y = _mm256_shuffle_epi8(y, constant(kY));
         z = _mm256_shuffle_epi8(z, constant(kZ));
-        out[0] = _mm256_blend_epi16(_mm256_blend_epi16(x, y, chunk_bits(0, 1, 8)), z, chunk_bits(0, 2, 8));
-        out[1] = _mm256_blend_epi16(_mm256_blend_epi16(x, y, chunk_bits(1, 1, 8)), z, chunk_bits(1, 2, 8));
-        out[2] = _mm256_blend_epi16(_mm256_blend_epi16(x, y, chunk_bits(2, 1, 8)), z, chunk_bits(2, 2, 8));
     }
+    out[0] = chunk_of<B, 0>(x, y, z);
+    out[1] = chunk_of<B, 1>(x, y, z);
+    out[2] = chunk_of<B, 2>(x, y, z);
 }
 
 template <int E>
