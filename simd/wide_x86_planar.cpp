@@ -157,7 +157,8 @@ ZQ_AVX2 void store_block8(const __m256i (&c)[8], uint8_t *block) {
 // element i of stream s goes to place 3i + s of the lane's three chunks,
 // which is place (3i + s) mod n of its chunk (n elements to a lane): a
 // permutation of the lane, since 3 and n are coprime. So each stream is
-// permuted once and every chunk is a blend of the three.
+// permuted once (place p takes element 3 (p - s) mod n: 3 is its own
+// inverse mod 4 and mod 8) and every chunk is a blend of the three.
 constexpr mask32 rotate16_mask(int s) {
     mask32 m{};
     for (int q = 0; q < 32; ++q) {
