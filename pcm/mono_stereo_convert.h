@@ -182,7 +182,7 @@ template <class Fmt, stereo_layout L, bool InPlace>
 constexpr bool has_wide_blocks() {
     using meta::is_same_v;
     constexpr bool interleaved = L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_interleaved;
-    if constexpr (InPlace) return is_same_v<Fmt, simd::s16be> && interleaved;
+    if constexpr (InPlace) return (is_same_v<Fmt, simd::s16be> && interleaved) || is_same_v<Fmt, simd::s24be>;
     return is_same_v<Fmt, simd::u8> || is_same_v<Fmt, simd::s24le> ||
            (is_same_v<Fmt, simd::s16le> && (L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_planar)) ||
            (is_same_v<Fmt, simd::s16be> && L == stereo_layout::stereo_interleaved);
@@ -195,7 +195,12 @@ ZQ_SIMD_INLINE void wide_blocks(simd::input_ptr<InPlace> in, uint8_t *first, uin
     constexpr bool mono_i = L == stereo_layout::mono_interleaved, mono_p = L == stereo_layout::mono_planar;
     constexpr bool stereo_i = L == stereo_layout::stereo_interleaved;
     static_assert(has_wide_blocks<Fmt, L, InPlace>(), "no 32-byte loop for this format and layout");
-    if constexpr (InPlace) {
+    if constexpr (InPlace && is_same_v<Fmt, simd::s24be>) {
+        if constexpr (mono_i) w::s24be_doubled_in_place_blocks(in, first, second, blocks);
+        else if constexpr (mono_p) w::s24be_twice_in_place_blocks(in, first, second, blocks);
+        else if constexpr (stereo_i) w::s24be_in_place_blocks(in, first, second, blocks);
+        else w::s24be_split_in_place_blocks(in, first, second, blocks);
+    } else if constexpr (InPlace) {
         if constexpr (mono_i) w::s16be_doubled_in_place_blocks(in, first, second, blocks);
         else w::s16be_in_place_blocks(in, first, second, blocks);
     } else if constexpr (is_same_v<Fmt, simd::u8>) {

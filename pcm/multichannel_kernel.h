@@ -270,7 +270,7 @@ constexpr size_t interleaved_step_frames() {
 
 // n frames from in, the downmix pairs to mix, the blocks to block.
 template <class Fmt, int Ch, bool InPlace, class Tag>
-void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block, size_t n) {
+ZQ_SIMD_INLINE void convert_interleaved(simd::input_ptr<InPlace> in, uint8_t *mix, uint8_t *block, size_t n) {
     constexpr bool s24 = Fmt::width == 3;
     constexpr size_t E = Fmt::element;
     constexpr size_t frame_in = Ch * Fmt::width;
@@ -418,7 +418,8 @@ ZQ_SIMD_INLINE void planar_step(simd::input_ptr<InPlace> in, size_t plane_bytes,
 // n frames from the planes at in, plane_bytes apart, the downmix pairs to
 // mix, the blocks to block.
 template <class Fmt, int Ch, bool InPlace, class Tag>
-void convert_planar(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *block, size_t n) {
+ZQ_SIMD_INLINE void convert_planar(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *block,
+                                   size_t n) {
     constexpr size_t E = Fmt::element;
     constexpr size_t w = Fmt::width;
     constexpr size_t frames = 16 / E;
@@ -496,12 +497,22 @@ constexpr bool swaps_s24_first = Fmt::width == 3 && InPlace && simd::ops<Tag>::s
 
 // n frames, the first at in (planar: of plane 0), by the 16-byte steps.
 template <class Fmt, input_layout Layout, int Ch, bool InPlace, class Tag>
-void convert_frames(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *block, size_t n) {
+ZQ_SIMD_INLINE void convert_frames(simd::input_ptr<InPlace> in, size_t plane_bytes, uint8_t *mix, uint8_t *block,
+                                   size_t n) {
     if constexpr (Layout == input_layout::interleaved) {
         convert_interleaved<Fmt, Ch, InPlace, Tag>(in, mix, block, n);
     } else {
         convert_planar<Fmt, Ch, InPlace, Tag>(in, plane_bytes, mix, block, n);
     }
+}
+
+// All n frames of the buffer by the 16-byte steps. A function of its own
+// with the entry's arguments, so that callers pass three, as they would to
+// the kernel (the five of convert_frames cost every caller on ARMv7 a
+// register more: 2-7 instructions a call).
+template <class Fmt, input_layout Layout, int Ch, bool InPlace, class Tag>
+void convert_all(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
+    convert_frames<Fmt, Layout, Ch, InPlace, Tag>(in, n * Fmt::width, out, out + 2 * n * Fmt::element, n);
 }
 
 #if defined(ZQ_SIMD_WIDE_X86)
@@ -569,7 +580,7 @@ void convert_multichannel(simd::input_ptr<InPlace> in, uint8_t *out, size_t n) {
         simd::swap_s24_in_place<Tag>(in, n * Ch);
         convert_multichannel<simd::s24le, Layout, Ch, false, Tag>(in, out, n);
     } else {
-        detail::convert_frames<Fmt, Layout, Ch, InPlace, Tag>(in, n * Fmt::width, out, out + 2 * n * Fmt::element, n);
+        detail::convert_all<Fmt, Layout, Ch, InPlace, Tag>(in, out, n);
     }
 }
 

@@ -116,11 +116,12 @@ constexpr mask32 s16_split_mask() {
 // takes bytes 1 to 23, lane 1 bytes 25 to 47: loads of bytes 0-31 and
 // 16-47 hold both (0-15 and 16-31 in lane 0, 16-31 and 32-47 in lane 1),
 // one pshufb each, 0x80 where the other supplies the byte.
-constexpr mask32 s24_mask(bool from_second, bool split) {
+// Big-endian samples hold their top two bytes in the other order.
+constexpr mask32 s24_mask(bool from_second, bool split, bool big_endian = false) {
     mask32 m{};
     for (int q = 0; q < 32; ++q) {
         const int lane = q / 16;
-        const int s = 3 * (8 * lane + lane_value(q % 16 / 2, split)) + 1 + q % 2;
+        const int s = 3 * (8 * lane + lane_value(q % 16 / 2, split)) + (big_endian ? 1 - q % 2 : 1 + q % 2);
         const int lane_start = 16 * lane;  // of the first load's lane; the second's is 16 bytes on
         const bool in_second = s >= lane_start + 16;
         const int at = s - lane_start - (in_second ? 16 : 0);
@@ -128,9 +129,9 @@ constexpr mask32 s24_mask(bool from_second, bool split) {
     }
     return m;
 }
-template <bool kSplit>
+template <bool kSplit, bool kBigEndian = false>
 ZQ_AVX2 __m256i s24_values(const uint8_t *in) {
-    static constexpr mask32 kFirst = s24_mask(false, kSplit), kSecond = s24_mask(true, kSplit);
+    static constexpr mask32 kFirst = s24_mask(false, kSplit, kBigEndian), kSecond = s24_mask(true, kSplit, kBigEndian);
     return _mm256_or_si256(_mm256_shuffle_epi8(load(in), constant(kFirst)),
                            _mm256_shuffle_epi8(load(in + 16), constant(kSecond)));
 }
@@ -227,6 +228,116 @@ ZQ_AVX2 void s16be_doubled_in_place_step(uint8_t *in, uint8_t *first, uint8_t *)
 }
 }  // namespace
 
+namespace {
+// Big-endian 24-bit, rewritten in place: output byte q of a 48-byte group
+// of 16 samples is input byte 3 (q / 3) + 2 - q % 3, at most two bytes
+// away. A 16-byte chunk takes those from two loads 2 bytes apart, a byte
+// gather each; the group's second and third chunks are one 32-byte store
+// whose lanes take theirs from loads at bytes 14 and 17 (a lane of a load
+// at 16 would miss byte 15 or 32). That load reads the byte after the
+// group, so the last group of a call takes its chunks 16 bytes at a time.
+constexpr int s24_swap_source(int q) { return 3 * (q / 3) + 2 - q % 3; }
+// The gather of output bytes from `chunk` on (and 16 on in the second
+// lane) out of loads at `a` and `b`: from a where its lane has the byte,
+// else from b (second).
+constexpr mask32 s24_swap_mask(int chunk, int a, int b, bool second) {
+    mask32 m{};
+    for (int q = 0; q < 32; ++q) {
+        const int lane = q / 16, s = s24_swap_source(chunk + q);
+        const int at_a = s - (a + 16 * lane), at_b = s - (b + 16 * lane);
+        const bool in_a = at_a >= 0 && at_a < 16, in_b = at_b >= 0 && at_b < 16;
+        m.b[q] = !second ? (in_a ? static_cast<uint8_t>(at_a) : 0x80)
+                         : (!in_a && in_b ? static_cast<uint8_t>(at_b) : 0x80);
+    }
+    return m;
+}
+// Every byte has a source: in one of the loads' lanes.
+constexpr bool s24_swap_covered(int chunk, int a, int b, int lanes) {
+    const mask32 x = s24_swap_mask(chunk, a, b, false), y = s24_swap_mask(chunk, a, b, true);
+    for (int q = 0; q < 16 * lanes; ++q) {
+        if ((x.b[q] & 0x80) != 0 && (y.b[q] & 0x80) != 0) return false;
+    }
+    return true;
+}
+static_assert(s24_swap_covered(0, 0, 2, 1) && s24_swap_covered(16, 14, 17, 2) && s24_swap_covered(16, 15, 17, 1) &&
+                  s24_swap_covered(32, 30, 32, 1),
+              "each swapped byte lies in a load's lane");
+
+ZQ_AVX2 __m128i swap_chunk16(const __m128i a, const __m128i b, const mask32 &ma, const mask32 &mb) {
+    const __m128i x = _mm_load_si128(static_cast<const __m128i *>(static_cast<const void *>(ma.b)));
+    const __m128i y = _mm_load_si128(static_cast<const __m128i *>(static_cast<const void *>(mb.b)));
+    return _mm_or_si128(_mm_shuffle_epi8(a, x), _mm_shuffle_epi8(b, y));
+}
+ZQ_AVX2 void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
+
+// The 16 values of the group at g (kSplit: as s24_values<true>), after
+// rewriting the group little-endian. Every load of the group comes before
+// its first store.
+template <bool kSplit, bool kLast>
+ZQ_AVX2 __m256i s24be_group_in_place(uint8_t *g) {
+    static constexpr mask32 k0a = s24_swap_mask(0, 0, 2, false), k0b = s24_swap_mask(0, 0, 2, true);
+    const __m256i v = s24_values<kSplit, true>(g);
+    const __m128i c0 = swap_chunk16(load16(g), load16(g + 2), k0a, k0b);
+    if constexpr (!kLast) {
+        static constexpr mask32 k12a = s24_swap_mask(16, 14, 17, false), k12b = s24_swap_mask(16, 14, 17, true);
+        const __m256i c12 = _mm256_or_si256(_mm256_shuffle_epi8(load(g + 14), constant(k12a)),
+                                            _mm256_shuffle_epi8(load(g + 17), constant(k12b)));
+        store16(g, c0);
+        store(g + 16, c12);
+    } else {
+        static constexpr mask32 k1a = s24_swap_mask(16, 15, 17, false), k1b = s24_swap_mask(16, 15, 17, true);
+        static constexpr mask32 k2a = s24_swap_mask(32, 30, 32, false), k2b = s24_swap_mask(32, 30, 32, true);
+        const __m128i c1 = swap_chunk16(load16(g + 15), load16(g + 17), k1a, k1b);
+        const __m128i c2 = swap_chunk16(load16(g + 30), load16(g + 32), k2a, k2b);
+        store16(g, c0);
+        store16(g + 16, c1);
+        store16(g + 32, c2);
+    }
+    return v;
+}
+
+template <bool kLast>
+ZQ_AVX2 void s24be_in_place_step(uint8_t *in, uint8_t *first, uint8_t *) {
+    store(first, s24be_group_in_place<false, kLast>(in));
+}
+template <bool kLast>
+ZQ_AVX2 void s24be_doubled_in_place_step(uint8_t *in, uint8_t *first, uint8_t *) {
+    store_doubled(first, s24be_group_in_place<false, kLast>(in));
+}
+template <bool kLast>
+ZQ_AVX2 void s24be_twice_in_place_step(uint8_t *in, uint8_t *first, uint8_t *second) {
+    const __m256i v = s24be_group_in_place<false, kLast>(in);
+    store(first, v);
+    store(second, v);
+}
+template <bool kLast>
+ZQ_AVX2 void s24be_split_in_place_step(uint8_t *in, uint8_t *first, uint8_t *second) {
+    const __m256i a = s24be_group_in_place<true, false>(in);
+    store_split(first, second, a, s24be_group_in_place<true, kLast>(in + 48));
+}
+
+// The blocks but the last by Step, two per loop test; the last by Last.
+template <void (*Step)(uint8_t *, uint8_t *, uint8_t *), void (*Last)(uint8_t *, uint8_t *, uint8_t *), size_t kIn,
+          size_t kFirst, size_t kSecond>
+ZQ_AVX2 void blocks_then_last(uint8_t *in, uint8_t *first, uint8_t *second, size_t blocks) {
+    if (blocks == 0) return;
+    const size_t k = blocks - 1;
+    block_pairs<uint8_t, Step, kIn, kFirst, kSecond>(in, first, second, k);
+    Last(in + k * kIn, first + k * kFirst, second + k * kSecond);
+}
+}  // namespace
+
+#define ZQ_LAST_BLOCK_LOOP(name, in_bytes, first_bytes, second_bytes)                                              \
+    __attribute__((target("avx2"))) void name##_blocks(uint8_t *in, uint8_t *first, uint8_t *second, size_t blocks) { \
+        blocks_then_last<name##_step<false>, name##_step<true>, in_bytes, first_bytes, second_bytes>(in, first, second, \
+                                                                                                    blocks);         \
+    }
+ZQ_LAST_BLOCK_LOOP(s24be_in_place, 48, 32, 0)
+ZQ_LAST_BLOCK_LOOP(s24be_doubled_in_place, 48, 64, 0)
+ZQ_LAST_BLOCK_LOOP(s24be_twice_in_place, 48, 32, 32)
+ZQ_LAST_BLOCK_LOOP(s24be_split_in_place, 96, 32, 32)
+#undef ZQ_LAST_BLOCK_LOOP
+
 ZQ_BLOCK_LOOP(s16be, 32, 32, 0)
 #undef ZQ_BLOCK_LOOP
 #define ZQ_BLOCK_LOOP(name, in_bytes, first_bytes, second_bytes)                                            \
@@ -239,17 +350,26 @@ ZQ_BLOCK_LOOP(s16be_doubled_in_place, 32, 64, 0)
 
 // Both sync bytes compared at every position: 64 positions by two pairs of
 // 32-byte loads (at the position and one byte on), two compares and an and
-// each, one test.
+// each; two such blocks a test, where both are to be tested.
+namespace {
+ZQ_AVX2 __m256i pair_hits(const uint8_t *q, __m256i first, __m256i second) {
+    const __m256i lo = _mm256_and_si256(_mm256_cmpeq_epi8(load(q), first), _mm256_cmpeq_epi8(load(q + 1), second));
+    const __m256i hi = _mm256_and_si256(_mm256_cmpeq_epi8(load(q + 32), first), _mm256_cmpeq_epi8(load(q + 33), second));
+    return _mm256_or_si256(lo, hi);
+}
+}  // namespace
+
 __attribute__((target("avx2"))) int32_t first_pair_block(const uint8_t *in, int32_t k, int32_t last, uint8_t b0,
                                                           uint8_t b1) {
     const __m256i first = _mm256_set1_epi8(static_cast<char>(b0)), second = _mm256_set1_epi8(static_cast<char>(b1));
-    for (; k <= last; k += 64) {
-        const uint8_t *q = in + k;
-        const __m256i lo = _mm256_and_si256(_mm256_cmpeq_epi8(load(q), first), _mm256_cmpeq_epi8(load(q + 1), second));
-        const __m256i hi =
-            _mm256_and_si256(_mm256_cmpeq_epi8(load(q + 32), first), _mm256_cmpeq_epi8(load(q + 33), second));
-        const __m256i any = _mm256_or_si256(lo, hi);
-        if (!_mm256_testz_si256(any, any)) return k;
+    for (; k <= last - 64; k += 128) {
+        const __m256i a = pair_hits(in + k, first, second), b = pair_hits(in + k + 64, first, second);
+        const __m256i any = _mm256_or_si256(a, b);
+        if (!_mm256_testz_si256(any, any)) return _mm256_testz_si256(a, a) ? k + 64 : k;
+    }
+    if (k <= last) {
+        const __m256i a = pair_hits(in + k, first, second);
+        if (!_mm256_testz_si256(a, a)) return k;
     }
     return -1;
 }

@@ -47,6 +47,10 @@ block_loop s24_blocks, s24_doubled_blocks, s24_twice_blocks, s24_split_blocks;
 // frame), and rewritten in place as well, in order or each twice.
 block_loop s16be_blocks;
 in_place_loop s16be_in_place_blocks, s16be_doubled_in_place_blocks;
+// Big-endian 24-bit samples to their top 16 bits, rewritten in place
+// little-endian, as the little-endian 24-bit loops.
+in_place_loop s24be_in_place_blocks, s24be_doubled_in_place_blocks, s24be_twice_in_place_blocks,
+    s24be_split_in_place_blocks;
 // The first start position k + 64 i (k + 64 i <= last) whose 64 positions
 // hold the byte pair b0 b1 (b0 at the position, b1 after it), or -1: reads
 // in[k] to in[k + 64 i + 64] of the blocks it tests.
