@@ -1960,17 +1960,16 @@ void extract_frames_any(const uint8_t *in, uint8_t *out, size_t n, size_t stride
     for (size_t i = 0; i < n; ++i) memcpy(out + 2 * i * kWidth, in + i * stride * kWidth, 2 * kWidth);
 }
 
-// Six and eight channels by the 32-byte loops where the loader chose them
-// (whole steps of 32 output bytes), the rest as above.
+// Six channels, and eight of 16 bits, by the 32-byte loops where the loader
+// chose them (whole steps of 32 output bytes), the rest as above.
 template <class Tag, int kWidth, int kStride>
 void extract_frames_wide(const uint8_t *in, uint8_t *out, size_t n) {
 #if defined(ZQ_SIMD_WIDE_X86)
-    if constexpr (zq::meta::is_same_v<Tag, simd::x86>) {
+    if constexpr (zq::meta::is_same_v<Tag, simd::x86> && !(kWidth == 4 && kStride == 8)) {
         if (simd::wide_x86::avx2_selected()) {
             namespace avx2 = simd::wide_x86::avx2;
             constexpr simd::wide_x86::extract_loop *loop =
-                kWidth == 2 ? (kStride == 6 ? avx2::s16_extract6 : avx2::s16_extract8)
-                            : (kStride == 6 ? avx2::s32_extract6 : avx2::s32_extract8);
+                kWidth == 2 ? (kStride == 6 ? avx2::s16_extract6 : avx2::s16_extract8) : avx2::s32_extract6;
             constexpr size_t frames = 16 / kWidth;
             const size_t steps = n / frames;
             loop(in, out, steps);

@@ -347,22 +347,14 @@ struct s32_extract6_step {
     static constexpr size_t kIn = 96;
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) { store(out, units6<2, 0>(load(in), load(in + 32), load(in + 64))); }
 };
-// Eight channels: the first pair of each frame by unpacks (16-bit: frames
-// 0 2 4 6 | 1 3 5 7, put in order by one vpermd).
+// Eight 16-bit channels: the first pair of each frame by unpacks (frames
+// 0 2 4 6 | 1 3 5 7), put in order by one vpermd.
 struct s16_extract8_step {
     static constexpr size_t kIn = 128;
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) {
         const __m256i t0 = _mm256_unpacklo_epi32(load(in), load(in + 32));
         const __m256i t1 = _mm256_unpacklo_epi32(load(in + 64), load(in + 96));
         store(out, _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(t0, t1), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-    }
-};
-struct s32_extract8_step {
-    static constexpr size_t kIn = 128;
-    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *out) {
-        const __m256i ab = _mm256_unpacklo_epi64(load(in), load(in + 32));
-        const __m256i cd = _mm256_unpacklo_epi64(load(in + 64), load(in + 96));
-        store(out, _mm256_permute2x128_si256(ab, cd, 0x20));
     }
 };
 
@@ -402,7 +394,6 @@ ZQ_POST_LOOP(s16_split6_in8, s16_split6_in8_step)
 ZQ_EXTRACT_LOOP(s16_extract6, s16_extract6_step)
 ZQ_EXTRACT_LOOP(s16_extract8, s16_extract8_step)
 ZQ_EXTRACT_LOOP(s32_extract6, s32_extract6_step)
-ZQ_EXTRACT_LOOP(s32_extract8, s32_extract8_step)
 #undef ZQ_EXTRACT_LOOP
 
 }  // namespace zq::simd::wide_x86::avx2
