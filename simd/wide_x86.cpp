@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "simd/targets.h"
+#include "simd/wide_x86_ops.h"
 
 namespace zq::simd::wide_x86 {
 
@@ -68,16 +69,8 @@ bool avx2_selected() __attribute__((ifunc("zq_pick_avx2_selected")));
 namespace avx2 {
 namespace {
 
-#define ZQ_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-struct mask32 {
-    alignas(32) uint8_t b[32];
-};
 
-ZQ_AVX2 __m256i load(const uint8_t *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(static_cast<const void *>(p))); }
-ZQ_AVX2 __m128i load16(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
-ZQ_AVX2 void store(uint8_t *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(p)), v); }
-ZQ_AVX2 __m256i constant(const mask32 &m) { return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m.b))); }
 
 // The place in a 16-byte lane of 8 16-bit values that value `place` of the
 // lane's output takes: in order, or (split) the lane's even values (left
@@ -268,7 +261,6 @@ ZQ_AVX2 __m128i swap_chunk16(const __m128i a, const __m128i b, const mask32 &ma,
     const __m128i y = _mm_load_si128(static_cast<const __m128i *>(static_cast<const void *>(mb.b)));
     return _mm_or_si128(_mm_shuffle_epi8(a, x), _mm_shuffle_epi8(b, y));
 }
-ZQ_AVX2 void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
 
 // The 16 values of the group at g (kSplit: as s24_values<true>), after
 // rewriting the group little-endian. Every load of the group comes before

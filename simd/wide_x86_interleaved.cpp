@@ -6,25 +6,15 @@
 
 #include <immintrin.h>
 
+#include "simd/wide_x86_ops.h"
+
 namespace zq::simd::wide_x86::avx2 {
 
 namespace {
 
-#define ZQ_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-struct mask32 {
-    alignas(32) uint8_t b[32];
-};
 
-ZQ_AVX2 __m256i load(const uint8_t *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(static_cast<const void *>(p))); }
-ZQ_AVX2 __m128i load16(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
-ZQ_AVX2 void store(uint8_t *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(p)), v); }
-ZQ_AVX2 __m256i constant(const mask32 &m) { return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m.b))); }
 
-// 16 bytes at lo in lane 0, 16 at hi in lane 1.
-ZQ_AVX2 __m256i load_lanes(const uint8_t *lo, const uint8_t *hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(lo)), load16(hi), 1);
-}
 
 // Where the two lanes of a vector of 6-channel frames (four 8-bit, two
 // 16-bit) come from, each lane holding half of them. `straddling`, one
@@ -205,7 +195,6 @@ ZQ_STEPS(s16le_8ch_steps, const uint8_t, s16_frames<false, 8, false>)
 ZQ_STEPS(s16be_6ch_in_place_steps, uint8_t, s16_frames<true, 6, true>)
 ZQ_STEPS(s16be_8ch_in_place_steps, uint8_t, s16_frames<true, 8, true>)
 #undef ZQ_STEPS
-#undef ZQ_AVX2
 
 }  // namespace zq::simd::wide_x86::avx2
 

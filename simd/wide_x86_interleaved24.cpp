@@ -6,24 +6,14 @@
 
 #include <immintrin.h>
 
+#include "simd/wide_x86_ops.h"
+
 namespace zq::simd::wide_x86::avx2 {
 
 namespace {
 
-#define ZQ_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-struct mask32 {
-    alignas(32) uint8_t b[32];
-};
 
-ZQ_AVX2 __m256i load(const uint8_t *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(static_cast<const void *>(p))); }
-ZQ_AVX2 __m128i load16(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
-ZQ_AVX2 void store(uint8_t *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(p)), v); }
-ZQ_AVX2 __m256i constant(const mask32 &m) { return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m.b))); }
-// The 16 bytes at lo in lane 0, those at hi in lane 1.
-ZQ_AVX2 __m256i lanes(const uint8_t *lo, const uint8_t *hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(lo)), load16(hi), 1);
-}
 
 // Two 16-byte windows of a frame (at window[0] and window[1], one a lane),
 // gathered into eight 32-bit elements: element e takes channel ch[e] (-1:
@@ -66,20 +56,11 @@ template <int kStart>
 ZQ_AVX2 __m256i swapped32(const uint8_t *in) {
     constexpr gather a{{kStart == 0 ? 0 : kStart - 2, kStart + 14}, {}}, b{{kStart + 2, kStart + 18}, {}};
     static constexpr mask32 kA = swap_mask(kStart, a, b, false), kB = swap_mask(kStart, a, b, true);
-    const __m256i x = kStart == 0 ? lanes(in, in + 14) : load(in + kStart - 2);
+    const __m256i x = kStart == 0 ? load_lanes(in, in + 14) : load(in + kStart - 2);
     const __m256i y = load(in + kStart + 2);
     return _mm256_or_si256(_mm256_shuffle_epi8(x, constant(kA)), _mm256_shuffle_epi8(y, constant(kB)));
 }
 
-// Saturating 32-bit addition, as the 16-byte kernels do it (ops<x86>::adds32):
-// the wrapping sum, or the limit of b's direction where it overflowed.
-ZQ_AVX2 __m256i adds32(__m256i a, __m256i b) {
-    const __m256i sum = _mm256_add_epi32(a, b);
-    const __m256i below = _mm256_cmpgt_epi32(a, sum);
-    const __m256i limit = _mm256_xor_si256(below, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
-    const __m256 fits = _mm256_castsi256_ps(_mm256_xor_si256(limit, b));
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(limit), _mm256_castsi256_ps(sum), fits));
-}
 
 // Four frames of kCh channels. Each block is gathered from a 32-byte load
 // 4 bytes before its frame, whose lanes hold channels 0-3 and 4-7 (reading
@@ -100,7 +81,7 @@ ZQ_AVX2 void step(In *in, uint8_t *mix, uint8_t *block) {
     static constexpr mask32 kFirst = gather_mask(with_windows(kLayout, 0, 12), kBigEndian);
     static constexpr mask32 kBlock = gather_mask(kLayout, kBigEndian);
     __m256i b[4];
-    if constexpr (kHead) b[0] = _mm256_shuffle_epi8(lanes(in, in + 12), constant(kFirst));
+    if constexpr (kHead) b[0] = _mm256_shuffle_epi8(load_lanes(in, in + 12), constant(kFirst));
     for (int k = kHead ? 1 : 0; k < 4; ++k) b[k] = _mm256_shuffle_epi8(load(in + kFrame * k - 4), constant(kBlock));
     if constexpr (kBigEndian) {
         constexpr int kLast = kCh == 8 ? 64 : 40;

@@ -6,21 +6,14 @@
 #include <immintrin.h>
 
 #include "simd/wide_x86_multichannel.h"
+#include "simd/wide_x86_ops.h"
 
 namespace zq::simd::wide_x86::avx2 {
 
 namespace {
 
-#define ZQ_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-struct mask32 {
-    alignas(32) uint8_t b[32];
-};
 
-ZQ_AVX2 __m256i load(const uint8_t *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(static_cast<const void *>(p))); }
-ZQ_AVX2 void store(uint8_t *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(p)), v); }
-ZQ_AVX2 void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
-ZQ_AVX2 __m256i constant(const mask32 &m) { return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m.b))); }
 
 // The unpacks of B-byte elements.
 template <int B>
@@ -85,15 +78,6 @@ ZQ_AVX2 __m256i sum_saturating(__m256i a, __m256i b, __m256i c, __m256i d) {
     return W::adds(W::adds(s, t), W::adds(r, u));
 }
 
-// The wrapping sum, or where it overflowed the limit of b's sign: the sum is
-// below a exactly where b >= 0 overflowed or b < 0 did not, so (a > sum) ^ b
-// has the sign bit where the sum fits, and (a > sum) ^ MIN is the limit.
-ZQ_AVX2 __m256i adds32(__m256i a, __m256i b) {
-    const __m256i sum = _mm256_add_epi32(a, b);
-    const __m256i limit = _mm256_xor_si256(_mm256_cmpgt_epi32(a, sum), _mm256_set1_epi32(static_cast<int>(0x80000000u)));
-    const __m256 fits = _mm256_castsi256_ps(_mm256_xor_si256(limit, b));
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(limit), _mm256_castsi256_ps(sum), fits));
-}
 
 // L = c0 + c4 + c2 (+ c6), R = c1 + c5 + c2 (+ c7), stored as L R pairs.
 template <int E, int Ch>

@@ -6,20 +6,13 @@
 #include <immintrin.h>
 #include <string.h>
 
+#include "simd/wide_x86_ops.h"
+
 namespace zq::simd::wide_x86::avx2 {
 
 namespace {
 
-#define ZQ_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-ZQ_AVX2 __m256i load(const uint8_t *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(static_cast<const void *>(p))); }
-ZQ_AVX2 __m128i load16(const uint8_t *p) { return _mm_loadu_si128(static_cast<const __m128i *>(static_cast<const void *>(p))); }
-// Bytes p ... p + 15 in the low lane, q ... q + 15 in the high one.
-ZQ_AVX2 __m256i load_lanes(const uint8_t *p, const uint8_t *q) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(q), 1);
-}
-ZQ_AVX2 void store(uint8_t *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(static_cast<void *>(p)), v); }
-ZQ_AVX2 void store16(uint8_t *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(static_cast<void *>(p)), v); }
 ZQ_AVX2 void store8(uint8_t *p, __m128i v) { _mm_storel_epi64(static_cast<__m128i *>(static_cast<void *>(p)), v); }
 ZQ_AVX2 void store8_high(uint8_t *p, __m128i v) {
     const long long high = _mm_extract_epi64(v, 1);
@@ -34,16 +27,6 @@ ZQ_AVX2 __m256i constant(const dwords8 &m) { return _mm256_load_si256(static_cas
 
 // ---- Downmix arithmetic, as the 16-byte kernels do it ---------------------------
 
-// Saturating 32-bit addition: the wrapping sum, or the limit of the
-// operands' sign where it overflowed (the sum is below a just where b >= 0
-// overflowed upward or b < 0 did not overflow).
-ZQ_AVX2 __m256i adds32(__m256i a, __m256i b) {
-    const __m256i sum = _mm256_add_epi32(a, b);
-    const __m256i below = _mm256_cmpgt_epi32(a, sum);
-    const __m256i limit = _mm256_xor_si256(below, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
-    const __m256 fits = _mm256_castsi256_ps(_mm256_xor_si256(limit, b));
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(limit), _mm256_castsi256_ps(sum), fits));
-}
 
 // 16-bit terms summed exactly and clamped once, at their own width: a
 // pair's saturating sum s and its residue r (the wrapping sum less s) add up
