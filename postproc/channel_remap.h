@@ -1628,10 +1628,11 @@ struct wide_step {
 };
 
 // Sample frames 0 ... n - 1 (n > 0) in steps of S, then the last n % step
-// frames through a zero-filled copy: the pairs to `pairs`, the blocks to
-// `blocks` (records: both the records' start).
+// frames through a zero-filled copy: the pairs to `pairs_at`, the blocks to
+// `blocks_at` (records: both the records' start).
 template <class S>
-void remap_all_frames(const uint8_t *input, uint8_t *pairs_at, uint8_t *blocks_at, size_t n, const remap_maps &maps) {
+[[gnu::always_inline]] inline void remap_frames_to(const uint8_t *input, uint8_t *pairs_at, uint8_t *blocks_at, size_t n,
+                                                   const remap_maps &maps) {
     using G = typename S::G;
     constexpr int w = G::w;
     const typename S::T tables(maps);
@@ -1685,9 +1686,18 @@ void remap_all_frames(const uint8_t *input, uint8_t *pairs_at, uint8_t *blocks_a
     }
 }
 
+// All n frames of the call's buffers (split: the blocks behind all pairs;
+// records: the records themselves).
+template <class S>
+void remap_all_frames(const uint8_t *input, uint8_t *output, size_t n, const remap_maps &maps) {
+    using G = typename S::G;
+    remap_frames_to<S>(input, output, G::split ? output + 2 * n * G::w : output, n, maps);
+}
+
+// The step a layout and its maps run on this target.
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
           bool kStandardBlock, bool kMapWindows = false>
-void remap_frames_with(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t n, const remap_maps &maps) {
+struct remap_step_choice {
     using Lookups = remap_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock, kMapWindows>;
     using Transposed = transposed_step<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>;
     // Measured on ARMv7 (instructions per call): the transposed step pays
@@ -1695,20 +1705,20 @@ void remap_frames_with(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_
     // the other layouts the lookups cost less than the round trip through
     // the channel vectors. Not where the lookups read the streams' registers
     // (AArch64 post/6ch/records/24bit 9108 transposed, 7247 so).
-    constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
+    static constexpr bool kTransposed = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                                  !(kStandardDownmix && kStandardBlock) &&
                                  kChannels == 6 && kLayout == output_layout::records_with_block && !Lookups::kStepFrames &&
                                  !Lookups::kStreamLookups;
     // Measured on ARMv7: 8-channel 16-bit pairs alone as streams of single
     // elements (pair8_step).
-    constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&
+    static constexpr bool kPair8 = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 2 &&
                             kChannels == 8 && kStandardDownmix && kLayout == output_layout::records_pair_only;
     // The pairs alone with the standard terms, where the structure loads are
     // the cheaper way to the channels: streams of element pairs (ARMv7
     // post/6ch/pair/16bit 5.68 -> 4.53, 24bit 6.48 -> 4.14 x memcpy). On x86
     // the lookups and the raw 32-bit loads stay: the streams measured slower
     // there (8ch/pair/16bit 7.6 -> 13.7, 6ch/pair/24bit 9.6 -> 10.3).
-    constexpr bool kPairs = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
+    static constexpr bool kPairs = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector &&
                             kLayout == output_layout::records_pair_only && kStandardDownmix;
     // 32-bit records or blocks of remapped channels where structure loads
     // are the cheaper way to the channels (NEON): lookups by whole and half
@@ -1717,30 +1727,44 @@ void remap_frames_with(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_
     // 2.67 -> 2.48, 2.31, 2.36 x memcpy; AArch64 8ch records 4.05 -> 2.88,
     // 6ch split-6 3.50 -> 2.74), where the lookups cannot read the streams'
     // registers. Channels in input order keep their 8-byte units.
-    constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 4 &&
+    static constexpr bool kWide = simd::ops<Tag>::has_lookup && !simd::ops<Tag>::lookup_per_vector && kWidth == 4 &&
                            !kStandardBlock && kLayout != output_layout::records_pair_only &&
                            !Lookups::kStreamLookups;
     // 16-bit records, and six-channel split blocks of remapped channels (in
     // input order they are stored as loaded), with the standard terms where
     // frames merge by lanes (x86: see remap16_by_frame_blends).
-    constexpr bool kFrameBlends =
+    static constexpr bool kFrameBlends =
         simd::ops<Tag>::remap16_by_frame_blends && kWidth == 2 && kStandardDownmix &&
         (kLayout == output_layout::records_with_block ||
          (kLayout == output_layout::split && kChannels == 6 && kBlockWidth == 6 && !kStandardBlock));
-    if constexpr (kFrameBlends) {
-        remap_all_frames<frame_blend_step<Tag, kChannels, kLayout>>(in, pairs, blocks, n, maps);
-    } else if constexpr (kWide) {
-        remap_all_frames<wide_step<Tag, kChannels, kLayout, kBlockWidth>>(in, pairs, blocks, n, maps);
-    } else if constexpr (kPair8) {
-        remap_all_frames<pair8_step<Tag>>(in, pairs, blocks, n, maps);
-    } else if constexpr (kPairs) {
-        remap_all_frames<pair_step<Tag, kWidth, kChannels>>(in, pairs, blocks, n, maps);
-    } else if constexpr (kTransposed) {
-        remap_all_frames<Transposed>(in, pairs, blocks, n, maps);
-    } else {
-        remap_all_frames<Lookups>(in, pairs, blocks, n, maps);
-    }
+    using type = meta::conditional_t<
+        kFrameBlends, frame_blend_step<Tag, kChannels, kLayout>,
+        meta::conditional_t<
+            kWide, wide_step<Tag, kChannels, kLayout, kBlockWidth>,
+            meta::conditional_t<kPair8, pair8_step<Tag>,
+                                meta::conditional_t<kPairs, pair_step<Tag, kWidth, kChannels>,
+                                                    meta::conditional_t<kTransposed, Transposed, Lookups>>>>>;
+};
+
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
+          bool kStandardBlock, bool kMapWindows = false>
+void remap_frames_with(const uint8_t *in, uint8_t *out, size_t n, const remap_maps &maps) {
+    using S = typename remap_step_choice<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock,
+                                         kMapWindows>::type;
+    remap_all_frames<S>(in, out, n, maps);
 }
+
+#if defined(ZQ_SIMD_WIDE_X86)
+// The same for n frames whose pairs and blocks start at pairs and blocks
+// (the frames the 32-byte loops leave).
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth, bool kStandardDownmix,
+          bool kStandardBlock>
+void remap_rest_with(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t n, const remap_maps &maps) {
+    using S =
+        typename remap_step_choice<Tag, kWidth, kChannels, kLayout, kBlockWidth, kStandardDownmix, kStandardBlock>::type;
+    remap_frames_to<S>(in, pairs, blocks, n, maps);
+}
+#endif
 
 // ---- Choice of instantiation, once per call ----------------------------------
 
@@ -1750,10 +1774,9 @@ void remap_frames_with(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_
 // with them the registers and stack every call of the entry point pays:
 // post/8ch/*/16bit 8 instructions a call more).
 template <class Tag, int kChannels, output_layout kLayout, int kBlockWidth>
-[[gnu::noinline]] bool remap_by_map_windows(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t n,
-                                            const remap_call &call) {
+[[gnu::noinline]] bool remap_by_map_windows(const uint8_t *in, uint8_t *out, const remap_call &call) {
     if (!map_in_windows<step_geometry<4, kChannels, kLayout, kBlockWidth>>(call.maps)) return false;
-    remap_frames_with<Tag, 4, kChannels, kLayout, kBlockWidth, true, false, true>(in, pairs, blocks, n, call.maps);
+    remap_frames_with<Tag, 4, kChannels, kLayout, kBlockWidth, true, false, true>(in, out, call.frames, call.maps);
     return true;
 }
 
@@ -1771,27 +1794,6 @@ bool standard_downmix_map(const remap_call &call) {
         if (call.maps.downmix[j] != standard_downmix_entry<kChannels>(j)) return false;
     }
     return true;
-}
-
-// n frames of the call (pairs and blocks as remap_all_frames) by the
-// 16-byte kernels.
-template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth>
-void remap_frames_of(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t n, const remap_call &call) {
-    // Maps the layout does not read were not copied and are not looked at.
-    const bool block = kLayout == output_layout::records_pair_only || standard_channel_map<kChannels>(call);
-    const bool downmix = kWidth == 4 || standard_downmix_map<kChannels>(call);
-    if constexpr (kWidth == 4 && simd::ops<Tag>::remap_by_map_windows && kLayout != output_layout::records_pair_only) {
-        if (!block && remap_by_map_windows<Tag, kChannels, kLayout, kBlockWidth>(in, pairs, blocks, n, call)) return;
-    }
-    if (block && downmix) {
-        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, pairs, blocks, n, call.maps);
-    } else if (downmix) {
-        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, pairs, blocks, n, call.maps);
-    } else if (block) {
-        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, true>(in, pairs, blocks, n, call.maps);
-    } else {
-        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, false>(in, pairs, blocks, n, call.maps);
-    }
 }
 
 // ---- 32-byte loops ---------------------------------------------------------------
@@ -1834,31 +1836,59 @@ constexpr wide_remap_loop wide_remap() {
 }
 #endif
 
+#if defined(ZQ_SIMD_WIDE_X86)
+// The call by the layout's 32-byte loop, its whole steps, then the frames
+// after them by the 16-byte kernels (as remap_layout chooses them, but for
+// the map windows, which only speed up some maps).
 template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth>
-void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
+void remap_layout_wide(const uint8_t *in, uint8_t *out, const remap_call &call) {
     using G = step_geometry<kWidth, kChannels, kLayout, kBlockWidth>;
+    constexpr wide_remap_loop loop = wide_remap<kWidth, kChannels, kLayout, kBlockWidth>();
     size_t n = call.frames;
     uint8_t *pairs = out;
-    // Split: blocks behind all pairs; records: the records themselves.
     uint8_t *blocks = G::split ? out + 2 * n * kWidth : out;
+    const size_t steps = (loop.frame_after ? n - 1 : n) / loop.frames;
+    loop.run(in, pairs, blocks, steps, call.maps.channel);
+    const size_t done = steps * loop.frames;
+    if (done == n) return;
+    n -= done;
+    in += done * G::frame_bytes;
+    pairs += done * (G::split ? 2 : G::stride) * kWidth;
+    blocks = G::split ? blocks + done * G::stride * kWidth : pairs;
+    const bool block = kLayout == output_layout::records_pair_only || standard_channel_map<kChannels>(call);
+    if (block) {
+        remap_rest_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, pairs, blocks, n, call.maps);
+    } else {
+        remap_rest_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, pairs, blocks, n, call.maps);
+    }
+}
+#endif
+
+template <class Tag, int kWidth, int kChannels, output_layout kLayout, int kBlockWidth>
+void remap_layout(const uint8_t *in, uint8_t *out, const remap_call &call) {
 #if defined(ZQ_SIMD_WIDE_X86)
-    if constexpr (zq::meta::is_same_v<Tag, simd::x86>) {
-        constexpr wide_remap_loop loop = wide_remap<kWidth, kChannels, kLayout, kBlockWidth>();
-        if constexpr (loop.frames != 0) {
-            if ((kWidth == 4 || standard_downmix_map<kChannels>(call)) && simd::wide_x86::avx2_selected()) {
-                const size_t steps = (loop.frame_after ? n - 1 : n) / loop.frames;
-                loop.run(in, pairs, blocks, steps, call.maps.channel);
-                const size_t done = steps * loop.frames;
-                if (done == n) return;
-                n -= done;
-                in += done * G::frame_bytes;
-                pairs += done * (G::split ? 2 : G::stride) * kWidth;
-                blocks = G::split ? blocks + done * G::stride * kWidth : pairs;
-            }
+    if constexpr (zq::meta::is_same_v<Tag, simd::x86> && wide_remap<kWidth, kChannels, kLayout, kBlockWidth>().frames != 0) {
+        if ((kWidth == 4 || standard_downmix_map<kChannels>(call)) && simd::wide_x86::avx2_selected()) {
+            remap_layout_wide<Tag, kWidth, kChannels, kLayout, kBlockWidth>(in, out, call);
+            return;
         }
     }
 #endif
-    remap_frames_of<Tag, kWidth, kChannels, kLayout, kBlockWidth>(in, pairs, blocks, n, call);
+    // Maps the layout does not read were not copied and are not looked at.
+    const bool block = kLayout == output_layout::records_pair_only || standard_channel_map<kChannels>(call);
+    const bool downmix = kWidth == 4 || standard_downmix_map<kChannels>(call);
+    if constexpr (kWidth == 4 && simd::ops<Tag>::remap_by_map_windows && kLayout != output_layout::records_pair_only) {
+        if (!block && remap_by_map_windows<Tag, kChannels, kLayout, kBlockWidth>(in, out, call)) return;
+    }
+    if (block && downmix) {
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, true>(in, out, call.frames, call.maps);
+    } else if (downmix) {
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, true, false>(in, out, call.frames, call.maps);
+    } else if (block) {
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, true>(in, out, call.frames, call.maps);
+    } else {
+        remap_frames_with<Tag, kWidth, kChannels, kLayout, kBlockWidth, false, false>(in, out, call.frames, call.maps);
+    }
 }
 
 template <class Tag, int kWidth, int kChannels>
@@ -1963,7 +1993,7 @@ void extract_frames_any(const uint8_t *in, uint8_t *out, size_t n, size_t stride
 // Six channels, and eight of 16 bits, by the 32-byte loops where the loader
 // chose them (whole steps of 32 output bytes), the rest as above.
 template <class Tag, int kWidth, int kStride>
-void extract_frames_wide(const uint8_t *in, uint8_t *out, size_t n) {
+[[gnu::always_inline]] inline void extract_frames_wide(const uint8_t *in, uint8_t *out, size_t n) {
 #if defined(ZQ_SIMD_WIDE_X86)
     if constexpr (zq::meta::is_same_v<Tag, simd::x86> && !(kWidth == 4 && kStride == 8)) {
         if (simd::wide_x86::avx2_selected()) {
