@@ -181,8 +181,7 @@ ZQ_SIMD_INLINE void mono_stereo_step(simd::input_ptr<InPlace> in, uint8_t *first
 template <class Fmt, stereo_layout L, bool InPlace>
 constexpr bool has_wide_blocks() {
     using meta::is_same_v;
-    constexpr bool interleaved = L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_interleaved;
-    if constexpr (InPlace) return (is_same_v<Fmt, simd::s16be> && interleaved) || is_same_v<Fmt, simd::s24be>;
+    if constexpr (InPlace) return is_same_v<Fmt, simd::s16be> || is_same_v<Fmt, simd::s24be>;
     return is_same_v<Fmt, simd::u8> || is_same_v<Fmt, simd::s24le> ||
            (is_same_v<Fmt, simd::s16le> && (L == stereo_layout::mono_interleaved || L == stereo_layout::stereo_planar)) ||
            (is_same_v<Fmt, simd::s16be> && L == stereo_layout::stereo_interleaved);
@@ -202,7 +201,9 @@ ZQ_SIMD_INLINE void wide_blocks(simd::input_ptr<InPlace> in, uint8_t *first, uin
         else w::s24be_split_in_place_blocks(in, first, second, blocks);
     } else if constexpr (InPlace) {
         if constexpr (mono_i) w::s16be_doubled_in_place_blocks(in, first, second, blocks);
-        else w::s16be_in_place_blocks(in, first, second, blocks);
+        else if constexpr (mono_p) w::s16be_twice_in_place_blocks(in, first, second, blocks);
+        else if constexpr (stereo_i) w::s16be_in_place_blocks(in, first, second, blocks);
+        else w::s16be_split_in_place_blocks(in, first, second, blocks);
     } else if constexpr (is_same_v<Fmt, simd::u8>) {
         if constexpr (mono_i) w::u8_doubled_blocks(in, first, second, blocks);
         else if constexpr (mono_p) w::u8_twice_blocks(in, first, second, blocks);

@@ -99,9 +99,9 @@ ZQ_AVX2 __m256i u8_values(const uint8_t *in) {
 }
 
 // Little-endian 16-bit frames, 4 a lane, as 4 left then 4 right values.
-constexpr mask32 s16_split_mask() {
+constexpr mask32 s16_split_mask(bool big_endian = false) {
     mask32 m{};
-    for (int q = 0; q < 32; ++q) m.b[q] = static_cast<uint8_t>(2 * lane_value(q % 16 / 2, true) + q % 2);
+    for (int q = 0; q < 32; ++q) m.b[q] = static_cast<uint8_t>(2 * lane_value(q % 16 / 2, true) + (big_endian ? 1 - q % 2 : q % 2));
     return m;
 }
 
@@ -218,6 +218,20 @@ ZQ_AVX2 void s16be_doubled_in_place_step(uint8_t *in, uint8_t *first, uint8_t *)
     const __m256i v = swapped(in);
     store(in, v);
     store_doubled(first, v);
+}
+ZQ_AVX2 void s16be_twice_in_place_step(uint8_t *in, uint8_t *first, uint8_t *second) {
+    const __m256i v = swapped(in);
+    store(in, v);
+    store(first, v);
+    store(second, v);
+}
+// The swap and the split into planes in one byte gather each.
+ZQ_AVX2 void s16be_split_in_place_step(uint8_t *in, uint8_t *first, uint8_t *second) {
+    static constexpr mask32 kSplit = s16_split_mask(true);
+    const __m256i x = load(in), y = load(in + 32);
+    store(in, swapped(in));
+    store(in + 32, swapped(in + 32));
+    store_split(first, second, _mm256_shuffle_epi8(x, constant(kSplit)), _mm256_shuffle_epi8(y, constant(kSplit)));
 }
 }  // namespace
 
@@ -338,6 +352,8 @@ ZQ_BLOCK_LOOP(s16be, 32, 32, 0)
     }
 ZQ_BLOCK_LOOP(s16be_in_place, 32, 32, 0)
 ZQ_BLOCK_LOOP(s16be_doubled_in_place, 32, 64, 0)
+ZQ_BLOCK_LOOP(s16be_twice_in_place, 32, 32, 32)
+ZQ_BLOCK_LOOP(s16be_split_in_place, 64, 32, 32)
 #undef ZQ_BLOCK_LOOP
 
 // Both sync bytes compared at every position: 64 positions by two pairs of

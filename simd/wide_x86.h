@@ -47,6 +47,9 @@ block_loop s24_blocks, s24_doubled_blocks, s24_twice_blocks, s24_split_blocks;
 // frame), and rewritten in place as well, in order or each twice.
 block_loop s16be_blocks;
 in_place_loop s16be_in_place_blocks, s16be_doubled_in_place_blocks;
+// The same to both planes (mono planar) and split into planes (stereo
+// planar), rewritten in place.
+in_place_loop s16be_twice_in_place_blocks, s16be_split_in_place_blocks;
 // Big-endian 24-bit samples to their top 16 bits, rewritten in place
 // little-endian, as the little-endian 24-bit loops.
 in_place_loop s24be_in_place_blocks, s24be_doubled_in_place_blocks, s24be_twice_in_place_blocks,
