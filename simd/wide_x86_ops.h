@@ -43,6 +43,41 @@ ZQ_AVX2 __m256i adds32(__m256i a, __m256i b) {
     return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(limit), _mm256_castsi256_ps(sum), fits));
 }
 
+// The downmix's 8- and 16-bit sums of 3 or 4 terms, exact and clamped once:
+// a pair's saturating sum and its residue (the wrapping sum less it) add up
+// to the exact sum, in the order simd/downmix_sum.h explains. (32-bit sums
+// saturate after every addition, left to right: adds32.)
+template <int E>
+struct at_width {
+    ZQ_AVX2 static __m256i add(__m256i a, __m256i b) {
+        if constexpr (E == 1) return _mm256_add_epi8(a, b);
+        else return _mm256_add_epi16(a, b);
+    }
+    ZQ_AVX2 static __m256i adds(__m256i a, __m256i b) {
+        if constexpr (E == 1) return _mm256_adds_epi8(a, b);
+        else return _mm256_adds_epi16(a, b);
+    }
+    ZQ_AVX2 static __m256i sub(__m256i a, __m256i b) {
+        if constexpr (E == 1) return _mm256_sub_epi8(a, b);
+        else return _mm256_sub_epi16(a, b);
+    }
+};
+
+template <int E>
+ZQ_AVX2 __m256i sum_saturating(__m256i a, __m256i b, __m256i c) {
+    using W = at_width<E>;
+    const __m256i s = W::adds(a, b);
+    const __m256i r = W::sub(W::add(a, b), s);
+    return W::adds(W::adds(s, c), r);
+}
+template <int E>
+ZQ_AVX2 __m256i sum_saturating(__m256i a, __m256i b, __m256i c, __m256i d) {
+    using W = at_width<E>;
+    const __m256i s = W::adds(a, b), t = W::adds(c, d);
+    const __m256i r = W::sub(W::add(a, b), s), u = W::sub(W::add(c, d), t);
+    return W::adds(W::adds(s, t), W::adds(r, u));
+}
+
 }  // namespace
 }  // namespace zq::simd::wide_x86::avx2
 

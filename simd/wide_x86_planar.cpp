@@ -42,43 +42,6 @@ ZQ_AVX2 void store_lanes(uint8_t *out, const __m256i (&v)[K]) {
     }
 }
 
-// ---- Downmix sums ---------------------------------------------------------------
-// The kernel's saturation rule: 8- and 16-bit sums exact and clamped once
-// (by saturating sums and their residues, as simd/downmix_sum.h explains),
-// 32-bit ones saturated after every addition, left to right.
-
-template <int E>
-struct at_width {
-    ZQ_AVX2 static __m256i add(__m256i a, __m256i b) {
-        if constexpr (E == 1) return _mm256_add_epi8(a, b);
-        else return _mm256_add_epi16(a, b);
-    }
-    ZQ_AVX2 static __m256i adds(__m256i a, __m256i b) {
-        if constexpr (E == 1) return _mm256_adds_epi8(a, b);
-        else return _mm256_adds_epi16(a, b);
-    }
-    ZQ_AVX2 static __m256i sub(__m256i a, __m256i b) {
-        if constexpr (E == 1) return _mm256_sub_epi8(a, b);
-        else return _mm256_sub_epi16(a, b);
-    }
-};
-
-template <int E>
-ZQ_AVX2 __m256i sum_saturating(__m256i a, __m256i b, __m256i c) {
-    using W = at_width<E>;
-    const __m256i s = W::adds(a, b);
-    const __m256i r = W::sub(W::add(a, b), s);
-    return W::adds(W::adds(s, c), r);
-}
-template <int E>
-ZQ_AVX2 __m256i sum_saturating(__m256i a, __m256i b, __m256i c, __m256i d) {
-    using W = at_width<E>;
-    const __m256i s = W::adds(a, b), t = W::adds(c, d);
-    const __m256i r = W::sub(W::add(a, b), s), u = W::sub(W::add(c, d), t);
-    return W::adds(W::adds(s, t), W::adds(r, u));
-}
-
-
 // L = c0 + c4 + c2 (+ c6), R = c1 + c5 + c2 (+ c7), stored as L R pairs.
 template <int E, int Ch>
 ZQ_AVX2 void store_mix(const __m256i (&c)[Ch], uint8_t *mix) {

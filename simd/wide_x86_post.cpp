@@ -25,28 +25,7 @@ struct dwords8 {
 };
 ZQ_AVX2 __m256i constant(const dwords8 &m) { return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m.d))); }
 
-// ---- Downmix arithmetic, as the 16-byte kernels do it ---------------------------
-
-
-// 16-bit terms summed exactly and clamped once, at their own width: a
-// pair's saturating sum s and its residue r (the wrapping sum less s) add up
-// to the exact sum, and r is nonzero only where s stands at a limit, of that
-// limit's sign (see simd/downmix_sum.h for why the order below is exact).
-ZQ_AVX2 __m256i sum_and_residue(__m256i a, __m256i b, __m256i *residue) {
-    const __m256i s = _mm256_adds_epi16(a, b);
-    *residue = _mm256_sub_epi16(_mm256_add_epi16(a, b), s);
-    return s;
-}
-ZQ_AVX2 __m256i sum3_s16(__m256i a, __m256i b, __m256i c) {
-    __m256i r;
-    const __m256i s = sum_and_residue(a, b, &r);
-    return _mm256_adds_epi16(_mm256_adds_epi16(s, c), r);
-}
-ZQ_AVX2 __m256i sum4_s16(__m256i a, __m256i b, __m256i c, __m256i d) {
-    __m256i r, r2;
-    const __m256i s = sum_and_residue(a, b, &r), s2 = sum_and_residue(c, d, &r2);
-    return _mm256_adds_epi16(_mm256_adds_epi16(s, s2), _mm256_adds_epi16(r, r2));
-}
+// ---- Downmix arithmetic, as the 16-byte kernels do it (sums: wide_x86_ops.h) ----
 
 // Word 0 of every 32-bit lane twice: (c2 c3) -> (c2 c2).
 ZQ_AVX2 __m256i dup_low_words(__m256i v) {
@@ -97,7 +76,7 @@ ZQ_AVX2 __m256i units6(__m256i a, __m256i b, __m256i c) {
 // (L, R) of eight 16-bit frames: (c0 + c4 + c2, c1 + c5 + c2).
 template <bool kByLanes = false>
 ZQ_AVX2 __m256i s16_pairs_of6(__m256i a, __m256i b, __m256i c) {
-    return sum3_s16(units6<1, 0, false, kByLanes>(a, b, c), units6<1, 2, false, kByLanes>(a, b, c),
+    return sum_saturating<2>(units6<1, 0, false, kByLanes>(a, b, c), units6<1, 2, false, kByLanes>(a, b, c),
                     dup_low_words(units6<1, 1, false, kByLanes>(a, b, c)));
 }
 // (L, R) of four 32-bit frames: ((c0 + c4) + c2, (c1 + c5) + c2).
@@ -116,7 +95,7 @@ ZQ_AVX2 __m256i s16_pairs_of8_in_lanes(__m256i a, __m256i b, __m256i c, __m256i 
     const __m256i t2 = _mm256_unpacklo_epi32(c, d), t3 = _mm256_unpackhi_epi32(c, d);
     const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
     const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-    return sum4_s16(u0, u2, u3, dup_low_words(u1));
+    return sum_saturating<2>(u0, u2, u3, dup_low_words(u1));
 }
 ZQ_AVX2 __m256i s16_pairs_of8(__m256i a, __m256i b, __m256i c, __m256i d) {
     return _mm256_permutevar8x32_epi32(s16_pairs_of8_in_lanes(a, b, c, d), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
