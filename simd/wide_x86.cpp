@@ -91,6 +91,14 @@ ZQ_AVX2 void store_split(uint8_t *left, uint8_t *right, __m256i a, __m256i b) {
     store(left, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
     store(right, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
 }
+// The same with b's lanes as 4 right then 4 left values: each plane's
+// halves picked by a dword blend, which any vector port runs, where the
+// unpacks take the byte-shuffle ports the gathers need.
+ZQ_AVX2 void store_split_right_first(uint8_t *left, uint8_t *right, __m256i a, __m256i b) {
+    // L0-3 L8-11 | L4-7 L12-15, and R8-11 R0-3 | R12-15 R4-7.
+    store(left, _mm256_permute4x64_epi64(_mm256_blend_epi32(a, b, 0xCC), _MM_SHUFFLE(3, 1, 2, 0)));
+    store(right, _mm256_permute4x64_epi64(_mm256_blend_epi32(a, b, 0x33), _MM_SHUFFLE(2, 0, 3, 1)));
+}
 
 // 8-bit offset binary: (v ^ 0x80) << 8 of 16 samples, widened by vpmovzxbw.
 ZQ_AVX2 __m256i u8_values(const uint8_t *in) {
@@ -110,21 +118,26 @@ constexpr mask32 s16_split_mask(bool big_endian = false) {
 // 16-47 hold both (0-15 and 16-31 in lane 0, 16-31 and 32-47 in lane 1),
 // one pshufb each, 0x80 where the other supplies the byte.
 // Big-endian samples hold their top two bytes in the other order.
-constexpr mask32 s24_mask(bool from_second, bool split, bool big_endian = false) {
+// `base`: the first load's byte (the second's is 16 on); the lanes' bytes
+// stay in reach for base -1 and 0.
+// right_first (with split): the lane's right values, then its left ones.
+constexpr mask32 s24_mask(bool from_second, bool split, bool big_endian = false, int base = 0,
+                          bool right_first = false) {
     mask32 m{};
     for (int q = 0; q < 32; ++q) {
-        const int lane = q / 16;
-        const int s = 3 * (8 * lane + lane_value(q % 16 / 2, split)) + (big_endian ? 1 - q % 2 : 1 + q % 2);
-        const int lane_start = 16 * lane;  // of the first load's lane; the second's is 16 bytes on
+        const int lane = q / 16, place = right_first ? (q % 16 / 2 + 4) % 8 : q % 16 / 2;
+        const int s = 3 * (8 * lane + lane_value(place, split)) + (big_endian ? 1 - q % 2 : 1 + q % 2);
+        const int lane_start = base + 16 * lane;  // of the first load's lane; the second's is 16 bytes on
         const bool in_second = s >= lane_start + 16;
         const int at = s - lane_start - (in_second ? 16 : 0);
         m.b[q] = in_second == from_second ? static_cast<uint8_t>(at) : 0x80;
     }
     return m;
 }
-template <bool kSplit, bool kBigEndian = false>
+template <bool kSplit, bool kBigEndian = false, bool kRightFirst = false>
 ZQ_AVX2 __m256i s24_values(const uint8_t *in) {
-    static constexpr mask32 kFirst = s24_mask(false, kSplit, kBigEndian), kSecond = s24_mask(true, kSplit, kBigEndian);
+    static constexpr mask32 kFirst = s24_mask(false, kSplit, kBigEndian, 0, kRightFirst),
+                            kSecond = s24_mask(true, kSplit, kBigEndian, 0, kRightFirst);
     return _mm256_or_si256(_mm256_shuffle_epi8(load(in), constant(kFirst)),
                            _mm256_shuffle_epi8(load(in + 16), constant(kSecond)));
 }
@@ -172,7 +185,7 @@ ZQ_AVX2 void s24_twice_step(const uint8_t *in, uint8_t *first, uint8_t *second) 
     store(second, v);
 }
 ZQ_AVX2 void s24_split_step(const uint8_t *in, uint8_t *first, uint8_t *second) {
-    store_split(first, second, s24_values<true>(in), s24_values<true>(in + 48));
+    store_split_right_first(first, second, s24_values<true>(in), s24_values<true, false, true>(in + 48));
 }
 
 // Two blocks per loop test: a block's input, first-plane and second-plane
@@ -238,11 +251,12 @@ ZQ_AVX2 void s16be_split_in_place_step(uint8_t *in, uint8_t *first, uint8_t *sec
 namespace {
 // Big-endian 24-bit, rewritten in place: output byte q of a 48-byte group
 // of 16 samples is input byte 3 (q / 3) + 2 - q % 3, at most two bytes
-// away. A 16-byte chunk takes those from two loads 2 bytes apart, a byte
-// gather each; the group's second and third chunks are one 32-byte store
-// whose lanes take theirs from loads at bytes 14 and 17 (a lane of a load
-// at 16 would miss byte 15 or 32). That load reads the byte after the
-// group, so the last group of a call takes its chunks 16 bytes at a time.
+// away, so a 16-byte lane of output bytes takes its 16 sources from the
+// lanes of two loads, a byte gather each. A call's first group takes them
+// from loads at its bytes 0 and 2 (bytes 0-15), 14 and 17 (16-47, one
+// 32-byte store: a lane of a load at 16 would miss byte 15 or 32); the load
+// at 17 reads the byte after the group, so a call of one group takes bytes
+// 16-47 16 bytes at a time.
 constexpr int s24_swap_source(int q) { return 3 * (q / 3) + 2 - q % 3; }
 // The gather of output bytes from `chunk` on (and 16 on in the second
 // lane) out of loads at `a` and `b`: from a where its lane has the byte,
@@ -276,21 +290,14 @@ ZQ_AVX2 __m128i swap_chunk16(const __m128i a, const __m128i b, const mask32 &ma,
     return _mm_or_si128(_mm_shuffle_epi8(a, x), _mm_shuffle_epi8(b, y));
 }
 
-// The 16 values of the group at g (kSplit: as s24_values<true>), after
-// rewriting the group little-endian. Every load of the group comes before
-// its first store.
-template <bool kSplit, bool kLast>
-ZQ_AVX2 __m256i s24be_group_in_place(uint8_t *g) {
+// The 16 values of a call's only group, at g, after rewriting the group
+// little-endian 16 bytes at a time, reading nothing past it. Every load of
+// the group comes before its first store.
+ZQ_AVX2 __m256i s24be_only_group(uint8_t *g) {
     static constexpr mask32 k0a = s24_swap_mask(0, 0, 2, false), k0b = s24_swap_mask(0, 0, 2, true);
-    const __m256i v = s24_values<kSplit, true>(g);
+    const __m256i v = s24_values<false, true>(g);
     const __m128i c0 = swap_chunk16(load16(g), load16(g + 2), k0a, k0b);
-    if constexpr (!kLast) {
-        static constexpr mask32 k12a = s24_swap_mask(16, 14, 17, false), k12b = s24_swap_mask(16, 14, 17, true);
-        const __m256i c12 = _mm256_or_si256(_mm256_shuffle_epi8(load(g + 14), constant(k12a)),
-                                            _mm256_shuffle_epi8(load(g + 17), constant(k12b)));
-        store16(g, c0);
-        store(g + 16, c12);
-    } else {
+    {
         static constexpr mask32 k1a = s24_swap_mask(16, 15, 17, false), k1b = s24_swap_mask(16, 15, 17, true);
         static constexpr mask32 k2a = s24_swap_mask(32, 30, 32, false), k2b = s24_swap_mask(32, 30, 32, true);
         const __m128i c1 = swap_chunk16(load16(g + 15), load16(g + 17), k1a, k1b);
@@ -302,47 +309,223 @@ ZQ_AVX2 __m256i s24be_group_in_place(uint8_t *g) {
     return v;
 }
 
-template <bool kLast>
-ZQ_AVX2 void s24be_in_place_step(uint8_t *in, uint8_t *first, uint8_t *) {
-    store(first, s24be_group_in_place<false, kLast>(in));
-}
-template <bool kLast>
-ZQ_AVX2 void s24be_doubled_in_place_step(uint8_t *in, uint8_t *first, uint8_t *) {
-    store_doubled(first, s24be_group_in_place<false, kLast>(in));
-}
-template <bool kLast>
-ZQ_AVX2 void s24be_twice_in_place_step(uint8_t *in, uint8_t *first, uint8_t *second) {
-    const __m256i v = s24be_group_in_place<false, kLast>(in);
-    store(first, v);
-    store(second, v);
-}
-template <bool kLast>
-ZQ_AVX2 void s24be_split_in_place_step(uint8_t *in, uint8_t *first, uint8_t *second) {
-    const __m256i a = s24be_group_in_place<true, false>(in);
-    store_split(first, second, a, s24be_group_in_place<true, kLast>(in + 48));
+// The first group of a call, from loads that start at it: its values, and
+// its bytes 0-15 and 16-47 rewritten, which the caller stores after the
+// next group's loads.
+template <bool kSplit>
+ZQ_AVX2 __m256i s24be_first_group(const uint8_t *g, __m128i &c0, __m256i &c12) {
+    static constexpr mask32 k0a = s24_swap_mask(0, 0, 2, false), k0b = s24_swap_mask(0, 0, 2, true);
+    static constexpr mask32 k12a = s24_swap_mask(16, 14, 17, false), k12b = s24_swap_mask(16, 14, 17, true);
+    c0 = swap_chunk16(load16(g), load16(g + 2), k0a, k0b);
+    c12 = _mm256_or_si256(_mm256_shuffle_epi8(load(g + 14), constant(k12a)),
+                          _mm256_shuffle_epi8(load(g + 17), constant(k12b)));
+    return s24_values<kSplit, true>(g);
 }
 
-// The blocks but the last by Step, two per loop test; the last by Last.
-template <void (*Step)(uint8_t *, uint8_t *, uint8_t *), void (*Last)(uint8_t *, uint8_t *, uint8_t *), size_t kIn,
-          size_t kFirst, size_t kSecond>
-ZQ_AVX2 void blocks_then_last(uint8_t *in, uint8_t *first, uint8_t *second, size_t blocks) {
+// Every later group from two 32-byte loads at its bytes -1 and 15, which
+// its values and its rewritten bytes 0-31 share (each lane of the two
+// holds the bytes of both), and one of 16 bytes at 32 for bytes 32-47
+// (with the low lane of the load at 15): 3 loads and 6 byte gathers a
+// group, where loads at the group's start took 6 and 6. The load at byte
+// -1 overlaps the store of the group before, so the loads of a group come
+// before the stores of the one before: a load that overlaps a store still
+// in flight waits for it (about 5 times slower, measured). The 16 bytes at
+// 32 are loaded ahead too (loaded with the group measured slower, 146 ->
+// 114 ns for 120 groups).
+struct s24be_ahead {
+    __m256i lo, hi;
+    __m128i tail;
+};
+ZQ_AVX2 s24be_ahead s24be_loads_ahead(const uint8_t *g) { return {load(g - 1), load(g + 15), load16(g + 32)}; }
+static_assert(s24_swap_covered(0, -1, 15, 2) && s24_swap_covered(32, 15, 32, 1),
+              "each swapped byte of a later group lies in a load's lane");
+template <bool kSplit, bool kRightFirst = false>
+ZQ_AVX2 __m256i s24be_later_group(const s24be_ahead &r, __m256i &c01, __m128i &c2) {
+    static constexpr mask32 k01a = s24_swap_mask(0, -1, 15, false), k01b = s24_swap_mask(0, -1, 15, true);
+    static constexpr mask32 k2a = s24_swap_mask(32, 15, 32, false), k2b = s24_swap_mask(32, 15, 32, true);
+    static constexpr mask32 kFirst = s24_mask(false, kSplit, true, -1, kRightFirst),
+                            kSecond = s24_mask(true, kSplit, true, -1, kRightFirst);
+    c01 = _mm256_or_si256(_mm256_shuffle_epi8(r.lo, constant(k01a)), _mm256_shuffle_epi8(r.hi, constant(k01b)));
+    c2 = swap_chunk16(_mm256_castsi256_si128(r.hi), r.tail, k2a, k2b);
+    return _mm256_or_si256(_mm256_shuffle_epi8(r.lo, constant(kFirst)), _mm256_shuffle_epi8(r.hi, constant(kSecond)));
+}
+ZQ_AVX2 void store_first_group(uint8_t *g, __m128i c0, __m256i c12) {
+    store16(g, c0);
+    store(g + 16, c12);
+}
+ZQ_AVX2 void store_later_group(uint8_t *g, __m256i c01, __m128i c2) {
+    store(g, c01);
+    store16(g + 32, c2);
+}
+
+// The output of a group's 16 values, and its bytes (first, second).
+struct s24be_in_order {
+    static constexpr size_t kFirst = 32, kSecond = 0;
+    ZQ_AVX2 static void put(uint8_t *first, uint8_t *, __m256i v) { store(first, v); }
+};
+struct s24be_twice {
+    static constexpr size_t kFirst = 32, kSecond = 32;
+    ZQ_AVX2 static void put(uint8_t *first, uint8_t *second, __m256i v) {
+        store(first, v);
+        store(second, v);
+    }
+};
+
+// One group a block.
+template <class Out>
+ZQ_AVX2 void s24be_group_blocks(uint8_t *in, uint8_t *first, uint8_t *second, size_t blocks) {
     if (blocks == 0) return;
-    const size_t k = blocks - 1;
-    block_pairs<uint8_t, Step, kIn, kFirst, kSecond>(in, first, second, k);
-    Last(in + k * kIn, first + k * kFirst, second + k * kSecond);
+    if (blocks == 1) return Out::put(first, second, s24be_only_group(in));
+    __m128i c0;
+    __m256i c12;
+    __m256i v = s24be_first_group<false>(in, c0, c12);
+    s24be_ahead r = s24be_loads_ahead(in + 48);
+    store_first_group(in, c0, c12);
+    Out::put(first, second, v);
+    for (size_t k = 2; k < blocks; ++k) {
+        in += 48, first += Out::kFirst, second += Out::kSecond;
+        __m256i c01;
+        __m128i c2;
+        v = s24be_later_group<false>(r, c01, c2);
+        r = s24be_loads_ahead(in + 48);
+        store_later_group(in, c01, c2);
+        Out::put(first, second, v);
+    }
+    in += 48, first += Out::kFirst, second += Out::kSecond;
+    __m256i c01;
+    __m128i c2;
+    v = s24be_later_group<false>(r, c01, c2);
+    store_later_group(in, c01, c2);
+    Out::put(first, second, v);
+}
+
+// Mono interleaved: each value twice, 64 bytes a group, gathered straight
+// from the loads, where the values would take 2 gathers and store_doubled 3
+// shuffles more. A lane of doubled values holds 4 samples, whose top bytes
+// span 11: the lanes of a load at the group's byte -4 hold samples 0-3 and
+// 4-7, those of a load at 20 samples 8-11 and 12-15, and with one at 12
+// the first makes the rewritten bytes 0-31, the low lane of the one at 20
+// with 16 bytes at 32 the bytes 32-47. The load at 20 reads 4 bytes past
+// the group: for the last group its high lane is loaded from byte 32.
+struct s24be_doubled_ahead {
+    __m256i lo, mid, hi;
+    __m128i tail;
+};
+template <bool kLast>
+ZQ_AVX2 s24be_doubled_ahead s24be_doubled_loads_ahead(const uint8_t *g) {
+    return {load(g - 4), load(g + 12), kLast ? load_lanes(g + 20, g + 32) : load(g + 20), load16(g + 32)};
+}
+// The gather of values 8 h to 8 h + 7, each twice, from a load whose lanes
+// start at the group's bytes lo and hi.
+constexpr mask32 s24be_doubled_mask(int h, int lo, int hi) {
+    mask32 m{};
+    for (int q = 0; q < 32; ++q) {
+        const int lane = q / 16, k = 8 * h + 4 * lane + q % 16 / 4;
+        m.b[q] = static_cast<uint8_t>(3 * k + 1 - q % 2 - (lane == 0 ? lo : hi));
+    }
+    return m;
+}
+constexpr bool s24be_doubled_reached(int h, int lo, int hi) {
+    const mask32 m = s24be_doubled_mask(h, lo, hi);
+    for (uint8_t b : m.b) {
+        if (b >= 16) return false;
+    }
+    return true;
+}
+static_assert(s24be_doubled_reached(0, -4, 12) && s24be_doubled_reached(1, 20, 36) && s24be_doubled_reached(1, 20, 32) &&
+                  s24_swap_covered(0, -4, 12, 2) && s24_swap_covered(32, 20, 32, 1),
+              "each byte of a doubled group lies in a load's lane");
+template <bool kLast>
+ZQ_AVX2 void s24be_doubled_later_group(const s24be_doubled_ahead &r, __m256i &c01, __m128i &c2, __m256i &d0, __m256i &d1) {
+    static constexpr mask32 k01a = s24_swap_mask(0, -4, 12, false), k01b = s24_swap_mask(0, -4, 12, true);
+    static constexpr mask32 k2a = s24_swap_mask(32, 20, 32, false), k2b = s24_swap_mask(32, 20, 32, true);
+    static constexpr mask32 kD0 = s24be_doubled_mask(0, -4, 12), kD1 = s24be_doubled_mask(1, 20, kLast ? 32 : 36);
+    c01 = _mm256_or_si256(_mm256_shuffle_epi8(r.lo, constant(k01a)), _mm256_shuffle_epi8(r.mid, constant(k01b)));
+    c2 = swap_chunk16(_mm256_castsi256_si128(r.hi), r.tail, k2a, k2b);
+    d0 = _mm256_shuffle_epi8(r.lo, constant(kD0));
+    d1 = _mm256_shuffle_epi8(r.hi, constant(kD1));
+}
+// A later group but the last; the loads of the next one (kNextLast: the
+// last) before this one's stores.
+template <bool kNextLast>
+ZQ_AVX2 void s24be_doubled_step(uint8_t *g, uint8_t *first, s24be_doubled_ahead &r) {
+    __m256i c01, d0, d1;
+    __m128i c2;
+    s24be_doubled_later_group<false>(r, c01, c2, d0, d1);
+    r = s24be_doubled_loads_ahead<kNextLast>(g + 48);
+    store_later_group(g, c01, c2);
+    store(first, d0);
+    store(first + 32, d1);
+}
+ZQ_AVX2 void s24be_doubled_last(uint8_t *g, uint8_t *first, const s24be_doubled_ahead &r) {
+    __m256i c01, d0, d1;
+    __m128i c2;
+    s24be_doubled_later_group<true>(r, c01, c2, d0, d1);
+    store_later_group(g, c01, c2);
+    store(first, d0);
+    store(first + 32, d1);
+}
+ZQ_AVX2 void s24be_doubled_group_blocks(uint8_t *in, uint8_t *first, size_t blocks) {
+    if (blocks == 0) return;
+    if (blocks == 1) return store_doubled(first, s24be_only_group(in));
+    __m128i c0;
+    __m256i c12;
+    const __m256i v = s24be_first_group<false>(in, c0, c12);
+    s24be_doubled_ahead r =
+        blocks == 2 ? s24be_doubled_loads_ahead<true>(in + 48) : s24be_doubled_loads_ahead<false>(in + 48);
+    store_first_group(in, c0, c12);
+    store_doubled(first, v);
+    size_t j = 1;
+    if (blocks > 2) {
+        for (; j + 2 < blocks; ++j) s24be_doubled_step<false>(in + 48 * j, first + 64 * j, r);
+        s24be_doubled_step<true>(in + 48 * j, first + 64 * j, r);
+        ++j;
+    }
+    s24be_doubled_last(in + 48 * j, first + 64 * j, r);
+}
+
+// Two groups a block (32 frames), split into planes.
+ZQ_AVX2 void s24be_split_group_blocks(uint8_t *in, uint8_t *first, uint8_t *second, size_t blocks) {
+    if (blocks == 0) return;
+    __m128i c0, d2;
+    __m256i c12, d01;
+    const __m256i a = s24be_first_group<true>(in, c0, c12);
+    const __m256i b = s24be_later_group<true, true>(s24be_loads_ahead(in + 48), d01, d2);
+    s24be_ahead r{};
+    if (blocks > 1) r = s24be_loads_ahead(in + 96);
+    store_first_group(in, c0, c12);
+    store_later_group(in + 48, d01, d2);
+    store_split_right_first(first, second, a, b);
+    for (size_t k = 1; k < blocks; ++k) {
+        in += 96, first += 32, second += 32;
+        __m256i c01;
+        __m128i c2;
+        const __m256i x = s24be_later_group<true>(r, c01, c2);
+        const __m256i y = s24be_later_group<true, true>(s24be_loads_ahead(in + 48), d01, d2);
+        if (k + 1 < blocks) r = s24be_loads_ahead(in + 96);
+        store_later_group(in, c01, c2);
+        store_later_group(in + 48, d01, d2);
+        store_split_right_first(first, second, x, y);
+    }
 }
 }  // namespace
 
-#define ZQ_LAST_BLOCK_LOOP(name, in_bytes, first_bytes, second_bytes)                                              \
-    __attribute__((target("avx2"))) void name##_blocks(uint8_t *in, uint8_t *first, uint8_t *second, size_t blocks) { \
-        blocks_then_last<name##_step<false>, name##_step<true>, in_bytes, first_bytes, second_bytes>(in, first, second, \
-                                                                                                    blocks);         \
-    }
-ZQ_LAST_BLOCK_LOOP(s24be_in_place, 48, 32, 0)
-ZQ_LAST_BLOCK_LOOP(s24be_doubled_in_place, 48, 64, 0)
-ZQ_LAST_BLOCK_LOOP(s24be_twice_in_place, 48, 32, 32)
-ZQ_LAST_BLOCK_LOOP(s24be_split_in_place, 96, 32, 32)
-#undef ZQ_LAST_BLOCK_LOOP
+__attribute__((target("avx2"))) void s24be_in_place_blocks(uint8_t *in, uint8_t *first, uint8_t *second, size_t blocks) {
+    s24be_group_blocks<s24be_in_order>(in, first, second, blocks);
+}
+__attribute__((target("avx2"))) void s24be_doubled_in_place_blocks(uint8_t *in, uint8_t *first, uint8_t *second,
+                                                                   size_t blocks) {
+    (void)second;
+    s24be_doubled_group_blocks(in, first, blocks);
+}
+__attribute__((target("avx2"))) void s24be_twice_in_place_blocks(uint8_t *in, uint8_t *first, uint8_t *second,
+                                                                 size_t blocks) {
+    s24be_group_blocks<s24be_twice>(in, first, second, blocks);
+}
+__attribute__((target("avx2"))) void s24be_split_in_place_blocks(uint8_t *in, uint8_t *first, uint8_t *second,
+                                                                 size_t blocks) {
+    s24be_split_group_blocks(in, first, second, blocks);
+}
 
 ZQ_BLOCK_LOOP(s16be, 32, 32, 0)
 #undef ZQ_BLOCK_LOOP
