@@ -91,14 +91,6 @@ ZQ_AVX2 void store_split(uint8_t *left, uint8_t *right, __m256i a, __m256i b) {
     store(left, _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
     store(right, _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
 }
-// The same with b's lanes as 4 right then 4 left values: each plane's
-// halves picked by a dword blend, which any vector port runs, where the
-// unpacks take the byte-shuffle ports the gathers need.
-ZQ_AVX2 void store_split_right_first(uint8_t *left, uint8_t *right, __m256i a, __m256i b) {
-    // L0-3 L8-11 | L4-7 L12-15, and R8-11 R0-3 | R12-15 R4-7.
-    store(left, _mm256_permute4x64_epi64(_mm256_blend_epi32(a, b, 0xCC), _MM_SHUFFLE(3, 1, 2, 0)));
-    store(right, _mm256_permute4x64_epi64(_mm256_blend_epi32(a, b, 0x33), _MM_SHUFFLE(2, 0, 3, 1)));
-}
 
 // 8-bit offset binary: (v ^ 0x80) << 8 of 16 samples, widened by vpmovzxbw.
 ZQ_AVX2 __m256i u8_values(const uint8_t *in) {
@@ -120,13 +112,11 @@ constexpr mask32 s16_split_mask(bool big_endian = false) {
 // Big-endian samples hold their top two bytes in the other order.
 // `base`: the first load's byte (the second's is 16 on); the lanes' bytes
 // stay in reach for base -1 and 0.
-// right_first (with split): the lane's right values, then its left ones.
-constexpr mask32 s24_mask(bool from_second, bool split, bool big_endian = false, int base = 0,
-                          bool right_first = false) {
+constexpr mask32 s24_mask(bool from_second, bool split, bool big_endian = false, int base = 0) {
     mask32 m{};
     for (int q = 0; q < 32; ++q) {
-        const int lane = q / 16, place = right_first ? (q % 16 / 2 + 4) % 8 : q % 16 / 2;
-        const int s = 3 * (8 * lane + lane_value(place, split)) + (big_endian ? 1 - q % 2 : 1 + q % 2);
+        const int lane = q / 16;
+        const int s = 3 * (8 * lane + lane_value(q % 16 / 2, split)) + (big_endian ? 1 - q % 2 : 1 + q % 2);
         const int lane_start = base + 16 * lane;  // of the first load's lane; the second's is 16 bytes on
         const bool in_second = s >= lane_start + 16;
         const int at = s - lane_start - (in_second ? 16 : 0);
@@ -134,10 +124,9 @@ constexpr mask32 s24_mask(bool from_second, bool split, bool big_endian = false,
     }
     return m;
 }
-template <bool kSplit, bool kBigEndian = false, bool kRightFirst = false>
+template <bool kSplit, bool kBigEndian = false>
 ZQ_AVX2 __m256i s24_values(const uint8_t *in) {
-    static constexpr mask32 kFirst = s24_mask(false, kSplit, kBigEndian, 0, kRightFirst),
-                            kSecond = s24_mask(true, kSplit, kBigEndian, 0, kRightFirst);
+    static constexpr mask32 kFirst = s24_mask(false, kSplit, kBigEndian), kSecond = s24_mask(true, kSplit, kBigEndian);
     return _mm256_or_si256(_mm256_shuffle_epi8(load(in), constant(kFirst)),
                            _mm256_shuffle_epi8(load(in + 16), constant(kSecond)));
 }
@@ -185,7 +174,7 @@ ZQ_AVX2 void s24_twice_step(const uint8_t *in, uint8_t *first, uint8_t *second) 
     store(second, v);
 }
 ZQ_AVX2 void s24_split_step(const uint8_t *in, uint8_t *first, uint8_t *second) {
-    store_split_right_first(first, second, s24_values<true>(in), s24_values<true, false, true>(in + 48));
+    store_split(first, second, s24_values<true>(in), s24_values<true>(in + 48));
 }
 
 // Two blocks per loop test: a block's input, first-plane and second-plane
@@ -330,8 +319,8 @@ ZQ_AVX2 __m256i s24be_first_group(const uint8_t *g, __m128i &c0, __m256i &c12) {
 // -1 overlaps the store of the group before, so the loads of a group come
 // before the stores of the one before: a load that overlaps a store still
 // in flight waits for it (about 5 times slower, measured). The 16 bytes at
-// 32 are loaded ahead too (loaded with the group measured slower, 146 ->
-// 114 ns for 120 groups).
+// 32 are loaded ahead too (with the group's own work: 146 ns for 120
+// groups against 114).
 struct s24be_ahead {
     __m256i lo, hi;
     __m128i tail;
@@ -339,12 +328,11 @@ struct s24be_ahead {
 ZQ_AVX2 s24be_ahead s24be_loads_ahead(const uint8_t *g) { return {load(g - 1), load(g + 15), load16(g + 32)}; }
 static_assert(s24_swap_covered(0, -1, 15, 2) && s24_swap_covered(32, 15, 32, 1),
               "each swapped byte of a later group lies in a load's lane");
-template <bool kSplit, bool kRightFirst = false>
+template <bool kSplit>
 ZQ_AVX2 __m256i s24be_later_group(const s24be_ahead &r, __m256i &c01, __m128i &c2) {
     static constexpr mask32 k01a = s24_swap_mask(0, -1, 15, false), k01b = s24_swap_mask(0, -1, 15, true);
     static constexpr mask32 k2a = s24_swap_mask(32, 15, 32, false), k2b = s24_swap_mask(32, 15, 32, true);
-    static constexpr mask32 kFirst = s24_mask(false, kSplit, true, -1, kRightFirst),
-                            kSecond = s24_mask(true, kSplit, true, -1, kRightFirst);
+    static constexpr mask32 kFirst = s24_mask(false, kSplit, true, -1), kSecond = s24_mask(true, kSplit, true, -1);
     c01 = _mm256_or_si256(_mm256_shuffle_epi8(r.lo, constant(k01a)), _mm256_shuffle_epi8(r.hi, constant(k01b)));
     c2 = swap_chunk16(_mm256_castsi256_si128(r.hi), r.tail, k2a, k2b);
     return _mm256_or_si256(_mm256_shuffle_epi8(r.lo, constant(kFirst)), _mm256_shuffle_epi8(r.hi, constant(kSecond)));
@@ -371,32 +359,43 @@ struct s24be_twice {
     }
 };
 
-// One group a block.
+// One group a block. A later group at g from r, whose next group's loads
+// (into r) come before its stores.
+template <class Out>
+ZQ_AVX2 void s24be_group_step(uint8_t *g, uint8_t *first, uint8_t *second, s24be_ahead &r) {
+    __m256i c01;
+    __m128i c2;
+    const __m256i v = s24be_later_group<false>(r, c01, c2);
+    r = s24be_loads_ahead(g + 48);
+    store_later_group(g, c01, c2);
+    Out::put(first, second, v);
+}
 template <class Out>
 ZQ_AVX2 void s24be_group_blocks(uint8_t *in, uint8_t *first, uint8_t *second, size_t blocks) {
     if (blocks == 0) return;
     if (blocks == 1) return Out::put(first, second, s24be_only_group(in));
     __m128i c0;
     __m256i c12;
-    __m256i v = s24be_first_group<false>(in, c0, c12);
+    const __m256i v = s24be_first_group<false>(in, c0, c12);
     s24be_ahead r = s24be_loads_ahead(in + 48);
     store_first_group(in, c0, c12);
     Out::put(first, second, v);
-    for (size_t k = 2; k < blocks; ++k) {
-        in += 48, first += Out::kFirst, second += Out::kSecond;
-        __m256i c01;
-        __m128i c2;
-        v = s24be_later_group<false>(r, c01, c2);
-        r = s24be_loads_ahead(in + 48);
-        store_later_group(in, c01, c2);
-        Out::put(first, second, v);
+    // Groups 1 to blocks - 2 two per loop test, then the last (one group a
+    // test ran a quarter slower or not, by the loop's place in the binary).
+    size_t j = 1;
+    for (; j + 2 < blocks; j += 2) {
+        s24be_group_step<Out>(in + 48 * j, first + Out::kFirst * j, second + Out::kSecond * j, r);
+        s24be_group_step<Out>(in + 48 * (j + 1), first + Out::kFirst * (j + 1), second + Out::kSecond * (j + 1), r);
     }
-    in += 48, first += Out::kFirst, second += Out::kSecond;
+    if (j + 1 < blocks) {
+        s24be_group_step<Out>(in + 48 * j, first + Out::kFirst * j, second + Out::kSecond * j, r);
+        ++j;
+    }
     __m256i c01;
     __m128i c2;
-    v = s24be_later_group<false>(r, c01, c2);
-    store_later_group(in, c01, c2);
-    Out::put(first, second, v);
+    const __m256i w = s24be_later_group<false>(r, c01, c2);
+    store_later_group(in + 48 * j, c01, c2);
+    Out::put(first + Out::kFirst * j, second + Out::kSecond * j, w);
 }
 
 // Mono interleaved: each value twice, 64 bytes a group, gathered straight
@@ -475,9 +474,18 @@ ZQ_AVX2 void s24be_doubled_group_blocks(uint8_t *in, uint8_t *first, size_t bloc
         blocks == 2 ? s24be_doubled_loads_ahead<true>(in + 48) : s24be_doubled_loads_ahead<false>(in + 48);
     store_first_group(in, c0, c12);
     store_doubled(first, v);
+    // Groups 1 to blocks - 3 two per loop test (the loop's place in the
+    // binary moved the one-group loop's time by a quarter), then the last two.
     size_t j = 1;
-    if (blocks > 2) {
-        for (; j + 2 < blocks; ++j) s24be_doubled_step<false>(in + 48 * j, first + 64 * j, r);
+    for (; j + 3 < blocks; j += 2) {
+        s24be_doubled_step<false>(in + 48 * j, first + 64 * j, r);
+        s24be_doubled_step<false>(in + 48 * (j + 1), first + 64 * (j + 1), r);
+    }
+    if (j + 2 < blocks) {
+        s24be_doubled_step<false>(in + 48 * j, first + 64 * j, r);
+        ++j;
+    }
+    if (j + 1 < blocks) {
         s24be_doubled_step<true>(in + 48 * j, first + 64 * j, r);
         ++j;
     }
@@ -490,22 +498,22 @@ ZQ_AVX2 void s24be_split_group_blocks(uint8_t *in, uint8_t *first, uint8_t *seco
     __m128i c0, d2;
     __m256i c12, d01;
     const __m256i a = s24be_first_group<true>(in, c0, c12);
-    const __m256i b = s24be_later_group<true, true>(s24be_loads_ahead(in + 48), d01, d2);
+    const __m256i b = s24be_later_group<true>(s24be_loads_ahead(in + 48), d01, d2);
     s24be_ahead r{};
     if (blocks > 1) r = s24be_loads_ahead(in + 96);
     store_first_group(in, c0, c12);
     store_later_group(in + 48, d01, d2);
-    store_split_right_first(first, second, a, b);
+    store_split(first, second, a, b);
     for (size_t k = 1; k < blocks; ++k) {
         in += 96, first += 32, second += 32;
         __m256i c01;
         __m128i c2;
         const __m256i x = s24be_later_group<true>(r, c01, c2);
-        const __m256i y = s24be_later_group<true, true>(s24be_loads_ahead(in + 48), d01, d2);
+        const __m256i y = s24be_later_group<true>(s24be_loads_ahead(in + 48), d01, d2);
         if (k + 1 < blocks) r = s24be_loads_ahead(in + 96);
         store_later_group(in, c01, c2);
         store_later_group(in + 48, d01, d2);
-        store_split_right_first(first, second, x, y);
+        store_split(first, second, x, y);
     }
 }
 }  // namespace
