@@ -1831,7 +1831,7 @@ constexpr wide_remap_loop wide_remap() {
         if constexpr (six) return {nullptr, 0, false};
         return {avx2::s32_records8, 4, false};
     } else {
-        return {six ? avx2::s16_records6 : avx2::s16_records8, 8, six};
+        return {six ? avx2::s16_records6 : avx2::s16_records8, 8, false};
     }
 }
 #endif

@@ -41,19 +41,29 @@ ZQ_AVX2 __m256i dup_low_words(__m256i v) {
 // two of 32-bit ones). Unit k of every frame, in frame order, is one blend
 // of the three vectors and one vpermd: each of its dwords lies at its own
 // position mod 8. kDup: each unit's first dword in all of its dwords (32-bit
-// c2 on both sides). kByLanes (16-bit): frames 0 2 4 6 | 1 3 5 7, so that
-// frames 2k and 2k + 1 are lane k of each half.
+// c2 on both sides). 16-bit frames may come in another order (kOrder):
+// by_lanes, frames 0 2 4 6 | 1 3 5 7, so that frames 2k and 2k + 1 are lane
+// k of each half; record_windows, 2 4 6 0 | 3 5 7 1 (s16_records6_step).
 struct unit_gather {
     int from_b, from_c;  // blend masks
     dwords8 index;
     bool positions_distinct;
 };
-constexpr unit_gather gather_of(int units, int k, bool dup, bool by_lanes) {
+enum class frame_order { frames, by_lanes, record_windows };
+constexpr int frame_at(frame_order order, int units, int q) {
+    switch (order) {
+    case frame_order::frames: return q / units;
+    case frame_order::by_lanes: return q < 4 ? 2 * q : 2 * (q - 4) + 1;
+    case frame_order::record_windows: return 2 * ((q % 4 + 1) % 4) + q / 4;
+    }
+    return 0;
+}
+constexpr unit_gather gather_of(int units, int k, bool dup, frame_order order) {
     unit_gather g{};
     int taken[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     g.positions_distinct = true;
     for (int q = 0; q < 8; ++q) {
-        const int f = by_lanes ? (q < 4 ? 2 * q : 2 * (q - 4) + 1) : q / units, e = dup ? 0 : q % units;
+        const int f = frame_at(order, units, q), e = dup ? 0 : q % units;
         const int d = (3 * f + k) * units + e;
         const int v = d / 8, p = d % 8;
         if (taken[p] >= 0 && taken[p] != v) g.positions_distinct = false;
@@ -64,20 +74,20 @@ constexpr unit_gather gather_of(int units, int k, bool dup, bool by_lanes) {
     }
     return g;
 }
-template <int kU, int kK, bool kDup = false, bool kByLanes = false>
+template <int kU, int kK, bool kDup = false, frame_order kOrder = frame_order::frames>
 ZQ_AVX2 __m256i units6(__m256i a, __m256i b, __m256i c) {
-    static_assert(!kByLanes || kU == 1, "16-bit frames");
-    static constexpr unit_gather g = gather_of(kU, kK, kDup, kByLanes);
+    static_assert(kOrder == frame_order::frames || kU == 1, "16-bit frames");
+    static constexpr unit_gather g = gather_of(kU, kK, kDup, kOrder);
     static_assert(g.positions_distinct, "one blend gathers the unit");
     const __m256i m = _mm256_blend_epi32(_mm256_blend_epi32(a, b, g.from_b), c, g.from_c);
     return _mm256_permutevar8x32_epi32(m, constant(g.index));
 }
 
 // (L, R) of eight 16-bit frames: (c0 + c4 + c2, c1 + c5 + c2).
-template <bool kByLanes = false>
+template <frame_order kOrder = frame_order::frames>
 ZQ_AVX2 __m256i s16_pairs_of6(__m256i a, __m256i b, __m256i c) {
-    return sum_saturating<2>(units6<1, 0, false, kByLanes>(a, b, c), units6<1, 2, false, kByLanes>(a, b, c),
-                    dup_low_words(units6<1, 1, false, kByLanes>(a, b, c)));
+    return sum_saturating<2>(units6<1, 0, false, kOrder>(a, b, c), units6<1, 2, false, kOrder>(a, b, c),
+                    dup_low_words(units6<1, 1, false, kOrder>(a, b, c)));
 }
 // (L, R) of four 32-bit frames: ((c0 + c4) + c2, (c1 + c5) + c2).
 ZQ_AVX2 __m256i s32_pairs_of6(__m256i a, __m256i b, __m256i c) {
@@ -270,22 +280,53 @@ struct s16_split6_in8_step {
         for (int k = 0; k < 4; ++k) store(blocks + 32 * k, s16_frames6(in, k, m.index));
     }
 };
-// Records of six 16-bit channels are 16 bytes, two a vector: the frames
-// remapped two elements on, their pairs blended in front.
+// Records of six 16-bit channels are 16 bytes, two a vector: frames 2k and
+// 2k + 1 loaded into the lanes of vector k, each frame at dwords 0-2 of its
+// lane (k even) or 1-3 (k odd, loaded 4 bytes early), so that the lane's
+// free dword takes the frame's pair by one blend and one pshufb makes the
+// record. The pairs come in the order 2 4 6 0 | 3 5 7 1 (dword 3: frames
+// 0 1, dword 0: 2 3), and once swapped within lanes (dword 3: 4 5, dword 0:
+// 6 7): one shuffle a step in place of one a record.
+struct s16_record6_maps {
+    __m256i at_front, at_back;  // the frame at dwords 1-3 (its pair at 0), 0-2 (its pair at 3)
+    ZQ_AVX2 explicit s16_record6_maps(const size_t *channel_map) {
+        alignas(32) uint8_t m[2][32];
+        for (int lane = 0; lane < 2; ++lane) {
+            for (int b = 0; b < 4; ++b) {
+                m[0][16 * lane + b] = static_cast<uint8_t>(b);
+                m[1][16 * lane + b] = static_cast<uint8_t>(12 + b);
+            }
+            for (int j = 0; j < 6; ++j) {
+                for (int b = 0; b < 2; ++b) {
+                    m[0][16 * lane + 4 + 2 * j + b] = static_cast<uint8_t>(4 + 2 * channel_map[j] + b);
+                    m[1][16 * lane + 4 + 2 * j + b] = static_cast<uint8_t>(2 * channel_map[j] + b);
+                }
+            }
+        }
+        at_front = _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m[0])));
+        at_back = _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m[1])));
+    }
+};
 struct s16_records6_step {
-    using M = map_of16<6, 2>;
+    using M = s16_record6_maps;
     static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
     template <int kK>
-    ZQ_AVX2 static void record_pair(const uint8_t *in, uint8_t *records, __m256i lr, const M &m) {
-        const __m256i pair = _mm256_shuffle_epi32(lr, kK * 0x55);
-        store(records + 32 * kK, _mm256_blend_epi32(s16_frames6(in, kK, m.index), pair, 0x11));
+    ZQ_AVX2 static void record_pair(const uint8_t *in, uint8_t *records, __m256i pairs, const M &m) {
+        constexpr int at = kK % 2 == 0 ? 24 * kK : 24 * kK - 4;
+        const __m256i frames = load_lanes(in + at, in + at + 12);
+        if constexpr (kK % 2 == 0) {
+            store(records + 32 * kK, _mm256_shuffle_epi8(_mm256_blend_epi32(frames, pairs, 0x88), m.at_back));
+        } else {
+            store(records + 32 * kK, _mm256_shuffle_epi8(_mm256_blend_epi32(frames, pairs, 0x11), m.at_front));
+        }
     }
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
-        const __m256i lr = s16_pairs_of6<true>(load(in), load(in + 32), load(in + 64));  // 0 2 4 6 | 1 3 5 7
+        const __m256i lr = s16_pairs_of6<frame_order::record_windows>(load(in), load(in + 32), load(in + 64));
+        const __m256i swapped = _mm256_shuffle_epi32(lr, 0x42);  // dword 3 <- 1, 0 <- 2
         record_pair<0>(in, records, lr, m);
         record_pair<1>(in, records, lr, m);
-        record_pair<2>(in, records, lr, m);
-        record_pair<3>(in, records, lr, m);
+        record_pair<2>(in, records, swapped, m);
+        record_pair<3>(in, records, swapped, m);
     }
 };
 
