@@ -41,19 +41,17 @@ ZQ_AVX2 __m256i dup_low_words(__m256i v) {
 // two of 32-bit ones). Unit k of every frame, in frame order, is one blend
 // of the three vectors and one vpermd: each of its dwords lies at its own
 // position mod 8. kDup: each unit's first dword in all of its dwords (32-bit
-// c2 on both sides). 16-bit frames may come in another order (kOrder):
-// by_lanes, frames 0 2 4 6 | 1 3 5 7, so that frames 2k and 2k + 1 are lane
-// k of each half; record_windows, 2 4 6 0 | 3 5 7 1 (s16_records6_step).
+// c2 on both sides). 16-bit frames may come in the order of
+// s16_records6_step instead (kOrder): 2 4 6 0 | 3 5 7 1.
 struct unit_gather {
     int from_b, from_c;  // blend masks
     dwords8 index;
     bool positions_distinct;
 };
-enum class frame_order { frames, by_lanes, record_windows };
+enum class frame_order { frames, record_windows };
 constexpr int frame_at(frame_order order, int units, int q) {
     switch (order) {
     case frame_order::frames: return q / units;
-    case frame_order::by_lanes: return q < 4 ? 2 * q : 2 * (q - 4) + 1;
     case frame_order::record_windows: return 2 * ((q % 4 + 1) % 4) + q / 4;
     }
     return 0;
@@ -280,6 +278,84 @@ struct s16_split6_in8_step {
         for (int k = 0; k < 4; ++k) store(blocks + 32 * k, s16_frames6(in, k, m.index));
     }
 };
+// Blocks of six 16-bit channels (12 bytes) fill the step's 96 output bytes
+// as its frames fill its input. Each 16-byte lane of them holds parts of
+// two frames, a and a + 1 (lanes 0-5: a = 0 1 2 4 5 6), so each output
+// vector is two lookups, one in 16-byte windows at frame a (the frame at
+// bytes 0-11) and one at frame a + 1 less 4 bytes (the frame at 4-15, so
+// that no window reaches past the step), merged by an or; the index vectors
+// are built once per call. Channels in input order are the input itself.
+constexpr int s16_block6_first_frame(int lane) { return lane < 3 ? lane : lane + 1; }
+// Where each index byte comes from: byte 2j + b of the frame's channel
+// bytes (channel_bytes6) or none (0x80), and what is added to it: 4 (the
+// window at frame a + 1) or 0x80 (none, so that the lookup writes a zero).
+struct block6_pattern {
+    mask32 pick[2][3], add[2][3];
+};
+constexpr block6_pattern block6_pattern_of() {
+    block6_pattern p{};
+    for (int lane = 0; lane < 6; ++lane) {
+        const int a = s16_block6_first_frame(lane);
+        for (int t = 0; t < 16; ++t) {
+            const int b = 16 * lane + t, f = b / 12, at = 16 * (lane % 2) + t;
+            const uint8_t byte = static_cast<uint8_t>(b % 12);
+            for (int w = 0; w < 2; ++w) {
+                const bool here = (f == a) == (w == 0);
+                p.pick[w][lane / 2].b[at] = here ? byte : 0x80;
+                p.add[w][lane / 2].b[at] = here ? static_cast<uint8_t>(4 * w) : 0x80;
+            }
+        }
+    }
+    return p;
+}
+// Bytes 2j and 2j + 1 of each lane: the bytes of channel_map[j] in its frame.
+ZQ_AVX2 __m256i channel_bytes6(const size_t *channel_map) {
+    alignas(16) uint8_t v[16] = {};
+    for (int j = 0; j < 6; ++j) {
+        v[2 * j] = static_cast<uint8_t>(2 * channel_map[j]);
+        v[2 * j + 1] = static_cast<uint8_t>(2 * channel_map[j] + 1);
+    }
+    return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(static_cast<const void *>(v))));
+}
+struct s16_block6_maps {
+    __m256i first[3], second[3];  // per output vector: lookups at frames a and a + 1
+    ZQ_AVX2 explicit s16_block6_maps(const size_t *channel_map) {
+        static constexpr block6_pattern p = block6_pattern_of();
+        const __m256i bytes = channel_bytes6(channel_map);
+        for (int o = 0; o < 3; ++o) {
+            first[o] = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, constant(p.pick[0][o])), constant(p.add[0][o]));
+            second[o] = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, constant(p.pick[1][o])), constant(p.add[1][o]));
+        }
+    }
+};
+struct s16_split6_step {
+    using M = s16_block6_maps;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 96;
+    template <int kO>
+    ZQ_AVX2 static __m256i blocks_of(const uint8_t *in, const M &m) {
+        constexpr int a = 12 * s16_block6_first_frame(2 * kO), b = 12 * s16_block6_first_frame(2 * kO + 1);
+        const __m256i first = _mm256_shuffle_epi8(load_lanes(in + a, in + b), m.first[kO]);
+        const __m256i second = _mm256_shuffle_epi8(load_lanes(in + a + 8, in + b + 8), m.second[kO]);
+        return _mm256_or_si256(first, second);
+    }
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &m) {
+        store(pairs, s16_pairs_of6(load(in), load(in + 32), load(in + 64)));
+        store(blocks, blocks_of<0>(in, m));
+        store(blocks + 32, blocks_of<1>(in, m));
+        store(blocks + 64, blocks_of<2>(in, m));
+    }
+};
+struct s16_split6_in_order_step {
+    using M = no_map;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 96;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &) {
+        const __m256i a = load(in), b = load(in + 32), c = load(in + 64);
+        store(pairs, s16_pairs_of6(a, b, c));
+        store(blocks, a);
+        store(blocks + 32, b);
+        store(blocks + 64, c);
+    }
+};
 // Records of six 16-bit channels are 16 bytes, two a vector: frames 2k and
 // 2k + 1 loaded into the lanes of vector k, each frame at dwords 0-2 of its
 // lane (k even) or 1-3 (k odd, loaded 4 bytes early), so that the lane's
@@ -389,6 +465,22 @@ ZQ_POST_LOOP(s16_records6, s16_records6_step)
 ZQ_POST_LOOP(s16_split8, s16_split8_step)
 ZQ_POST_LOOP(s16_split6_in8, s16_split6_in8_step)
 #undef ZQ_POST_LOOP
+
+__attribute__((target("avx2"))) void s16_split6(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t steps,
+                                                const size_t *channel_map) {
+    bool in_order = true;
+    for (int j = 0; j < 6; ++j) in_order = in_order && channel_map[j] == static_cast<size_t>(j);
+    if (in_order) {
+        steps_of<s16_split6_in_order_step>(in, pairs, blocks, steps, channel_map);
+        return;
+    }
+    const s16_block6_maps m(channel_map);
+    for (size_t j = 1; j < steps; j += 2, in += 192, pairs += 64, blocks += 192) {
+        s16_split6_step::run(in, pairs, blocks, m);
+        s16_split6_step::run(in + 96, pairs + 32, blocks + 96, m);
+    }
+    if (steps % 2 != 0) s16_split6_step::run(in, pairs, blocks, m);
+}
 
 #define ZQ_EXTRACT_LOOP(name, step)                                                                 \
     __attribute__((target("avx2"))) void name(const uint8_t *in, uint8_t *out, size_t steps) { \
