@@ -1804,13 +1804,14 @@ bool standard_downmix_map(const remap_call &call) {
 // after its steps. The 16-bit loops sum the standard downmix terms only
 // (other terms stay on the 16-byte kernels); the channel maps are any. The
 // frames after the whole steps go through the 16-byte kernels. 32-bit
-// six-channel blocks of six and records stay on the 16-byte kernels: a
-// 32-byte form, each frame remapped by one vpermd from a load at the frame
-// and stored by overlapping stores (or a frame a vector, its pair blended
-// in), measured no faster (post/6ch/split-6/24bit 2.0 -> 2.0) or slower
-// (post/6ch/records/24bit 2.2 -> 2.6 x memcpy). (16-bit blocks of six: the
-// same by one pshufb a frame measured slower, 2.9 -> 3.1; by two lookups an
-// output vector, 3.7 -> 2.8.)
+// six-channel blocks of six stay on the 16-byte kernels: a 32-byte form,
+// each frame remapped by one vpermd from a load at the frame and stored by
+// overlapping stores, measured no faster (post/6ch/split-6/24bit 2.0 ->
+// 2.0 x memcpy). (16-bit blocks of six: the same by one pshufb a frame
+// measured slower, 2.9 -> 3.1; by two lookups an output vector, 3.7 -> 2.8.
+// 32-bit six-channel records, a frame a vector with its pair blended in:
+// slower where each pair took a shuffle of its own, 2.2 -> 2.6; faster with
+// the pairs in the frames' free dwords, 5.0 -> 2.6-3.2.)
 struct wide_remap_loop {
     simd::wide_x86::post_loop *run;
     size_t frames;  // 0: no loop
@@ -1830,8 +1831,7 @@ constexpr wide_remap_loop wide_remap() {
         if constexpr (kWidth == 4) return {six ? avx2::s32_split6_in8 : avx2::s32_split8, 4, six};
         return {six ? avx2::s16_split6_in8 : avx2::s16_split8, 8, six};
     } else if constexpr (kWidth == 4) {
-        if constexpr (six) return {nullptr, 0, false};
-        return {avx2::s32_records8, 4, false};
+        return {six ? avx2::s32_records6 : avx2::s32_records8, 4, false};
     } else {
         return {six ? avx2::s16_records6 : avx2::s16_records8, 8, false};
     }

@@ -41,8 +41,9 @@ ZQ_AVX2 __m256i dup_low_words(__m256i v) {
 // two of 32-bit ones). Unit k of every frame, in frame order, is one blend
 // of the three vectors and one vpermd: each of its dwords lies at its own
 // position mod 8. kDup: each unit's first dword in all of its dwords (32-bit
-// c2 on both sides). 16-bit frames may come in the order of
-// s16_records6_step instead (kOrder): 2 4 6 0 | 3 5 7 1.
+// c2 on both sides). The frames may come in the order the records' windows
+// take their pairs in instead (kOrder): 16-bit 2 4 6 0 | 3 5 7 1
+// (s16_records6_step), 32-bit 1 2 | 3 0 (s32_records6_step).
 struct unit_gather {
     int from_b, from_c;  // blend masks
     dwords8 index;
@@ -52,7 +53,7 @@ enum class frame_order { frames, record_windows };
 constexpr int frame_at(frame_order order, int units, int q) {
     switch (order) {
     case frame_order::frames: return q / units;
-    case frame_order::record_windows: return 2 * ((q % 4 + 1) % 4) + q / 4;
+    case frame_order::record_windows: return units == 1 ? 2 * ((q % 4 + 1) % 4) + q / 4 : (q / units + 1) % 4;
     }
     return 0;
 }
@@ -74,7 +75,6 @@ constexpr unit_gather gather_of(int units, int k, bool dup, frame_order order) {
 }
 template <int kU, int kK, bool kDup = false, frame_order kOrder = frame_order::frames>
 ZQ_AVX2 __m256i units6(__m256i a, __m256i b, __m256i c) {
-    static_assert(kOrder == frame_order::frames || kU == 1, "16-bit frames");
     static constexpr unit_gather g = gather_of(kU, kK, kDup, kOrder);
     static_assert(g.positions_distinct, "one blend gathers the unit");
     const __m256i m = _mm256_blend_epi32(_mm256_blend_epi32(a, b, g.from_b), c, g.from_c);
@@ -88,8 +88,10 @@ ZQ_AVX2 __m256i s16_pairs_of6(__m256i a, __m256i b, __m256i c) {
                     dup_low_words(units6<1, 1, false, kOrder>(a, b, c)));
 }
 // (L, R) of four 32-bit frames: ((c0 + c4) + c2, (c1 + c5) + c2).
+template <frame_order kOrder = frame_order::frames>
 ZQ_AVX2 __m256i s32_pairs_of6(__m256i a, __m256i b, __m256i c) {
-    return adds32(adds32(units6<2, 0>(a, b, c), units6<2, 2>(a, b, c)), units6<2, 1, true>(a, b, c));
+    return adds32(adds32(units6<2, 0, false, kOrder>(a, b, c), units6<2, 2, false, kOrder>(a, b, c)),
+                  units6<2, 1, true, kOrder>(a, b, c));
 }
 
 // ---- Eight-channel steps: four vectors transposed ----------------------------
@@ -216,6 +218,48 @@ struct s32_split8_step {
         const __m256i v[4] = {load(in), load(in + 32), load(in + 64), load(in + 96)};
         store(pairs, s32_pairs_of8(v[0], v[1], v[2], v[3]));
         for (int f = 0; f < 4; ++f) store(blocks + 32 * f, _mm256_permutevar8x32_epi32(v[f], m.index));
+    }
+};
+// Records of six 32-bit channels are 32 bytes, a vector each: frame f
+// loaded at dwords 0-5 (f even) or, 8 bytes early, 2-7 (f odd), so that the
+// free dwords take the frame's pair by one blend and one vpermd makes the
+// record. The pairs come in the order 1 2 | 3 0 (dwords 6 7: frame 0, 0 1:
+// frame 1) and once permuted (6 7: frame 2, 0 1: frame 3).
+struct s32_record6_maps {
+    __m256i at_front, at_back;  // the frame at dwords 2-7 (its pair at 0 1), 0-5 (its pair at 6 7)
+    ZQ_AVX2 explicit s32_record6_maps(const size_t *channel_map) {
+        dwords8 front{}, back{};
+        front.d[1] = 1;
+        back.d[0] = 6;
+        back.d[1] = 7;
+        for (int j = 0; j < 6; ++j) {
+            front.d[2 + j] = static_cast<int32_t>(2 + channel_map[j]);
+            back.d[2 + j] = static_cast<int32_t>(channel_map[j]);
+        }
+        at_front = constant(front);
+        at_back = constant(back);
+    }
+};
+struct s32_records6_step {
+    using M = s32_record6_maps;
+    static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
+    template <int kF>
+    ZQ_AVX2 static void record(const uint8_t *in, uint8_t *records, __m256i pairs, const M &m) {
+        if constexpr (kF % 2 == 0) {
+            const __m256i frame = load(in + 24 * kF);
+            store(records + 32 * kF, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(frame, pairs, 0xC0), m.at_back));
+        } else {
+            const __m256i frame = load(in + 24 * kF - 8);
+            store(records + 32 * kF, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(frame, pairs, 0x03), m.at_front));
+        }
+    }
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
+        const __m256i lr = s32_pairs_of6<frame_order::record_windows>(load(in), load(in + 32), load(in + 64));
+        const __m256i permuted = _mm256_permute4x64_epi64(lr, 0x42);  // qword 0 <- 2, 3 <- 1
+        record<0>(in, records, lr, m);
+        record<1>(in, records, lr, m);
+        record<2>(in, records, permuted, m);
+        record<3>(in, records, permuted, m);
     }
 };
 // Records of eight 32-bit channels (40 bytes): the pair, then the frame.
@@ -459,6 +503,7 @@ ZQ_POST_LOOP(s32_pairs6, s32_pairs6_step)
 ZQ_POST_LOOP(s32_pairs8, s32_pairs8_step)
 ZQ_POST_LOOP(s32_split6_in8, s32_split6_in8_step)
 ZQ_POST_LOOP(s32_split8, s32_split8_step)
+ZQ_POST_LOOP(s32_records6, s32_records6_step)
 ZQ_POST_LOOP(s32_records8, s32_records8_step)
 ZQ_POST_LOOP(s16_records8, s16_records8_step)
 ZQ_POST_LOOP(s16_records6, s16_records6_step)
