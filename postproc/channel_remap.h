@@ -1808,7 +1808,8 @@ bool standard_downmix_map(const remap_call &call) {
 // each frame remapped by one vpermd from a load at the frame and stored by
 // overlapping stores, measured no faster (post/6ch/split-6/24bit 2.0 ->
 // 2.0 x memcpy). (16-bit blocks of six: the same by one pshufb a frame
-// measured slower, 2.9 -> 3.1; by two lookups an output vector, 3.7 -> 2.8.
+// measured slower, 2.9 -> 3.1; by two lookups an output vector, 3.7 ->
+// 2.6-2.7.
 // 32-bit six-channel records, a frame a vector with its pair blended in:
 // slower where each pair took a shuffle of its own, 2.2 -> 2.6; faster with
 // the pairs in the frames' free dwords, 5.0 -> 2.6-3.2.)

@@ -324,29 +324,37 @@ struct s16_split6_in8_step {
 };
 // Blocks of six 16-bit channels (12 bytes) fill the step's 96 output bytes
 // as its frames fill its input. Each 16-byte lane of them holds parts of
-// two frames, a and a + 1 (lanes 0-5: a = 0 1 2 4 5 6), so each output
-// vector is two lookups, one in 16-byte windows at frame a (the frame at
-// bytes 0-11) and one at frame a + 1 less 4 bytes (the frame at 4-15, so
-// that no window reaches past the step), merged by an or; the index vectors
-// are built once per call. Channels in input order are the input itself.
-constexpr int s16_block6_first_frame(int lane) { return lane < 3 ? lane : lane + 1; }
+// two frames, so each output vector is two lookups, each in a 16-byte
+// window a lane that holds the whole of one of the frames its output lane
+// takes, merged by an or. The windows are placed so that one of the two of
+// each output vector is a single 32-byte load (its lanes 16 bytes apart)
+// and none reaches past the step. The index vectors are built once per call.
+// Channels in input order are the input itself.
+constexpr int kBlock6Window[3][2][2] = {{{0, 12}, {8, 24}}, {{24, 56}, {32, 48}}, {{56, 72}, {72, 80}}};
 // Where each index byte comes from: byte 2j + b of the frame's channel
-// bytes (channel_bytes6) or none (0x80), and what is added to it: 4 (the
-// window at frame a + 1) or 0x80 (none, so that the lookup writes a zero).
+// bytes (channel_bytes6) or none (0x80), and what is added to it: the
+// frame's place in the window, or 0x80 (none, so that the lookup writes a
+// zero).
 struct block6_pattern {
     mask32 pick[2][3], add[2][3];
+    bool frames_in_windows;
 };
 constexpr block6_pattern block6_pattern_of() {
     block6_pattern p{};
+    p.frames_in_windows = true;
     for (int lane = 0; lane < 6; ++lane) {
-        const int a = s16_block6_first_frame(lane);
+        const int o = lane / 2, l = lane % 2;
         for (int t = 0; t < 16; ++t) {
-            const int b = 16 * lane + t, f = b / 12, at = 16 * (lane % 2) + t;
-            const uint8_t byte = static_cast<uint8_t>(b % 12);
+            const int b = 16 * lane + t, f = b / 12, at = 16 * l + t;
+            int in = -1;  // the first window that holds frame f
+            for (int w = 1; w >= 0; --w) {
+                const int start = kBlock6Window[o][w][l];
+                if (start <= 12 * f && 12 * f + 12 <= start + 16 && start >= 0 && start + 16 <= 96) in = w;
+            }
+            if (in < 0) p.frames_in_windows = false;
             for (int w = 0; w < 2; ++w) {
-                const bool here = (f == a) == (w == 0);
-                p.pick[w][lane / 2].b[at] = here ? byte : 0x80;
-                p.add[w][lane / 2].b[at] = here ? static_cast<uint8_t>(4 * w) : 0x80;
+                p.pick[w][o].b[at] = w == in ? static_cast<uint8_t>(b % 12) : 0x80;
+                p.add[w][o].b[at] = w == in ? static_cast<uint8_t>(12 * f - kBlock6Window[o][w][l]) : 0x80;
             }
         }
     }
@@ -362,24 +370,31 @@ ZQ_AVX2 __m256i channel_bytes6(const size_t *channel_map) {
     return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(static_cast<const void *>(v))));
 }
 struct s16_block6_maps {
-    __m256i first[3], second[3];  // per output vector: lookups at frames a and a + 1
+    __m256i window[3][2];  // per output vector: the lookups in its two windows
     ZQ_AVX2 explicit s16_block6_maps(const size_t *channel_map) {
         static constexpr block6_pattern p = block6_pattern_of();
+        static_assert(p.frames_in_windows, "every frame an output lane takes is in one of its windows");
         const __m256i bytes = channel_bytes6(channel_map);
         for (int o = 0; o < 3; ++o) {
-            first[o] = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, constant(p.pick[0][o])), constant(p.add[0][o]));
-            second[o] = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, constant(p.pick[1][o])), constant(p.add[1][o]));
+            for (int w = 0; w < 2; ++w) {
+                window[o][w] = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, constant(p.pick[w][o])), constant(p.add[w][o]));
+            }
         }
     }
 };
 struct s16_split6_step {
     using M = s16_block6_maps;
     static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 96;
+    template <int kO, int kW>
+    ZQ_AVX2 static __m256i window(const uint8_t *in) {
+        constexpr int lo = kBlock6Window[kO][kW][0], hi = kBlock6Window[kO][kW][1];
+        if constexpr (hi == lo + 16) return load(in + lo);
+        else return load_lanes(in + lo, in + hi);
+    }
     template <int kO>
     ZQ_AVX2 static __m256i blocks_of(const uint8_t *in, const M &m) {
-        constexpr int a = 12 * s16_block6_first_frame(2 * kO), b = 12 * s16_block6_first_frame(2 * kO + 1);
-        const __m256i first = _mm256_shuffle_epi8(load_lanes(in + a, in + b), m.first[kO]);
-        const __m256i second = _mm256_shuffle_epi8(load_lanes(in + a + 8, in + b + 8), m.second[kO]);
+        const __m256i first = _mm256_shuffle_epi8(window<kO, 0>(in), m.window[kO][0]);
+        const __m256i second = _mm256_shuffle_epi8(window<kO, 1>(in), m.window[kO][1]);
         return _mm256_or_si256(first, second);
     }
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &m) {
