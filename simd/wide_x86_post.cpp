@@ -42,7 +42,7 @@ ZQ_AVX2 __m256i dup_low_words(__m256i v) {
 // of the three vectors and one vpermd: each of its dwords lies at its own
 // position mod 8. kDup: each unit's first dword in all of its dwords (32-bit
 // c2 on both sides). The frames may come in the order the records' windows
-// take their pairs in instead (kOrder): 16-bit 2 4 6 0 | 3 5 7 1
+// take their pairs in instead (kOrder): 16-bit 2 4 6 0 | 1 7 5 3
 // (s16_records6_step), 32-bit 1 2 | 3 0 (s32_records6_step).
 struct unit_gather {
     int from_b, from_c;  // blend masks
@@ -53,7 +53,10 @@ enum class frame_order { frames, record_windows };
 constexpr int frame_at(frame_order order, int units, int q) {
     switch (order) {
     case frame_order::frames: return q / units;
-    case frame_order::record_windows: return units == 1 ? 2 * ((q % 4 + 1) % 4) + q / 4 : (q / units + 1) % 4;
+    case frame_order::record_windows: {
+        constexpr int kFrames16[8] = {2, 4, 6, 0, 1, 7, 5, 3};
+        return units == 1 ? kFrames16[q] : (q / units + 1) % 4;
+    }
     }
     return 0;
 }
@@ -416,52 +419,45 @@ struct s16_split6_in_order_step {
     }
 };
 // Records of six 16-bit channels are 16 bytes, two a vector: frames 2k and
-// 2k + 1 loaded into the lanes of vector k, each frame at dwords 0-2 of its
-// lane (k even) or 1-3 (k odd, loaded 4 bytes early), so that the lane's
-// free dword takes the frame's pair by one blend and one pshufb makes the
-// record. The pairs come in the order 2 4 6 0 | 3 5 7 1 (dword 3: frames
-// 0 1, dword 0: 2 3), and once swapped within lanes (dword 3: 4 5, dword 0:
-// 6 7): one shuffle a step in place of one a record.
+// 2k + 1 loaded into the lanes of vector k, each frame at dwords 0-2 or 1-3
+// of its lane, so that the lane's free dword takes the frame's pair by one
+// blend and one pshufb makes the records. Vectors 1 and 2 are single loads
+// 4 bytes before their frames (frame 2k at dwords 1-3, 2k + 1 at 0-2);
+// vectors 0 and 3, whose single loads would reach past the step, load
+// their lanes apart (frame 2k at dwords 0-2, 2k + 1 at 1-3). The pairs come
+// in the order 2 4 6 0 | 1 7 5 3 (dwords 3 4: frames 0 1, 0 7: 2 3), and
+// once permuted within lanes (0 7: frames 4 5, 3 4: 6 7): one shuffle a
+// step in place of one a record.
 struct s16_record6_maps {
-    __m256i at_front, at_back;  // the frame at dwords 1-3 (its pair at 0), 0-2 (its pair at 3)
+    __m256i apart, single;  // lookups of vectors 0 and 3, and of 1 and 2
     ZQ_AVX2 explicit s16_record6_maps(const size_t *channel_map) {
         alignas(32) uint8_t m[2][32];
-        for (int lane = 0; lane < 2; ++lane) {
-            for (int b = 0; b < 4; ++b) {
-                m[0][16 * lane + b] = static_cast<uint8_t>(b);
-                m[1][16 * lane + b] = static_cast<uint8_t>(12 + b);
-            }
-            for (int j = 0; j < 6; ++j) {
-                for (int b = 0; b < 2; ++b) {
-                    m[0][16 * lane + 4 + 2 * j + b] = static_cast<uint8_t>(4 + 2 * channel_map[j] + b);
-                    m[1][16 * lane + 4 + 2 * j + b] = static_cast<uint8_t>(2 * channel_map[j] + b);
+        for (int v = 0; v < 2; ++v) {
+            for (int lane = 0; lane < 2; ++lane) {
+                // The frame at bytes 4-15 of the lane (its pair at 0-3), or 0-11 (pair at 12-15).
+                const bool front = (v == 0) == (lane == 1);
+                uint8_t *const x = m[v] + 16 * lane;
+                for (int b = 0; b < 4; ++b) x[b] = static_cast<uint8_t>((front ? 0 : 12) + b);
+                for (int j = 0; j < 6; ++j) {
+                    for (int b = 0; b < 2; ++b) x[4 + 2 * j + b] = static_cast<uint8_t>((front ? 4 : 0) + 2 * channel_map[j] + b);
                 }
             }
         }
-        at_front = _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m[0])));
-        at_back = _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m[1])));
+        apart = _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m[0])));
+        single = _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m[1])));
     }
 };
 struct s16_records6_step {
     using M = s16_record6_maps;
     static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
-    template <int kK>
-    ZQ_AVX2 static void record_pair(const uint8_t *in, uint8_t *records, __m256i pairs, const M &m) {
-        constexpr int at = kK % 2 == 0 ? 24 * kK : 24 * kK - 4;
-        const __m256i frames = load_lanes(in + at, in + at + 12);
-        if constexpr (kK % 2 == 0) {
-            store(records + 32 * kK, _mm256_shuffle_epi8(_mm256_blend_epi32(frames, pairs, 0x88), m.at_back));
-        } else {
-            store(records + 32 * kK, _mm256_shuffle_epi8(_mm256_blend_epi32(frames, pairs, 0x11), m.at_front));
-        }
-    }
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
         const __m256i lr = s16_pairs_of6<frame_order::record_windows>(load(in), load(in + 32), load(in + 64));
-        const __m256i swapped = _mm256_shuffle_epi32(lr, 0x42);  // dword 3 <- 1, 0 <- 2
-        record_pair<0>(in, records, lr, m);
-        record_pair<1>(in, records, lr, m);
-        record_pair<2>(in, records, swapped, m);
-        record_pair<3>(in, records, swapped, m);
+        const __m256i permuted = _mm256_shuffle_epi32(lr, 0x81);  // dword 0 <- 1, 3 <- 2
+        const __m256i v0 = load_lanes(in, in + 8), v1 = load(in + 20), v2 = load(in + 44), v3 = load_lanes(in + 72, in + 80);
+        store(records, _mm256_shuffle_epi8(_mm256_blend_epi32(v0, lr, 0x18), m.apart));
+        store(records + 32, _mm256_shuffle_epi8(_mm256_blend_epi32(v1, lr, 0x81), m.single));
+        store(records + 64, _mm256_shuffle_epi8(_mm256_blend_epi32(v2, permuted, 0x81), m.single));
+        store(records + 96, _mm256_shuffle_epi8(_mm256_blend_epi32(v3, permuted, 0x18), m.apart));
     }
 };
 
