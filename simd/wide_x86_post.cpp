@@ -133,19 +133,43 @@ ZQ_AVX2 __m256i map32(const size_t *channel_map) {
     for (int j = 0; j < kChannels; ++j) m.d[j + kAt] = static_cast<int32_t>(channel_map[j]);
     return constant(m);
 }
+// pshufb indexes of 16-bit frames are built from the channel map's bytes
+// (bytes 2j and 2j + 1 of each lane: those of channel_map[j] in its frame)
+// by one lookup and one addition: `pick` takes the byte of an index from
+// them (0x80: none), `add` moves it to the frame's place in the looked-up
+// vector or, added to nothing, gives a constant byte (0x80: a zero).
+template <int kChannels>
+ZQ_AVX2 __m256i channel_bytes(const size_t *channel_map) {
+    alignas(16) uint8_t v[16] = {};
+    for (int j = 0; j < kChannels; ++j) {
+        v[2 * j] = static_cast<uint8_t>(2 * channel_map[j]);
+        v[2 * j + 1] = static_cast<uint8_t>(2 * channel_map[j] + 1);
+    }
+    return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(static_cast<const void *>(v))));
+}
+struct lookup_pattern {
+    mask32 pick, add;
+};
+ZQ_AVX2 __m256i lookup_index(__m256i bytes, const lookup_pattern &p) {
+    return _mm256_add_epi8(_mm256_shuffle_epi8(bytes, constant(p.pick)), constant(p.add));
+}
+
 // pshufb index of a 16-bit frame remapped in its lane: remapped channel j
 // at word j + kAt, zeros in the other words.
+constexpr lookup_pattern map16_pattern(int channels, int at) {
+    lookup_pattern p{};
+    for (int t = 0; t < 32; ++t) {
+        const int e = t % 16 - 2 * at;
+        const bool channel = e >= 0 && e < 2 * channels;
+        p.pick.b[t] = channel ? static_cast<uint8_t>(e) : 0x80;
+        p.add.b[t] = channel ? 0 : 0x80;
+    }
+    return p;
+}
 template <int kChannels, int kAt>
 ZQ_AVX2 __m256i map16(const size_t *channel_map) {
-    alignas(32) uint8_t m[32];
-    memset(m, 0x80, sizeof m);
-    for (int j = 0; j < kChannels; ++j) {
-        for (int lane = 0; lane < 2; ++lane) {
-            m[16 * lane + 2 * (j + kAt)] = static_cast<uint8_t>(2 * channel_map[j]);
-            m[16 * lane + 2 * (j + kAt) + 1] = static_cast<uint8_t>(2 * channel_map[j] + 1);
-        }
-    }
-    return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m)));
+    static constexpr lookup_pattern p = map16_pattern(kChannels, kAt);
+    return lookup_index(channel_bytes<kChannels>(channel_map), p);
 }
 
 // ---- Steps ----------------------------------------------------------------------
@@ -334,12 +358,10 @@ struct s16_split6_in8_step {
 // and none reaches past the step. The index vectors are built once per call.
 // Channels in input order are the input itself.
 constexpr int kBlock6Window[3][2][2] = {{{0, 12}, {8, 24}}, {{24, 56}, {32, 48}}, {{56, 72}, {72, 80}}};
-// Where each index byte comes from: byte 2j + b of the frame's channel
-// bytes (channel_bytes6) or none (0x80), and what is added to it: the
-// frame's place in the window, or 0x80 (none, so that the lookup writes a
-// zero).
+// The lookups' patterns (lookup_pattern): each byte from the frame's
+// channel bytes, moved to the frame's place in the window, or a zero.
 struct block6_pattern {
-    mask32 pick[2][3], add[2][3];
+    lookup_pattern window[3][2];
     bool frames_in_windows;
 };
 constexpr block6_pattern block6_pattern_of() {
@@ -356,32 +378,21 @@ constexpr block6_pattern block6_pattern_of() {
             }
             if (in < 0) p.frames_in_windows = false;
             for (int w = 0; w < 2; ++w) {
-                p.pick[w][o].b[at] = w == in ? static_cast<uint8_t>(b % 12) : 0x80;
-                p.add[w][o].b[at] = w == in ? static_cast<uint8_t>(12 * f - kBlock6Window[o][w][l]) : 0x80;
+                p.window[o][w].pick.b[at] = w == in ? static_cast<uint8_t>(b % 12) : 0x80;
+                p.window[o][w].add.b[at] = w == in ? static_cast<uint8_t>(12 * f - kBlock6Window[o][w][l]) : 0x80;
             }
         }
     }
     return p;
-}
-// Bytes 2j and 2j + 1 of each lane: the bytes of channel_map[j] in its frame.
-ZQ_AVX2 __m256i channel_bytes6(const size_t *channel_map) {
-    alignas(16) uint8_t v[16] = {};
-    for (int j = 0; j < 6; ++j) {
-        v[2 * j] = static_cast<uint8_t>(2 * channel_map[j]);
-        v[2 * j + 1] = static_cast<uint8_t>(2 * channel_map[j] + 1);
-    }
-    return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(static_cast<const void *>(v))));
 }
 struct s16_block6_maps {
     __m256i window[3][2];  // per output vector: the lookups in its two windows
     ZQ_AVX2 explicit s16_block6_maps(const size_t *channel_map) {
         static constexpr block6_pattern p = block6_pattern_of();
         static_assert(p.frames_in_windows, "every frame an output lane takes is in one of its windows");
-        const __m256i bytes = channel_bytes6(channel_map);
+        const __m256i bytes = channel_bytes<6>(channel_map);
         for (int o = 0; o < 3; ++o) {
-            for (int w = 0; w < 2; ++w) {
-                window[o][w] = _mm256_add_epi8(_mm256_shuffle_epi8(bytes, constant(p.pick[w][o])), constant(p.add[w][o]));
-            }
+            for (int w = 0; w < 2; ++w) window[o][w] = lookup_index(bytes, p.window[o][w]);
         }
     }
 };
@@ -428,23 +439,25 @@ struct s16_split6_in_order_step {
 // in the order 2 4 6 0 | 1 7 5 3 (dwords 3 4: frames 0 1, 0 7: 2 3), and
 // once permuted within lanes (0 7: frames 4 5, 3 4: 6 7): one shuffle a
 // step in place of one a record.
+// The frame at bytes 4-15 of the lane (its pair at 0-3) or 0-11 (pair at
+// 12-15): in the apart vectors lane 1, in the single ones lane 0.
+constexpr lookup_pattern record6_pattern(bool single) {
+    lookup_pattern p{};
+    for (int t = 0; t < 32; ++t) {
+        const bool front = single == (t < 16);
+        const int e = t % 16;
+        p.pick.b[t] = e < 4 ? 0x80 : static_cast<uint8_t>(e - 4);
+        p.add.b[t] = static_cast<uint8_t>(e < 4 ? (front ? 0 : 12) + e : front ? 4 : 0);
+    }
+    return p;
+}
 struct s16_record6_maps {
     __m256i apart, single;  // lookups of vectors 0 and 3, and of 1 and 2
     ZQ_AVX2 explicit s16_record6_maps(const size_t *channel_map) {
-        alignas(32) uint8_t m[2][32];
-        for (int v = 0; v < 2; ++v) {
-            for (int lane = 0; lane < 2; ++lane) {
-                // The frame at bytes 4-15 of the lane (its pair at 0-3), or 0-11 (pair at 12-15).
-                const bool front = (v == 0) == (lane == 1);
-                uint8_t *const x = m[v] + 16 * lane;
-                for (int b = 0; b < 4; ++b) x[b] = static_cast<uint8_t>((front ? 0 : 12) + b);
-                for (int j = 0; j < 6; ++j) {
-                    for (int b = 0; b < 2; ++b) x[4 + 2 * j + b] = static_cast<uint8_t>((front ? 4 : 0) + 2 * channel_map[j] + b);
-                }
-            }
-        }
-        apart = _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m[0])));
-        single = _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m[1])));
+        static constexpr lookup_pattern apart_pattern = record6_pattern(false), single_pattern = record6_pattern(true);
+        const __m256i bytes = channel_bytes<6>(channel_map);
+        apart = lookup_index(bytes, apart_pattern);
+        single = lookup_index(bytes, single_pattern);
     }
 };
 struct s16_records6_step {
