@@ -267,6 +267,9 @@ struct s32_record6_maps {
         at_back = constant(back);
     }
 };
+// Channels in input order: the odd frames' records are their loads with
+// the pair blended in.
+template <bool kInOrder>
 struct s32_records6_step {
     using M = s32_record6_maps;
     static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
@@ -275,6 +278,8 @@ struct s32_records6_step {
         if constexpr (kF % 2 == 0) {
             const __m256i frame = load(in + 24 * kF);
             store(records + 32 * kF, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(frame, pairs, 0xC0), m.at_back));
+        } else if constexpr (kInOrder) {
+            store(records + 32 * kF, _mm256_blend_epi32(load(in + 24 * kF - 8), pairs, 0x03));
         } else {
             const __m256i frame = load(in + 24 * kF - 8);
             store(records + 32 * kF, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(frame, pairs, 0x03), m.at_front));
@@ -514,6 +519,14 @@ ZQ_AVX2 void extract_steps_of(const uint8_t *in, uint8_t *out, size_t steps) {
     if (steps % 2 != 0) S::run(in, out);
 }
 
+template <int kChannels>
+bool in_order(const size_t *channel_map) {
+    for (int j = 0; j < kChannels; ++j) {
+        if (channel_map[j] != static_cast<size_t>(j)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 #define ZQ_POST_LOOP(name, step)                                                                                  \
@@ -527,7 +540,6 @@ ZQ_POST_LOOP(s32_pairs6, s32_pairs6_step)
 ZQ_POST_LOOP(s32_pairs8, s32_pairs8_step)
 ZQ_POST_LOOP(s32_split6_in8, s32_split6_in8_step)
 ZQ_POST_LOOP(s32_split8, s32_split8_step)
-ZQ_POST_LOOP(s32_records6, s32_records6_step)
 ZQ_POST_LOOP(s32_records8, s32_records8_step)
 ZQ_POST_LOOP(s16_records8, s16_records8_step)
 ZQ_POST_LOOP(s16_records6, s16_records6_step)
@@ -535,11 +547,18 @@ ZQ_POST_LOOP(s16_split8, s16_split8_step)
 ZQ_POST_LOOP(s16_split6_in8, s16_split6_in8_step)
 #undef ZQ_POST_LOOP
 
+__attribute__((target("avx2"))) void s32_records6(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t steps,
+                                                  const size_t *channel_map) {
+    if (in_order<6>(channel_map)) {
+        steps_of<s32_records6_step<true>>(in, pairs, blocks, steps, channel_map);
+    } else {
+        steps_of<s32_records6_step<false>>(in, pairs, blocks, steps, channel_map);
+    }
+}
+
 __attribute__((target("avx2"))) void s16_split6(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t steps,
                                                 const size_t *channel_map) {
-    bool in_order = true;
-    for (int j = 0; j < 6; ++j) in_order = in_order && channel_map[j] == static_cast<size_t>(j);
-    if (in_order) {
+    if (in_order<6>(channel_map)) {
         steps_of<s16_split6_in_order_step>(in, pairs, blocks, steps, channel_map);
         return;
     }
