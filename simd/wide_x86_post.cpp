@@ -560,14 +560,9 @@ __attribute__((target("avx2"))) void s16_split6(const uint8_t *in, uint8_t *pair
                                                 const size_t *channel_map) {
     if (in_order<6>(channel_map)) {
         steps_of<s16_split6_in_order_step>(in, pairs, blocks, steps, channel_map);
-        return;
+    } else {
+        steps_of<s16_split6_step>(in, pairs, blocks, steps, channel_map);
     }
-    const s16_block6_maps m(channel_map);
-    for (size_t j = 1; j < steps; j += 2, in += 192, pairs += 64, blocks += 192) {
-        s16_split6_step::run(in, pairs, blocks, m);
-        s16_split6_step::run(in + 96, pairs + 32, blocks + 96, m);
-    }
-    if (steps % 2 != 0) s16_split6_step::run(in, pairs, blocks, m);
 }
 
 #define ZQ_EXTRACT_LOOP(name, step)                                                                 \
