@@ -1807,12 +1807,11 @@ bool standard_downmix_map(const remap_call &call) {
 // six-channel blocks of six stay on the 16-byte kernels: a 32-byte form,
 // each frame remapped by one vpermd from a load at the frame and stored by
 // overlapping stores, measured no faster (post/6ch/split-6/24bit 2.0 ->
-// 2.0 x memcpy). (16-bit blocks of six: the same by one pshufb a frame
-// measured slower, 2.9 -> 3.1; by two lookups an output vector, 3.7 ->
-// 2.6-2.7.
-// 32-bit six-channel records, a frame a vector with its pair blended in:
-// slower where each pair took a shuffle of its own, 2.2 -> 2.6; faster with
-// the pairs in the frames' free dwords, 5.0 -> 2.6-3.2.)
+// 2.0 x memcpy). Forms that measured slower: 16-bit blocks of six by one
+// pshufb a frame (2.9 -> 3.1), 32-bit six-channel records with a shuffle
+// a pair (2.2 -> 2.6); the loops for them now take two lookups an output
+// vector, and put each pair in its frame's free dwords (AMD EPYC, Zen 5:
+// post/6ch/split-6/16bit 3.7 -> 2.5, post/6ch/records/24bit 4.5 -> 3.2).
 struct wide_remap_loop {
     simd::wide_x86::post_loop *run;
     size_t frames;  // 0: no loop
