@@ -565,8 +565,12 @@ __attribute__((target("avx2"))) void s16_split6(const uint8_t *in, uint8_t *pair
     }
 }
 
+// The extraction loops at 64-byte boundaries: their loops run at speeds
+// that follow where the loop starts (post/anyto2/6ch/24bit 1.8 x memcpy
+// with the loop 16 bytes past a boundary, 2.3 at one, the same code), and
+// so no longer follow the size of the code before them.
 #define ZQ_EXTRACT_LOOP(name, step)                                                                 \
-    __attribute__((target("avx2"))) void name(const uint8_t *in, uint8_t *out, size_t steps) { \
+    __attribute__((target("avx2"), aligned(64))) void name(const uint8_t *in, uint8_t *out, size_t steps) { \
         extract_steps_of<step>(in, out, steps);                                                     \
     }
 ZQ_EXTRACT_LOOP(s16_extract6, s16_extract6_step)
