@@ -1803,13 +1803,15 @@ bool standard_downmix_map(const remap_call &call) {
 // wide_x86_post.h): its frames per step, and whether it needs a frame
 // after its steps. The 16-bit loops sum the standard downmix terms only
 // (other terms stay on the 16-byte kernels); the channel maps are any. The
-// frames after the whole steps go through the 16-byte kernels. Six-channel
-// blocks of six and 32-bit six-channel records stay on the 16-byte kernels:
-// a 32-byte form, each frame remapped by one vpermd or pshufb from a load
-// at the frame and stored by overlapping stores (or a frame a vector, its
-// pair blended in), measured no faster (post/6ch/split-6/24bit 2.0 -> 2.0)
-// or slower (post/6ch/split-6/16bit 2.9 -> 3.1, post/6ch/records/24bit
-// 2.2 -> 2.6 x memcpy).
+// frames after the whole steps go through the 16-byte kernels. 32-bit
+// six-channel blocks of six stay on the 16-byte kernels: a 32-byte form,
+// each frame remapped by one vpermd from a load at the frame and stored by
+// overlapping stores, measured no faster (post/6ch/split-6/24bit 2.0 ->
+// 2.0 x memcpy). Forms that measured slower: 16-bit blocks of six by one
+// pshufb a frame (2.9 -> 3.1), 32-bit six-channel records with a shuffle
+// a pair (2.2 -> 2.6); the loops for them now take two lookups an output
+// vector, and put each pair in its frame's free dwords (AMD EPYC, Zen 5:
+// post/6ch/split-6/16bit 3.7 -> 2.5, post/6ch/records/24bit 4.5 -> 3.2).
 struct wide_remap_loop {
     simd::wide_x86::post_loop *run;
     size_t frames;  // 0: no loop
@@ -1823,15 +1825,15 @@ constexpr wide_remap_loop wide_remap() {
         if constexpr (kWidth == 2) return {six ? avx2::s16_pairs6 : avx2::s16_pairs8, 8, false};
         return {six ? avx2::s32_pairs6 : avx2::s32_pairs8, 4, false};
     } else if constexpr (kLayout == output_layout::split && six && kBlockWidth == 6) {
-        return {nullptr, 0, false};
+        if constexpr (kWidth == 4) return {nullptr, 0, false};
+        return {avx2::s16_split6, 8, false};
     } else if constexpr (kLayout == output_layout::split) {
         if constexpr (kWidth == 4) return {six ? avx2::s32_split6_in8 : avx2::s32_split8, 4, six};
         return {six ? avx2::s16_split6_in8 : avx2::s16_split8, 8, six};
     } else if constexpr (kWidth == 4) {
-        if constexpr (six) return {nullptr, 0, false};
-        return {avx2::s32_records8, 4, false};
+        return {six ? avx2::s32_records6 : avx2::s32_records8, 4, false};
     } else {
-        return {six ? avx2::s16_records6 : avx2::s16_records8, 8, six};
+        return {six ? avx2::s16_records6 : avx2::s16_records8, 8, false};
     }
 }
 #endif

@@ -41,19 +41,31 @@ ZQ_AVX2 __m256i dup_low_words(__m256i v) {
 // two of 32-bit ones). Unit k of every frame, in frame order, is one blend
 // of the three vectors and one vpermd: each of its dwords lies at its own
 // position mod 8. kDup: each unit's first dword in all of its dwords (32-bit
-// c2 on both sides). kByLanes (16-bit): frames 0 2 4 6 | 1 3 5 7, so that
-// frames 2k and 2k + 1 are lane k of each half.
+// c2 on both sides). The frames may come in the order the records' windows
+// take their pairs in instead (kOrder): 16-bit 2 4 6 0 | 1 7 5 3
+// (s16_records6_step), 32-bit 1 2 | 3 0 (s32_records6_step).
 struct unit_gather {
     int from_b, from_c;  // blend masks
     dwords8 index;
     bool positions_distinct;
 };
-constexpr unit_gather gather_of(int units, int k, bool dup, bool by_lanes) {
+enum class frame_order { frames, record_windows };
+constexpr int frame_at(frame_order order, int units, int q) {
+    switch (order) {
+    case frame_order::frames: return q / units;
+    case frame_order::record_windows: {
+        constexpr int kFrames16[8] = {2, 4, 6, 0, 1, 7, 5, 3};
+        return units == 1 ? kFrames16[q] : (q / units + 1) % 4;
+    }
+    }
+    return 0;
+}
+constexpr unit_gather gather_of(int units, int k, bool dup, frame_order order) {
     unit_gather g{};
     int taken[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     g.positions_distinct = true;
     for (int q = 0; q < 8; ++q) {
-        const int f = by_lanes ? (q < 4 ? 2 * q : 2 * (q - 4) + 1) : q / units, e = dup ? 0 : q % units;
+        const int f = frame_at(order, units, q), e = dup ? 0 : q % units;
         const int d = (3 * f + k) * units + e;
         const int v = d / 8, p = d % 8;
         if (taken[p] >= 0 && taken[p] != v) g.positions_distinct = false;
@@ -64,24 +76,25 @@ constexpr unit_gather gather_of(int units, int k, bool dup, bool by_lanes) {
     }
     return g;
 }
-template <int kU, int kK, bool kDup = false, bool kByLanes = false>
+template <int kU, int kK, bool kDup = false, frame_order kOrder = frame_order::frames>
 ZQ_AVX2 __m256i units6(__m256i a, __m256i b, __m256i c) {
-    static_assert(!kByLanes || kU == 1, "16-bit frames");
-    static constexpr unit_gather g = gather_of(kU, kK, kDup, kByLanes);
+    static constexpr unit_gather g = gather_of(kU, kK, kDup, kOrder);
     static_assert(g.positions_distinct, "one blend gathers the unit");
     const __m256i m = _mm256_blend_epi32(_mm256_blend_epi32(a, b, g.from_b), c, g.from_c);
     return _mm256_permutevar8x32_epi32(m, constant(g.index));
 }
 
 // (L, R) of eight 16-bit frames: (c0 + c4 + c2, c1 + c5 + c2).
-template <bool kByLanes = false>
+template <frame_order kOrder = frame_order::frames>
 ZQ_AVX2 __m256i s16_pairs_of6(__m256i a, __m256i b, __m256i c) {
-    return sum_saturating<2>(units6<1, 0, false, kByLanes>(a, b, c), units6<1, 2, false, kByLanes>(a, b, c),
-                    dup_low_words(units6<1, 1, false, kByLanes>(a, b, c)));
+    return sum_saturating<2>(units6<1, 0, false, kOrder>(a, b, c), units6<1, 2, false, kOrder>(a, b, c),
+                    dup_low_words(units6<1, 1, false, kOrder>(a, b, c)));
 }
 // (L, R) of four 32-bit frames: ((c0 + c4) + c2, (c1 + c5) + c2).
+template <frame_order kOrder = frame_order::frames>
 ZQ_AVX2 __m256i s32_pairs_of6(__m256i a, __m256i b, __m256i c) {
-    return adds32(adds32(units6<2, 0>(a, b, c), units6<2, 2>(a, b, c)), units6<2, 1, true>(a, b, c));
+    return adds32(adds32(units6<2, 0, false, kOrder>(a, b, c), units6<2, 2, false, kOrder>(a, b, c)),
+                  units6<2, 1, true, kOrder>(a, b, c));
 }
 
 // ---- Eight-channel steps: four vectors transposed ----------------------------
@@ -120,19 +133,43 @@ ZQ_AVX2 __m256i map32(const size_t *channel_map) {
     for (int j = 0; j < kChannels; ++j) m.d[j + kAt] = static_cast<int32_t>(channel_map[j]);
     return constant(m);
 }
+// pshufb indexes of 16-bit frames are built from the channel map's bytes
+// (bytes 2j and 2j + 1 of each lane: those of channel_map[j] in its frame)
+// by one lookup and one addition: `pick` takes the byte of an index from
+// them (0x80: none), `add` moves it to the frame's place in the looked-up
+// vector or, added to nothing, gives a constant byte (0x80: a zero).
+template <int kChannels>
+ZQ_AVX2 __m256i channel_bytes(const size_t *channel_map) {
+    alignas(16) uint8_t v[16] = {};
+    for (int j = 0; j < kChannels; ++j) {
+        v[2 * j] = static_cast<uint8_t>(2 * channel_map[j]);
+        v[2 * j + 1] = static_cast<uint8_t>(2 * channel_map[j] + 1);
+    }
+    return _mm256_broadcastsi128_si256(_mm_load_si128(static_cast<const __m128i *>(static_cast<const void *>(v))));
+}
+struct lookup_pattern {
+    mask32 pick, add;
+};
+ZQ_AVX2 __m256i lookup_index(__m256i bytes, const lookup_pattern &p) {
+    return _mm256_add_epi8(_mm256_shuffle_epi8(bytes, constant(p.pick)), constant(p.add));
+}
+
 // pshufb index of a 16-bit frame remapped in its lane: remapped channel j
 // at word j + kAt, zeros in the other words.
+constexpr lookup_pattern map16_pattern(int channels, int at) {
+    lookup_pattern p{};
+    for (int t = 0; t < 32; ++t) {
+        const int e = t % 16 - 2 * at;
+        const bool channel = e >= 0 && e < 2 * channels;
+        p.pick.b[t] = channel ? static_cast<uint8_t>(e) : 0x80;
+        p.add.b[t] = channel ? 0 : 0x80;
+    }
+    return p;
+}
 template <int kChannels, int kAt>
 ZQ_AVX2 __m256i map16(const size_t *channel_map) {
-    alignas(32) uint8_t m[32];
-    memset(m, 0x80, sizeof m);
-    for (int j = 0; j < kChannels; ++j) {
-        for (int lane = 0; lane < 2; ++lane) {
-            m[16 * lane + 2 * (j + kAt)] = static_cast<uint8_t>(2 * channel_map[j]);
-            m[16 * lane + 2 * (j + kAt) + 1] = static_cast<uint8_t>(2 * channel_map[j] + 1);
-        }
-    }
-    return _mm256_load_si256(static_cast<const __m256i *>(static_cast<const void *>(m)));
+    static constexpr lookup_pattern p = map16_pattern(kChannels, kAt);
+    return lookup_index(channel_bytes<kChannels>(channel_map), p);
 }
 
 // ---- Steps ----------------------------------------------------------------------
@@ -210,6 +247,53 @@ struct s32_split8_step {
         for (int f = 0; f < 4; ++f) store(blocks + 32 * f, _mm256_permutevar8x32_epi32(v[f], m.index));
     }
 };
+// Records of six 32-bit channels are 32 bytes, a vector each: frame f
+// loaded at dwords 0-5 (f even) or, 8 bytes early, 2-7 (f odd), so that the
+// free dwords take the frame's pair by one blend and one vpermd makes the
+// record. The pairs come in the order 1 2 | 3 0 (dwords 6 7: frame 0, 0 1:
+// frame 1) and once permuted (6 7: frame 2, 0 1: frame 3).
+struct s32_record6_maps {
+    __m256i at_front, at_back;  // the frame at dwords 2-7 (its pair at 0 1), 0-5 (its pair at 6 7)
+    ZQ_AVX2 explicit s32_record6_maps(const size_t *channel_map) {
+        dwords8 front{}, back{};
+        front.d[1] = 1;
+        back.d[0] = 6;
+        back.d[1] = 7;
+        for (int j = 0; j < 6; ++j) {
+            front.d[2 + j] = static_cast<int32_t>(2 + channel_map[j]);
+            back.d[2 + j] = static_cast<int32_t>(channel_map[j]);
+        }
+        at_front = constant(front);
+        at_back = constant(back);
+    }
+};
+// Channels in input order: the odd frames' records are their loads with
+// the pair blended in.
+template <bool kInOrder>
+struct s32_records6_step {
+    using M = s32_record6_maps;
+    static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
+    template <int kF>
+    ZQ_AVX2 static void record(const uint8_t *in, uint8_t *records, __m256i pairs, const M &m) {
+        if constexpr (kF % 2 == 0) {
+            const __m256i frame = load(in + 24 * kF);
+            store(records + 32 * kF, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(frame, pairs, 0xC0), m.at_back));
+        } else if constexpr (kInOrder) {
+            store(records + 32 * kF, _mm256_blend_epi32(load(in + 24 * kF - 8), pairs, 0x03));
+        } else {
+            const __m256i frame = load(in + 24 * kF - 8);
+            store(records + 32 * kF, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(frame, pairs, 0x03), m.at_front));
+        }
+    }
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
+        const __m256i lr = s32_pairs_of6<frame_order::record_windows>(load(in), load(in + 32), load(in + 64));
+        const __m256i permuted = _mm256_permute4x64_epi64(lr, 0x42);  // qword 0 <- 2, 3 <- 1
+        record<0>(in, records, lr, m);
+        record<1>(in, records, lr, m);
+        record<2>(in, records, permuted, m);
+        record<3>(in, records, permuted, m);
+    }
+};
 // Records of eight 32-bit channels (40 bytes): the pair, then the frame.
 struct s32_records8_step {
     using M = map_of32<8, 0>;
@@ -270,22 +354,128 @@ struct s16_split6_in8_step {
         for (int k = 0; k < 4; ++k) store(blocks + 32 * k, s16_frames6(in, k, m.index));
     }
 };
-// Records of six 16-bit channels are 16 bytes, two a vector: the frames
-// remapped two elements on, their pairs blended in front.
-struct s16_records6_step {
-    using M = map_of16<6, 2>;
-    static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
-    template <int kK>
-    ZQ_AVX2 static void record_pair(const uint8_t *in, uint8_t *records, __m256i lr, const M &m) {
-        const __m256i pair = _mm256_shuffle_epi32(lr, kK * 0x55);
-        store(records + 32 * kK, _mm256_blend_epi32(s16_frames6(in, kK, m.index), pair, 0x11));
+// Blocks of six 16-bit channels (12 bytes) fill the step's 96 output bytes
+// as its frames fill its input. Each 16-byte lane of them holds parts of
+// two frames, so each output vector is two lookups, each in a 16-byte
+// window a lane that holds the whole of one of the frames its output lane
+// takes, merged by an or. The windows are placed so that one of the two of
+// each output vector is a single 32-byte load (its lanes 16 bytes apart)
+// and none reaches past the step. The index vectors are built once per call.
+// Channels in input order are the input itself.
+constexpr int kBlock6Window[3][2][2] = {{{0, 12}, {8, 24}}, {{24, 56}, {32, 48}}, {{56, 72}, {72, 80}}};
+// The lookups' patterns (lookup_pattern): each byte from the frame's
+// channel bytes, moved to the frame's place in the window, or a zero.
+struct block6_pattern {
+    lookup_pattern window[3][2];
+    bool frames_in_windows;
+};
+constexpr block6_pattern block6_pattern_of() {
+    block6_pattern p{};
+    p.frames_in_windows = true;
+    for (int lane = 0; lane < 6; ++lane) {
+        const int o = lane / 2, l = lane % 2;
+        for (int t = 0; t < 16; ++t) {
+            const int b = 16 * lane + t, f = b / 12, at = 16 * l + t;
+            int in = -1;  // the first window that holds frame f
+            for (int w = 1; w >= 0; --w) {
+                const int start = kBlock6Window[o][w][l];
+                if (start <= 12 * f && 12 * f + 12 <= start + 16 && start >= 0 && start + 16 <= 96) in = w;
+            }
+            if (in < 0) p.frames_in_windows = false;
+            for (int w = 0; w < 2; ++w) {
+                p.window[o][w].pick.b[at] = w == in ? static_cast<uint8_t>(b % 12) : 0x80;
+                p.window[o][w].add.b[at] = w == in ? static_cast<uint8_t>(12 * f - kBlock6Window[o][w][l]) : 0x80;
+            }
+        }
     }
+    return p;
+}
+struct s16_block6_maps {
+    __m256i window[3][2];  // per output vector: the lookups in its two windows
+    ZQ_AVX2 explicit s16_block6_maps(const size_t *channel_map) {
+        static constexpr block6_pattern p = block6_pattern_of();
+        static_assert(p.frames_in_windows, "every frame an output lane takes is in one of its windows");
+        const __m256i bytes = channel_bytes<6>(channel_map);
+        for (int o = 0; o < 3; ++o) {
+            for (int w = 0; w < 2; ++w) window[o][w] = lookup_index(bytes, p.window[o][w]);
+        }
+    }
+};
+struct s16_split6_step {
+    using M = s16_block6_maps;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 96;
+    template <int kO, int kW>
+    ZQ_AVX2 static __m256i window(const uint8_t *in) {
+        constexpr int lo = kBlock6Window[kO][kW][0], hi = kBlock6Window[kO][kW][1];
+        if constexpr (hi == lo + 16) return load(in + lo);
+        else return load_lanes(in + lo, in + hi);
+    }
+    template <int kO>
+    ZQ_AVX2 static __m256i blocks_of(const uint8_t *in, const M &m) {
+        const __m256i first = _mm256_shuffle_epi8(window<kO, 0>(in), m.window[kO][0]);
+        const __m256i second = _mm256_shuffle_epi8(window<kO, 1>(in), m.window[kO][1]);
+        return _mm256_or_si256(first, second);
+    }
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &m) {
+        store(pairs, s16_pairs_of6(load(in), load(in + 32), load(in + 64)));
+        store(blocks, blocks_of<0>(in, m));
+        store(blocks + 32, blocks_of<1>(in, m));
+        store(blocks + 64, blocks_of<2>(in, m));
+    }
+};
+struct s16_split6_in_order_step {
+    using M = no_map;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 96;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &) {
+        const __m256i a = load(in), b = load(in + 32), c = load(in + 64);
+        store(pairs, s16_pairs_of6(a, b, c));
+        store(blocks, a);
+        store(blocks + 32, b);
+        store(blocks + 64, c);
+    }
+};
+// Records of six 16-bit channels are 16 bytes, two a vector: frames 2k and
+// 2k + 1 loaded into the lanes of vector k, each frame at dwords 0-2 or 1-3
+// of its lane, so that the lane's free dword takes the frame's pair by one
+// blend and one pshufb makes the records. Vectors 1 and 2 are single loads
+// 4 bytes before their frames (frame 2k at dwords 1-3, 2k + 1 at 0-2);
+// vectors 0 and 3, whose single loads would reach past the step, load
+// their lanes apart (frame 2k at dwords 0-2, 2k + 1 at 1-3). The pairs come
+// in the order 2 4 6 0 | 1 7 5 3 (dwords 3 4: frames 0 1, 0 7: 2 3), and
+// once permuted within lanes (0 7: frames 4 5, 3 4: 6 7): one shuffle a
+// step in place of one a record.
+// The frame at bytes 4-15 of the lane (its pair at 0-3) or 0-11 (pair at
+// 12-15): in the apart vectors lane 1, in the single ones lane 0.
+constexpr lookup_pattern record6_pattern(bool single) {
+    lookup_pattern p{};
+    for (int t = 0; t < 32; ++t) {
+        const bool front = single == (t < 16);
+        const int e = t % 16;
+        p.pick.b[t] = e < 4 ? 0x80 : static_cast<uint8_t>(e - 4);
+        p.add.b[t] = static_cast<uint8_t>(e < 4 ? (front ? 0 : 12) + e : front ? 4 : 0);
+    }
+    return p;
+}
+struct s16_record6_maps {
+    __m256i apart, single;  // lookups of vectors 0 and 3, and of 1 and 2
+    ZQ_AVX2 explicit s16_record6_maps(const size_t *channel_map) {
+        static constexpr lookup_pattern apart_pattern = record6_pattern(false), single_pattern = record6_pattern(true);
+        const __m256i bytes = channel_bytes<6>(channel_map);
+        apart = lookup_index(bytes, apart_pattern);
+        single = lookup_index(bytes, single_pattern);
+    }
+};
+struct s16_records6_step {
+    using M = s16_record6_maps;
+    static constexpr size_t kIn = 96, kPairs = 128, kBlocks = 0;
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *records, uint8_t *, const M &m) {
-        const __m256i lr = s16_pairs_of6<true>(load(in), load(in + 32), load(in + 64));  // 0 2 4 6 | 1 3 5 7
-        record_pair<0>(in, records, lr, m);
-        record_pair<1>(in, records, lr, m);
-        record_pair<2>(in, records, lr, m);
-        record_pair<3>(in, records, lr, m);
+        const __m256i lr = s16_pairs_of6<frame_order::record_windows>(load(in), load(in + 32), load(in + 64));
+        const __m256i permuted = _mm256_shuffle_epi32(lr, 0x81);  // dword 0 <- 1, 3 <- 2
+        const __m256i v0 = load_lanes(in, in + 8), v1 = load(in + 20), v2 = load(in + 44), v3 = load_lanes(in + 72, in + 80);
+        store(records, _mm256_shuffle_epi8(_mm256_blend_epi32(v0, lr, 0x18), m.apart));
+        store(records + 32, _mm256_shuffle_epi8(_mm256_blend_epi32(v1, lr, 0x81), m.single));
+        store(records + 64, _mm256_shuffle_epi8(_mm256_blend_epi32(v2, permuted, 0x81), m.single));
+        store(records + 96, _mm256_shuffle_epi8(_mm256_blend_epi32(v3, permuted, 0x18), m.apart));
     }
 };
 
@@ -329,6 +519,14 @@ ZQ_AVX2 void extract_steps_of(const uint8_t *in, uint8_t *out, size_t steps) {
     if (steps % 2 != 0) S::run(in, out);
 }
 
+template <int kChannels>
+bool in_order(const size_t *channel_map) {
+    for (int j = 0; j < kChannels; ++j) {
+        if (channel_map[j] != static_cast<size_t>(j)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 #define ZQ_POST_LOOP(name, step)                                                                                  \
@@ -349,8 +547,30 @@ ZQ_POST_LOOP(s16_split8, s16_split8_step)
 ZQ_POST_LOOP(s16_split6_in8, s16_split6_in8_step)
 #undef ZQ_POST_LOOP
 
+__attribute__((target("avx2"))) void s32_records6(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t steps,
+                                                  const size_t *channel_map) {
+    if (in_order<6>(channel_map)) {
+        steps_of<s32_records6_step<true>>(in, pairs, blocks, steps, channel_map);
+    } else {
+        steps_of<s32_records6_step<false>>(in, pairs, blocks, steps, channel_map);
+    }
+}
+
+__attribute__((target("avx2"))) void s16_split6(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t steps,
+                                                const size_t *channel_map) {
+    if (in_order<6>(channel_map)) {
+        steps_of<s16_split6_in_order_step>(in, pairs, blocks, steps, channel_map);
+    } else {
+        steps_of<s16_split6_step>(in, pairs, blocks, steps, channel_map);
+    }
+}
+
+// The extraction loops at 64-byte boundaries: their loops run at speeds
+// that follow where the loop starts (post/anyto2/6ch/24bit 1.8 x memcpy
+// with the loop 16 bytes past a boundary, 2.3 at one, the same code), and
+// so no longer follow the size of the code before them.
 #define ZQ_EXTRACT_LOOP(name, step)                                                                 \
-    __attribute__((target("avx2"))) void name(const uint8_t *in, uint8_t *out, size_t steps) { \
+    __attribute__((target("avx2"), aligned(64))) void name(const uint8_t *in, uint8_t *out, size_t steps) { \
         extract_steps_of<step>(in, out, steps);                                                     \
     }
 ZQ_EXTRACT_LOOP(s16_extract6, s16_extract6_step)
