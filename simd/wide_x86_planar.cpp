@@ -237,18 +237,61 @@ ZQ_AVX2 __m256i read_plane(In *p) {
     }
 }
 
+// Two steps of a big-endian 24-bit plane: its 48 bytes (16 samples) as the
+// two steps' values, and written back swapped by one 32-byte and one
+// 16-byte store that end at the second step's last sample. Each lane of the
+// two loads' vectors holds 4 samples, which one byte gather puts swapped in
+// its bytes 0-11; a dword permutation of each joins the lanes' 12 bytes,
+// bytes 0-23 from the first and 24-47 from the second (24-31 in its high
+// lane, 32-47 in its low), and a blend makes bytes 0-31. Against two steps
+// of read_plane: 2 gathers and 2 permutations where those took 4 gathers,
+// 2 extracts and 2 ors, and 2 stores rather than 4.
+constexpr mask32 s24_pack_swapped_mask() {
+    mask32 m{};
+    for (int q = 0; q < 32; ++q) {
+        const int j = q % 16;
+        m.b[q] = j < 12 ? static_cast<uint8_t>(s24_swapped_source(j)) : 0x80;
+    }
+    return m;
+}
+
+ZQ_AVX2 void read_plane_pair(uint8_t *p, __m256i &first, __m256i &second) {
+    static constexpr mask32 kWiden = s24_widen_mask(true), kPack = s24_pack_swapped_mask();
+    const __m256i a = load_halves(p, p + 12), b = load_halves(p + 24, p + 36);
+    const __m256i pa = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, constant(kPack)),
+                                                   _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
+    const __m256i pb = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, constant(kPack)),
+                                                   _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1));
+    store(p, _mm256_blend_epi32(pa, pb, 0xC0));
+    store16(p + 32, _mm256_castsi256_si128(pb));
+    first = _mm256_shuffle_epi8(a, constant(kWiden));
+    second = _mm256_shuffle_epi8(b, constant(kWiden));
+}
+
 // ---- The loop -------------------------------------------------------------------
 
 // One step: a vector from each plane, the frames' L R pairs to mix, their
 // blocks to block. Swap: big-endian samples, written back swapped.
+template <int E, int Ch>
+ZQ_AVX2 void store_step(const __m256i (&c)[Ch], uint8_t *mix, uint8_t *block) {
+    store_mix<E, Ch>(c, mix);
+    if constexpr (Ch == 8) store_block8<E>(c, block);
+    else store_block6<E>(c, block);
+}
 template <int W, int Ch, bool Swap, class In>
 ZQ_AVX2 void planar_step(In *p, size_t plane_bytes, uint8_t *mix, uint8_t *block) {
     constexpr int E = W == 3 ? 4 : W;
     __m256i c[Ch];
     for (int k = 0; k < Ch; ++k) c[k] = read_plane<W, Swap>(p + k * plane_bytes);
-    store_mix<E, Ch>(c, mix);
-    if constexpr (Ch == 8) store_block8<E>(c, block);
-    else store_block6<E>(c, block);
+    store_step<E, Ch>(c, mix, block);
+}
+// Two steps, big-endian 24-bit: each plane read and written back at once.
+template <int Ch>
+ZQ_AVX2 void s24be_planar_pair(uint8_t *p, size_t plane_bytes, uint8_t *mix, uint8_t *block) {
+    __m256i c[Ch], d[Ch];
+    for (int k = 0; k < Ch; ++k) read_plane_pair(p + k * plane_bytes, c[k], d[k]);
+    store_step<4, Ch>(c, mix, block);
+    store_step<4, Ch>(d, mix + 64, block + 32 * Ch);
 }
 
 // `steps` steps, two per loop test.
@@ -258,8 +301,12 @@ ZQ_AVX2 void planar_steps(In *in, size_t plane_bytes, uint8_t *mix, uint8_t *blo
     constexpr size_t frames = 32 / E;
     constexpr size_t in_bytes = frames * W, mix_bytes = frames * 2 * E, block_bytes = frames * Ch * E;
     for (size_t j = 1; j < steps; j += 2, in += 2 * in_bytes, mix += 2 * mix_bytes, block += 2 * block_bytes) {
-        planar_step<W, Ch, Swap>(in, plane_bytes, mix, block);
-        planar_step<W, Ch, Swap>(in + in_bytes, plane_bytes, mix + mix_bytes, block + block_bytes);
+        if constexpr (W == 3 && Swap) {
+            s24be_planar_pair<Ch>(in, plane_bytes, mix, block);
+        } else {
+            planar_step<W, Ch, Swap>(in, plane_bytes, mix, block);
+            planar_step<W, Ch, Swap>(in + in_bytes, plane_bytes, mix + mix_bytes, block + block_bytes);
+        }
     }
     if (steps % 2 != 0) planar_step<W, Ch, Swap>(in, plane_bytes, mix, block);
 }
