@@ -270,14 +270,16 @@ ZQ_AVX2 void read_plane_pair(uint8_t *p, __m256i &first, __m256i &second) {
 
 // ---- The loop -------------------------------------------------------------------
 
-// One step: a vector from each plane, the frames' L R pairs to mix, their
-// blocks to block. Swap: big-endian samples, written back swapped.
+// A step's vectors, one from each plane: the frames' L R pairs to mix,
+// their blocks to block.
 template <int E, int Ch>
 ZQ_AVX2 void store_step(const __m256i (&c)[Ch], uint8_t *mix, uint8_t *block) {
     store_mix<E, Ch>(c, mix);
     if constexpr (Ch == 8) store_block8<E>(c, block);
     else store_block6<E>(c, block);
 }
+// One step: a vector from each plane. Swap: big-endian samples, written
+// back swapped.
 template <int W, int Ch, bool Swap, class In>
 ZQ_AVX2 void planar_step(In *p, size_t plane_bytes, uint8_t *mix, uint8_t *block) {
     constexpr int E = W == 3 ? 4 : W;
