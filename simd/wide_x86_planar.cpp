@@ -246,18 +246,26 @@ ZQ_AVX2 __m256i read_plane(In *p) {
 // lane, 32-47 in its low), and a blend makes bytes 0-31. Against two steps
 // of read_plane: 2 gathers and 2 permutations where those took 4 gathers,
 // 2 extracts and 2 ors, and 2 stores rather than 4.
-constexpr mask32 s24_pack_swapped_mask() {
+constexpr mask32 s24_pack_swapped_mask(int lane0_at) {
     mask32 m{};
     for (int q = 0; q < 32; ++q) {
         const int j = q % 16;
-        m.b[q] = j < 12 ? static_cast<uint8_t>(s24_swapped_source(j)) : 0x80;
+        m.b[q] = j < 12 ? static_cast<uint8_t>(s24_swapped_source(j) + (q < 16 ? lane0_at : 0)) : 0x80;
     }
     return m;
 }
+constexpr mask32 shifted_lane0(mask32 m, int by) {
+    for (int q = 0; q < 16; ++q)
+        if ((m.b[q] & 0x80) == 0) m.b[q] = static_cast<uint8_t>(m.b[q] + by);
+    return m;
+}
 
+template <bool kFirst>
 ZQ_AVX2 void read_plane_pair(uint8_t *p, __m256i &first, __m256i &second) {
-    static constexpr mask32 kWiden = s24_widen_mask(true), kPack = s24_pack_swapped_mask();
-    const __m256i a = load_halves(p, p + 12), b = load_halves(p + 24, p + 36);
+    constexpr int at = kFirst ? 0 : 4;
+    static constexpr mask32 kWiden = shifted_lane0(s24_widen_mask(true), at), kPack = s24_pack_swapped_mask(at);
+    const __m256i a = kFirst ? load_halves(p, p + 12) : load(p - 4);
+    const __m256i b = kFirst ? load_halves(p + 24, p + 36) : load(p + 20);
     const __m256i pa = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, constant(kPack)),
                                                    _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
     const __m256i pb = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, constant(kPack)),
@@ -288,10 +296,10 @@ ZQ_AVX2 void planar_step(In *p, size_t plane_bytes, uint8_t *mix, uint8_t *block
     store_step<E, Ch>(c, mix, block);
 }
 // Two steps, big-endian 24-bit: each plane read and written back at once.
-template <int Ch>
+template <int Ch, bool kFirst>
 ZQ_AVX2 void s24be_planar_pair(uint8_t *p, size_t plane_bytes, uint8_t *mix, uint8_t *block) {
     __m256i c[Ch], d[Ch];
-    for (int k = 0; k < Ch; ++k) read_plane_pair(p + k * plane_bytes, c[k], d[k]);
+    for (int k = 0; k < Ch; ++k) read_plane_pair<kFirst>(p + k * plane_bytes, c[k], d[k]);
     store_step<4, Ch>(c, mix, block);
     store_step<4, Ch>(d, mix + 64, block + 32 * Ch);
 }
@@ -302,10 +310,18 @@ ZQ_AVX2 void planar_steps(In *in, size_t plane_bytes, uint8_t *mix, uint8_t *blo
     constexpr size_t E = W == 3 ? 4 : W;
     constexpr size_t frames = 32 / E;
     constexpr size_t in_bytes = frames * W, mix_bytes = frames * 2 * E, block_bytes = frames * Ch * E;
+    if constexpr (W == 3 && Swap) {
+        if (steps >= 2) {
+            s24be_planar_pair<Ch, true>(in, plane_bytes, mix, block);
+            in += 2 * in_bytes, mix += 2 * mix_bytes, block += 2 * block_bytes;
+        }
+        for (size_t j = 3; j < steps; j += 2, in += 2 * in_bytes, mix += 2 * mix_bytes, block += 2 * block_bytes)
+            s24be_planar_pair<Ch, false>(in, plane_bytes, mix, block);
+        if (steps % 2 != 0) planar_step<W, Ch, Swap>(in, plane_bytes, mix, block);
+        return;
+    }
     for (size_t j = 1; j < steps; j += 2, in += 2 * in_bytes, mix += 2 * mix_bytes, block += 2 * block_bytes) {
-        if constexpr (W == 3 && Swap) {
-            s24be_planar_pair<Ch>(in, plane_bytes, mix, block);
-        } else {
+        {
             planar_step<W, Ch, Swap>(in, plane_bytes, mix, block);
             planar_step<W, Ch, Swap>(in + in_bytes, plane_bytes, mix + mix_bytes, block + block_bytes);
         }
