@@ -178,7 +178,8 @@ ZQ_AVX2 void store_block6(const __m256i (&c)[6], uint8_t *block) {
 // lane 1 from the 16 at byte 12 (samples 4-7), 4 bytes past the last. Two
 // 16-byte loads, where one 32-byte load and a lane permutation (vpermq)
 // measured slower (rows core/s24le/6ch/planar/aligned 1.73 -> 1.53 x
-// memcpy, 8ch 1.82 -> 1.58).
+// memcpy, 8ch 1.82 -> 1.58); two steps at once take one 32-byte load each
+// (read_plane_pair).
 constexpr mask32 s24_widen_mask(bool big_endian) {
     mask32 m{};
     for (int q = 0; q < 32; ++q) {
@@ -237,18 +238,81 @@ ZQ_AVX2 __m256i read_plane(In *p) {
     }
 }
 
+// Two steps of a 24-bit plane, 48 bytes (16 samples): the two steps' values
+// and, for big-endian samples, the bytes written back swapped by one
+// 32-byte and one 16-byte store that end at the second step's last sample.
+// After a call's first pair, 32-byte loads at the pair's bytes -4 and 20,
+// whose lanes hold samples 0-3 (at lane byte 4) and 4-7 (at 0) of a step
+// as they are: no lane inserts (s24le/6ch/planar 2.82 -> 2.54 x memcpy, 8ch
+// 3.12 -> 2.76; s24be 6ch 3.91 -> 3.57, 8ch 4.08 -> 3.74). The load at -4
+// reads bytes the pair before stored, long since (a plane's pairs are a
+// whole loop iteration apart); byte -4 of the first pair may lie before the
+// input, so it loads 16 bytes at samples 0 and 4 as read_plane does.
+// Each lane's 4 samples swapped in its bytes 0-11 by a byte gather; a dword
+// permutation of each vector joins its lanes' 12 bytes, bytes 0-23 from
+// the first and 24-47 from the second (24-31 in its high lane, 32-47 in its
+// low), and a blend makes bytes 0-31. Against two steps of read_plane: 2
+// gathers and 2 permutations where those took 4 gathers, 2 extracts and 2
+// ors, and 2 stores rather than 4.
+constexpr mask32 s24_pack_swapped_mask(int lane0_at) {
+    mask32 m{};
+    for (int q = 0; q < 32; ++q) {
+        const int j = q % 16;
+        m.b[q] = j < 12 ? static_cast<uint8_t>(s24_swapped_source(j) + (q < 16 ? lane0_at : 0)) : 0x80;
+    }
+    return m;
+}
+constexpr mask32 shifted_lane0(mask32 m, int by) {
+    for (int q = 0; q < 16; ++q)
+        if ((m.b[q] & 0x80) == 0) m.b[q] = static_cast<uint8_t>(m.b[q] + by);
+    return m;
+}
+
+template <bool Swap, bool kFirst, class In>
+ZQ_AVX2 void read_plane_pair(In *p, __m256i &first, __m256i &second) {
+    constexpr int at = kFirst ? 0 : 4;
+    static constexpr mask32 kWiden = shifted_lane0(s24_widen_mask(Swap), at);
+    const __m256i a = kFirst ? load_halves(p, p + 12) : load(p - 4);
+    const __m256i b = kFirst ? load_halves(p + 24, p + 36) : load(p + 20);
+    if constexpr (Swap) {
+        static constexpr mask32 kPack = s24_pack_swapped_mask(at);
+        const __m256i pa = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, constant(kPack)),
+                                                       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0));
+        const __m256i pb = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, constant(kPack)),
+                                                       _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 1));
+        store(p, _mm256_blend_epi32(pa, pb, 0xC0));
+        store16(p + 32, _mm256_castsi256_si128(pb));
+    }
+    first = _mm256_shuffle_epi8(a, constant(kWiden));
+    second = _mm256_shuffle_epi8(b, constant(kWiden));
+}
+
 // ---- The loop -------------------------------------------------------------------
 
-// One step: a vector from each plane, the frames' L R pairs to mix, their
-// blocks to block. Swap: big-endian samples, written back swapped.
+// A step's vectors, one from each plane: the frames' L R pairs to mix,
+// their blocks to block.
+template <int E, int Ch>
+ZQ_AVX2 void store_step(const __m256i (&c)[Ch], uint8_t *mix, uint8_t *block) {
+    store_mix<E, Ch>(c, mix);
+    if constexpr (Ch == 8) store_block8<E>(c, block);
+    else store_block6<E>(c, block);
+}
+// One step: a vector from each plane. Swap: big-endian samples, written
+// back swapped.
 template <int W, int Ch, bool Swap, class In>
 ZQ_AVX2 void planar_step(In *p, size_t plane_bytes, uint8_t *mix, uint8_t *block) {
     constexpr int E = W == 3 ? 4 : W;
     __m256i c[Ch];
     for (int k = 0; k < Ch; ++k) c[k] = read_plane<W, Swap>(p + k * plane_bytes);
-    store_mix<E, Ch>(c, mix);
-    if constexpr (Ch == 8) store_block8<E>(c, block);
-    else store_block6<E>(c, block);
+    store_step<E, Ch>(c, mix, block);
+}
+// Two steps of 24-bit planes: each plane read (and written back) at once.
+template <int Ch, bool Swap, bool kFirst, class In>
+ZQ_AVX2 void s24_planar_pair(In *p, size_t plane_bytes, uint8_t *mix, uint8_t *block) {
+    __m256i c[Ch], d[Ch];
+    for (int k = 0; k < Ch; ++k) read_plane_pair<Swap, kFirst>(p + k * plane_bytes, c[k], d[k]);
+    store_step<4, Ch>(c, mix, block);
+    store_step<4, Ch>(d, mix + 64, block + 32 * Ch);
 }
 
 // `steps` steps, two per loop test.
@@ -257,9 +321,21 @@ ZQ_AVX2 void planar_steps(In *in, size_t plane_bytes, uint8_t *mix, uint8_t *blo
     constexpr size_t E = W == 3 ? 4 : W;
     constexpr size_t frames = 32 / E;
     constexpr size_t in_bytes = frames * W, mix_bytes = frames * 2 * E, block_bytes = frames * Ch * E;
+    if constexpr (W == 3) {
+        if (steps >= 2) {
+            s24_planar_pair<Ch, Swap, true>(in, plane_bytes, mix, block);
+            in += 2 * in_bytes, mix += 2 * mix_bytes, block += 2 * block_bytes;
+        }
+        for (size_t j = 3; j < steps; j += 2, in += 2 * in_bytes, mix += 2 * mix_bytes, block += 2 * block_bytes)
+            s24_planar_pair<Ch, Swap, false>(in, plane_bytes, mix, block);
+        if (steps % 2 != 0) planar_step<W, Ch, Swap>(in, plane_bytes, mix, block);
+        return;
+    }
     for (size_t j = 1; j < steps; j += 2, in += 2 * in_bytes, mix += 2 * mix_bytes, block += 2 * block_bytes) {
-        planar_step<W, Ch, Swap>(in, plane_bytes, mix, block);
-        planar_step<W, Ch, Swap>(in + in_bytes, plane_bytes, mix + mix_bytes, block + block_bytes);
+        {
+            planar_step<W, Ch, Swap>(in, plane_bytes, mix, block);
+            planar_step<W, Ch, Swap>(in + in_bytes, plane_bytes, mix + mix_bytes, block + block_bytes);
+        }
     }
     if (steps % 2 != 0) planar_step<W, Ch, Swap>(in, plane_bytes, mix, block);
 }

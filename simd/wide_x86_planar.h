@@ -3,7 +3,9 @@
 //
 // A step loads 32 bytes from each plane: 32 frames of 8-bit samples, 16 of
 // 16-bit ones; of 24-bit planes 16 bytes at the step's first sample and 16
-// at its fifth, 8 frames (4 bytes read past them). Each 16-byte lane is
+// at its fifth, 8 frames (4 bytes read past them), or, two steps at a time
+// after a call's first two, 32 bytes at their byte -4 and 32 at byte 20
+// (the same 4 bytes past them). Each 16-byte lane is
 // transposed on its own, as the 16-byte kernel transposes a vector, and the
 // lanes' results are put in order by the stores.
 #ifndef ZQ_SIMD_WIDE_X86_PLANAR_H

@@ -230,7 +230,7 @@ void check_multichannel(const char *name) {
     Random random{0xBEEFu + static_cast<uint32_t>(Ch * 10 + w)};
     std::vector<size_t> frame_counts;
     for (size_t n = 0; n <= 20; ++n) frame_counts.push_back(n);
-    for (size_t n : {31, 32, 33, 34, 47, 48, 49, 63, 64, 65, 96, 97, 960}) frame_counts.push_back(n);
+    for (size_t n : {31, 32, 33, 34, 47, 48, 49, 50, 57, 63, 64, 65, 66, 96, 97, 960}) frame_counts.push_back(n);
     for (size_t n : frame_counts) {
         for (bool extremes : {false, true}) {
             const Bytes input = make_input(n * Ch, w, Fmt::big_endian, extremes, random);
