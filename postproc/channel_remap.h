@@ -1804,12 +1804,12 @@ bool standard_downmix_map(const remap_call &call) {
 // after its steps. The 16-bit loops sum the standard downmix terms only
 // (other terms stay on the 16-byte kernels); the channel maps are any. The
 // frames after the whole steps go through the 16-byte kernels. 32-bit
-// six-channel blocks of six stay on the 16-byte kernels: a 32-byte form,
-// each frame remapped by one vpermd from a load at the frame and stored by
-// overlapping stores, measured no faster (post/6ch/split-6/24bit 2.0 ->
-// 2.0 x memcpy). Forms that measured slower: 16-bit blocks of six by one
-// pshufb a frame (2.9 -> 3.1), 32-bit six-channel records with a shuffle
-// a pair (2.2 -> 2.6); the loops for them now take two lookups an output
+// six-channel blocks of six, each frame remapped by one vpermd from a load
+// at the frame and stored by overlapping stores, measured no faster on
+// Zen 3 (post/6ch/split-6/24bit 2.0 -> 2.0 x memcpy) but faster on Zen 5
+// (4.2 -> 2.4; in input order 3.1 -> 2.0). Forms that measured slower:
+// 16-bit blocks of six by one pshufb a frame (2.9 -> 3.1), 32-bit
+// six-channel records with a shuffle a pair (2.2 -> 2.6); the loops for them now take two lookups an output
 // vector, and put each pair in its frame's free dwords (AMD EPYC, Zen 5:
 // post/6ch/split-6/16bit 3.7 -> 2.5, post/6ch/records/24bit 4.5 -> 3.2).
 struct wide_remap_loop {
@@ -1825,7 +1825,7 @@ constexpr wide_remap_loop wide_remap() {
         if constexpr (kWidth == 2) return {six ? avx2::s16_pairs6 : avx2::s16_pairs8, 8, false};
         return {six ? avx2::s32_pairs6 : avx2::s32_pairs8, 4, false};
     } else if constexpr (kLayout == output_layout::split && six && kBlockWidth == 6) {
-        if constexpr (kWidth == 4) return {nullptr, 0, false};
+        if constexpr (kWidth == 4) return {avx2::s32_split6, 4, true};
         return {avx2::s16_split6, 8, false};
     } else if constexpr (kLayout == output_layout::split) {
         if constexpr (kWidth == 4) return {six ? avx2::s32_split6_in8 : avx2::s32_split8, 4, six};

@@ -238,6 +238,31 @@ struct s32_split6_in8_step {
         }
     }
 };
+// Blocks of six 32-bit channels (24 bytes) fill the step's 96 output bytes
+// as its frames fill its input: frame f remapped by one vpermd from 32
+// bytes at the frame (a frame after) and stored whole at its block, each
+// store's last 8 bytes overwritten by the next frame's (the last step's by
+// the 16-byte kernels' frame after). Channels in input order are the input
+// itself.
+struct s32_split6_step {
+    using M = map_of32<6, 0>;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 96;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &m) {
+        store(pairs, s32_pairs_of6(load(in), load(in + 32), load(in + 64)));
+        for (int f = 0; f < 4; ++f) store(blocks + 24 * f, _mm256_permutevar8x32_epi32(load(in + 24 * f), m.index));
+    }
+};
+struct s32_split6_in_order_step {
+    using M = no_map;
+    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 96;
+    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, const M &) {
+        const __m256i a = load(in), b = load(in + 32), c = load(in + 64);
+        store(pairs, s32_pairs_of6(a, b, c));
+        store(blocks, a);
+        store(blocks + 32, b);
+        store(blocks + 64, c);
+    }
+};
 struct s32_split8_step {
     using M = map_of32<8, 0>;
     static constexpr size_t kIn = 128, kPairs = 32, kBlocks = 128;
@@ -553,6 +578,15 @@ __attribute__((target("avx2"))) void s32_records6(const uint8_t *in, uint8_t *pa
         steps_of<s32_records6_step<true>>(in, pairs, blocks, steps, channel_map);
     } else {
         steps_of<s32_records6_step<false>>(in, pairs, blocks, steps, channel_map);
+    }
+}
+
+__attribute__((target("avx2"))) void s32_split6(const uint8_t *in, uint8_t *pairs, uint8_t *blocks, size_t steps,
+                                                const size_t *channel_map) {
+    if (in_order<6>(channel_map)) {
+        steps_of<s32_split6_in_order_step>(in, pairs, blocks, steps, channel_map);
+    } else {
+        steps_of<s32_split6_step>(in, pairs, blocks, steps, channel_map);
     }
 }
 

@@ -39,8 +39,9 @@ namespace avx2 {
 // The pairs alone.
 post_loop s16_pairs6, s16_pairs8, s32_pairs6, s32_pairs8;
 // Split layouts: six channels in blocks of 8 (a frame after), eight in
-// blocks of 8; six 16-bit channels in blocks of 6.
-post_loop s16_split6_in8, s16_split8, s32_split6_in8, s32_split8, s16_split6;
+// blocks of 8; six 16-bit channels in blocks of 6, six 32-bit ones in
+// blocks of 6 (a frame after).
+post_loop s16_split6_in8, s16_split8, s32_split6_in8, s32_split8, s16_split6, s32_split6;
 // Records: 16-bit six channels, eight; 32-bit six, eight.
 post_loop s16_records6, s16_records8, s32_records6, s32_records8;
 // (Eight 32-bit channels stay on the 16-byte kernels, which read only the
