@@ -12,9 +12,6 @@ namespace zq::simd::wide_x86::avx2 {
 
 namespace {
 
-
-
-
 // The unpacks of B-byte elements.
 template <int B>
 ZQ_AVX2 __m256i zip_lo(__m256i a, __m256i b) {

@@ -196,34 +196,26 @@ ZQ_AVX2 __m256i s16_frames6(const uint8_t *in, int k, __m256i index) {
 }
 
 // Each step: kIn input bytes, kPairs bytes to `pairs`, kBlocks to `blocks`.
-struct s16_pairs6_step {
+
+// The pairs alone, of 16-bit (kWide false) or 32-bit elements.
+template <int kChannels, bool kWide>
+struct pairs_step {
     using M = no_map;
-    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 0;
+    static constexpr size_t kIn = 16 * kChannels, kPairs = 32, kBlocks = 0;
     ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *, const M &) {
-        store(pairs, s16_pairs_of6(load(in), load(in + 32), load(in + 64)));
+        const __m256i a = load(in), b = load(in + 32), c = load(in + 64);
+        if constexpr (kChannels == 6) {
+            store(pairs, kWide ? s32_pairs_of6(a, b, c) : s16_pairs_of6(a, b, c));
+        } else {
+            const __m256i d = load(in + 96);
+            store(pairs, kWide ? s32_pairs_of8(a, b, c, d) : s16_pairs_of8(a, b, c, d));
+        }
     }
 };
-struct s16_pairs8_step {
-    using M = no_map;
-    static constexpr size_t kIn = 128, kPairs = 32, kBlocks = 0;
-    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *, const M &) {
-        store(pairs, s16_pairs_of8(load(in), load(in + 32), load(in + 64), load(in + 96)));
-    }
-};
-struct s32_pairs6_step {
-    using M = no_map;
-    static constexpr size_t kIn = 96, kPairs = 32, kBlocks = 0;
-    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *, const M &) {
-        store(pairs, s32_pairs_of6(load(in), load(in + 32), load(in + 64)));
-    }
-};
-struct s32_pairs8_step {
-    using M = no_map;
-    static constexpr size_t kIn = 128, kPairs = 32, kBlocks = 0;
-    ZQ_AVX2 static void run(const uint8_t *in, uint8_t *pairs, uint8_t *, const M &) {
-        store(pairs, s32_pairs_of8(load(in), load(in + 32), load(in + 64), load(in + 96)));
-    }
-};
+using s16_pairs6_step = pairs_step<6, false>;
+using s16_pairs8_step = pairs_step<8, false>;
+using s32_pairs6_step = pairs_step<6, true>;
+using s32_pairs8_step = pairs_step<8, true>;
 
 // 32-bit six-channel frames remapped from 32 bytes at each frame (the last
 // 8 past it: the next frame's, or past the step), in blocks of eight.
