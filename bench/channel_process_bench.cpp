@@ -145,36 +145,37 @@ __attribute__((target("avx2"))) void floor_loop32(const uint8_t *in, uint8_t *ou
     }
 }
 
-template <int kLoads, int kPairStores, int kStores>
-void bm_floor32(benchmark::State &state, std::size_t out_bytes) {
-    const std::size_t steps = out_bytes / (32 * (kPairStores + kStores));
-    Buffer in(steps * 32 * kLoads);
+// A floor loop over `in_bytes` of input and `out_bytes` of output, beside
+// memcpy of the output.
+template <class Loop>
+void run_floor(benchmark::State &state, std::size_t in_bytes, std::size_t out_bytes, Loop loop) {
+    Buffer in(in_bytes);
     Buffer out(out_bytes, kOutputPageOffset);
     fill_signal(in.data(), in.size());
     CopyBaseline base(out_bytes, out.data());
     run_beside(
         state, [&] {
             benchmark::DoNotOptimize(in.data());
-            floor_loop32<kLoads, kPairStores, kStores>(in.data(), out.data(), steps);
+            loop(in.data(), out.data());
             benchmark::ClobberMemory();
         },
         base, base.name(), out_bytes);
 }
 
+template <int kLoads, int kPairStores, int kStores>
+void bm_floor32(benchmark::State &state, std::size_t out_bytes) {
+    const std::size_t steps = out_bytes / (32 * (kPairStores + kStores));
+    run_floor(state, steps * 32 * kLoads, out_bytes, [steps](const uint8_t *in, uint8_t *out) {
+        floor_loop32<kLoads, kPairStores, kStores>(in, out, steps);
+    });
+}
+
 template <int kStep, int kPairStores, int kStores, int... kOffsets>
 void bm_floor(benchmark::State &state, std::size_t out_bytes) {
     const std::size_t steps = out_bytes / (16 * (kPairStores + kStores));
-    Buffer in(steps * kStep);
-    Buffer out(out_bytes, kOutputPageOffset);
-    fill_signal(in.data(), in.size());
-    CopyBaseline base(out_bytes, out.data());
-    run_beside(
-        state, [&] {
-            benchmark::DoNotOptimize(in.data());
-            floor_loop<kStep, kPairStores, kStores, kOffsets...>(in.data(), out.data(), steps);
-            benchmark::ClobberMemory();
-        },
-        base, base.name(), out_bytes);
+    run_floor(state, steps * kStep, out_bytes, [steps](const uint8_t *in, uint8_t *out) {
+        floor_loop<kStep, kPairStores, kStores, kOffsets...>(in, out, steps);
+    });
 }
 
 void register_floors() {
